@@ -1,0 +1,53 @@
+# The engine library: one set of objects, built as a shared library with a
+# SONAME and as a static archive. Only the interface's names are visible.
+
+set(AURVOX_ENGINE_SOURCES
+  src/engine/check.cpp
+  src/engine/lifecycle.cpp
+  src/engine/params.cpp
+  src/engine/state_layout.cpp
+  src/math/kernels.cpp
+  src/math/vector.cpp
+  src/math/tab_log2.cpp
+  src/math/tab_inv_q30.cpp
+  src/math/tab_sqrt.cpp
+  src/dsp/tab_hpf.cpp
+  src/dsp/tab_subband.cpp
+  src/dsp/tab_window.cpp
+  src/dsp/postproc.cpp
+  src/platform/fft_twiddle.cpp
+)
+
+# Flags of the engine proper: no exceptions, no RTTI, hidden by default, and
+# calls between exported functions bound inside the library.
+set(AURVOX_ENGINE_FLAGS ${AURVOX_WARNINGS} -fno-exceptions -fno-rtti
+    -fvisibility=hidden -fvisibility-inlines-hidden -fno-semantic-interposition)
+
+add_library(aurvox_agc_obj OBJECT ${AURVOX_ENGINE_SOURCES})
+target_include_directories(aurvox_agc_obj PUBLIC ${PROJECT_SOURCE_DIR}/include PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_compile_options(aurvox_agc_obj PRIVATE ${AURVOX_ENGINE_FLAGS})
+set_target_properties(aurvox_agc_obj PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+add_library(aurvox_agc SHARED $<TARGET_OBJECTS:aurvox_agc_obj>)
+target_include_directories(aurvox_agc PUBLIC ${PROJECT_SOURCE_DIR}/include)
+# Linked as C: the engine uses nothing of the C++ runtime, so a C host can load
+# it without libstdc++.
+set_target_properties(aurvox_agc PROPERTIES
+  LINKER_LANGUAGE C
+  VERSION ${PROJECT_VERSION}
+  SOVERSION ${PROJECT_VERSION_MAJOR})
+target_link_options(aurvox_agc PRIVATE -Wl,--no-undefined -Wl,-z,noexecstack)
+
+add_library(aurvox_agc_static STATIC $<TARGET_OBJECTS:aurvox_agc_obj>)
+target_include_directories(aurvox_agc_static PUBLIC ${PROJECT_SOURCE_DIR}/include)
+set_target_properties(aurvox_agc_static PROPERTIES OUTPUT_NAME aurvox_agc)
+
+# Compile-time gate against floating point on the host: the same sources with
+# general-purpose registers only (GCC rejects any float or double there).
+include(CheckCXXCompilerFlag)
+check_cxx_compiler_flag(-mgeneral-regs-only AURVOX_HAS_GENERAL_REGS_ONLY)
+if(AURVOX_HAS_GENERAL_REGS_ONLY AND NOT AURVOX_SANITIZE)
+  add_library(aurvox_agc_nofloat OBJECT ${AURVOX_ENGINE_SOURCES})
+  target_include_directories(aurvox_agc_nofloat PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
+  target_compile_options(aurvox_agc_nofloat PRIVATE ${AURVOX_ENGINE_FLAGS} -mgeneral-regs-only)
+endif()

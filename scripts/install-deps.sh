@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs what the build, the tests, the tool and the demo need on a Debian
+# machine. Idempotent: only missing packages are installed (apt-get as root).
+#   scripts/install-deps.sh [--bench]
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build python3 pkg-config
+  googletest libgtest-dev
+  g++-arm-linux-gnueabi binutils-arm-linux-gnueabi qemu-user
+  clang libclang-rt-14-dev valgrind
+  libsndfile1-dev libcli11-dev libsoxr-dev
+  codec2-examples sox librsvg2-bin
+)
+if [[ "${1:-}" == "--bench" ]]; then
+  packages+=(libbenchmark-dev libkissfft-dev libfftw3-dev libspeexdsp-dev libwebrtc-audio-processing-dev)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if ((${#missing[@]} == 0)); then
+  echo "install-deps: everything is installed"
+  exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}"
+sudo=""
+if [[ $(id -u) -ne 0 ]]; then sudo="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get -o DPkg::Lock::Timeout=300 update -qq
+$sudo apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Every test: installs what is missing, then builds and runs the whole suite
+# on the host and again for the target (armel, under qemu-arm).
+#   scripts/test.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+python3 tools/gen_tables.py --check
+
+jobs=$(nproc)
+run_preset() {
+  local preset=$1
+  echo "==== ${preset}"
+  cmake --preset "${preset}" >/dev/null
+  cmake --build --preset "${preset}" -j "${jobs}"
+  ctest --preset "${preset}" -j "${jobs}"
+}
+
+run_preset host

@@ -1,0 +1,46 @@
+// Output soft limiter: 32-bit synthesis samples to 16-bit PCM.
+//
+// Beyond the knee the samples follow a line of gentler slope through
+// (39322, 31130), i.e. 1.2 and 0.95 of full scale, mirrored for negative
+// samples. The knee is where that line meets the identity: with a line that
+// lies above the identity up to the knee and below it after, out = min(x,
+// line(x)) for x > 0 (max for x < 0) is continuous and monotonic for every
+// target level. For targets of -1 .. -3 dB the line meets the identity at
+// 29491 (0.9 of full scale) and this equals a fixed knee at 29491 exactly; for
+// lower targets a fixed knee would make the curve jump down at 29491.
+
+#include "aurvox_agc_dsp.h"
+#include "dsp/stages_internal.h"
+#include "math/fixed_point.h"
+
+using namespace aurvox;
+
+namespace aurvox {
+
+void limiter_line(int8_t p, int16_t *slope, int16_t *offset) {
+    // m = 10^(p/20) + 0.2 of full scale, at most 0.9: 1638 is 0.05 in Q15.
+    const int32_t knee = Aurvox_AGC_L_divide_Q(1 << 30, Aurvox_AGC_L_exp10_i(p * -1638), 0);
+    int32_t m = 6554 + knee;
+    m = m < 29491 ? m : 29491;
+    *slope = sat16(Aurvox_AGC_L_divide_Q(31130 - m, 39322 - m, 14));         // Q14
+    *offset = sat16(((int32_t{*slope} * 19661) >> 14) - 15565);              // half the offset
+}
+
+}  // namespace aurvox
+
+extern "C" void AGC_PostProc(const AGC_State *st, const int32_t *in, int16_t *out) {
+    const int64_t sigma = st->sLimitSlope;
+    const int32_t d = wrap16(2 * st->sLimitOffset);  // in [-24576, 0]
+    for (int32_t i = 0; i < st->sFrameLen; ++i) {
+        const int32_t x = in[i];
+        if (x > 0) {
+            const int32_t line = sat32(((sigma * x) >> 14) - d);
+            out[i] = sat16(line < x ? line : x);
+        } else if (x < 0) {
+            const int32_t line = sat32(((sigma * x) >> 14) + d);
+            out[i] = sat16(line > x ? line : x);
+        } else {
+            out[i] = 0;
+        }
+    }
+}
