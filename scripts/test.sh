@@ -18,3 +18,5 @@ run_preset() {
 }
 
 run_preset host
+# The target: cross-built for armel and run under qemu-arm (ARM946, no VFP).
+run_preset armel

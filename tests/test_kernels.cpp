@@ -129,8 +129,9 @@ TEST(MultiplyAndRoot, Mpy32AgainstWideProduct) {
     for (int i = 0; i < 20000; ++i) {
         const auto a = static_cast<int32_t>(rng());
         const auto b = static_cast<int32_t>(rng());
-        const __int128 exact = (static_cast<__int128>(a) * b + (__int128{1} << 30)) >> 31;
-        const __int128 want = exact > kMax32 ? kMax32 : exact;
+        // The exact product fits 64 bits: |a b| <= 2^62.
+        const int64_t exact = (int64_t{a} * b + (int64_t{1} << 30)) >> 31;
+        const int64_t want = exact > kMax32 ? kMax32 : exact;
         ASSERT_EQ(Aurvox_AGC_L_mpy_32(a, b), static_cast<int32_t>(want)) << a << " * " << b;
     }
 }
@@ -171,8 +172,8 @@ TEST(Divide, WithinOneBelowTwoAboveExactFloor) {
         if (i % 3 == 1) den = -den;
         const int32_t n = i % 5 == 2 ? -num : num;
         const int q = static_cast<int>(rng() % 31);
-        const __int128 scaled = static_cast<__int128>(n) * (__int128{1} << q);
-        __int128 fl = scaled / den;
+        const int64_t scaled = int64_t{n} * (int64_t{1} << q);  // |n 2^q| <= 2^61
+        int64_t fl = scaled / den;
         if ((scaled % den != 0) && ((scaled < 0) != (den < 0))) --fl;
         if (fl > kMax32 - 2 || fl < kMin32 + 1) continue;
         const int32_t got = Aurvox_AGC_L_divide_Q(n, den, static_cast<int16_t>(q));

@@ -9,19 +9,29 @@
 
 namespace {
 
-using u128 = unsigned __int128;
+// Unsigned 128-bit values from 64-bit halves: 32-bit targets have no __int128.
+struct U128 {
+    uint64_t hi, lo;
+    bool operator<=(const U128 &o) const { return hi != o.hi ? hi < o.hi : lo <= o.lo; }
+};
 
-u128 isqrt128(u128 n) {
-    u128 r = static_cast<u128>(std::sqrt(static_cast<long double>(n)));
-    while (r * r > n) --r;
-    while ((r + 1) * (r + 1) <= n) ++r;
-    return r;
+U128 mul64(uint64_t a, uint64_t b) {
+    const uint64_t a0 = a & 0xffffffffu, a1 = a >> 32, b0 = b & 0xffffffffu, b1 = b >> 32;
+    const uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
+    const uint64_t mid = (p00 >> 32) + (p01 & 0xffffffffu) + (p10 & 0xffffffffu);
+    return {p11 + (p01 >> 32) + (p10 >> 32) + (mid >> 32), (mid << 32) | (p00 & 0xffffffffu)};
 }
 
-// round(sqrt(num / den)), exactly.
-int64_t round_sqrt_frac(u128 num, u128 den) {
-    const u128 r = isqrt128(num / den);
-    return static_cast<int64_t>((2 * r + 1) * (2 * r + 1) * den <= 4 * num ? r + 1 : r);
+U128 pow2(int k) { return k >= 64 ? U128{uint64_t{1} << (k - 64), 0} : U128{0, uint64_t{1} << k}; }
+
+// round(sqrt(2^k / den)) for a result below 2^32, exactly: the r with
+// (2r - 1)^2 den <= 2^(k+2) < (2r + 1)^2 den.
+int64_t round_sqrt_pow2_over(int k, uint64_t den) {
+    auto r = static_cast<uint64_t>(std::sqrt(std::ldexp(1.0, k) / double(den)));
+    const U128 four_x = pow2(k + 2);
+    while (mul64((2 * r + 1) * (2 * r + 1), den) <= four_x) ++r;
+    while (r > 0 && !(mul64((2 * r - 1) * (2 * r - 1), den) <= four_x)) --r;
+    return static_cast<int64_t>(r);
 }
 
 TEST(Tables, InverseSeedRule) {
@@ -36,8 +46,18 @@ TEST(Tables, InverseSeedRule) {
 TEST(Tables, SqrtSeedRule) {
     for (int i = 0; i < 128; ++i) {
         // m = (2i + 1) / 256
-        const int64_t est = round_sqrt_frac((u128{1} << 62) * (2 * i + 1), 256);
-        const int64_t fac = std::min<int64_t>(2147483647, round_sqrt_frac((u128{1} << 60) * 256, 2 * i + 1));
+        // estimate = round(2^31 sqrt(m)) = round(sqrt(2^54 (2i + 1))),
+        // factor = round(2^30 / sqrt(m)) = round(sqrt(2^68 / (2i + 1))).
+        const uint64_t radicand = (uint64_t{1} << 54) * uint64_t(2 * i + 1);
+        auto est = static_cast<uint64_t>(std::sqrt(double(radicand)));
+        while (est * est > radicand) --est;
+        while ((est + 1) * (est + 1) <= radicand) ++est;
+        if (radicand - est * est > est) ++est;  // round half up: sqrt >= est + 1/2
+        // Below pair 32 the factor exceeds 2^31 and saturates.
+        const int64_t fac = i < 32 ? 2147483647 : round_sqrt_pow2_over(68, uint64_t(2 * i + 1));
+        if (i < 32) {
+            EXPECT_GT(std::ldexp(1.0, 34) / std::sqrt(2.0 * i + 1), 2147483647.0);
+        }
         EXPECT_EQ(Aurvox_AGC_sqrt_table[2 * i], est) << i;
         EXPECT_EQ(Aurvox_AGC_sqrt_table[2 * i + 1], fac) << i;
     }
