@@ -2,6 +2,7 @@
 # SONAME and as a static archive. Only the interface's names are visible.
 
 set(AURVOX_ENGINE_SOURCES
+  src/engine/apply.cpp
   src/engine/check.cpp
   src/engine/lifecycle.cpp
   src/engine/params.cpp
@@ -14,7 +15,18 @@ set(AURVOX_ENGINE_SOURCES
   src/dsp/tab_hpf.cpp
   src/dsp/tab_subband.cpp
   src/dsp/tab_window.cpp
+  src/dsp/features.cpp
+  src/dsp/freq_gain.cpp
+  src/dsp/gain_calc.cpp
+  src/dsp/hpf.cpp
+  src/dsp/overlap.cpp
   src/dsp/postproc.cpp
+  src/dsp/preproc.cpp
+  src/dsp/time_gain.cpp
+  src/dsp/transform.cpp
+  src/dsp/vad_noise.cpp
+  src/dsp/voice_para.cpp
+  src/platform/fft.cpp
   src/platform/fft_twiddle.cpp
 )
 

@@ -1,0 +1,95 @@
+// Spectral features of one frame: bin amplitudes and frame power, the
+// inter-frame correlation of band-difference profiles, and the frame-wide
+// and per-band smoothing factors.
+//
+// "Plain" arithmetic wraps in 32 bits; a 16 x 16 product takes the low 16
+// bits of each operand as signed values (mul16).
+
+#include "aurvox_agc_dsp.h"
+#include "math/fixed_point.h"
+
+using namespace aurvox;
+
+extern "C" {
+
+// amp[i] ~ |X_i| * 2^-(shift + 4); returns 10 log10 of the summed bin power
+// with the block scaling removed, dB in Q11. An empty or silent spectrum
+// gives -204800.
+int32_t AGC_GetFFTAmplitude(const int32_t *spectrum, int16_t *amp, int32_t n, int16_t shift) {
+    int64_t acc = 0;
+    const int16_t k = wrap16(shift + 2);
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t r = sat32(int64_t{spectrum[2 * i]} + 32768) >> 16;      // rounded upper halves
+        const int32_t m = sat32(int64_t{spectrum[2 * i + 1]} + 32768) >> 16;
+        const int32_t p = sat32(int64_t{sat32(2 * int64_t{r} * r)} + sat32(2 * int64_t{m} * m));  // Q31
+        acc += p;
+        const int32_t s = Aurvox_AGC_L_sqrt32x32(p >> 1);
+        const int32_t t = mul16(sat32(int64_t{s} + 32768) >> 16, 23171);     // * 1/sqrt(2), Q15
+        const int32_t v = k >= 0 ? asr(t, k) : shl_sat(t, -k);
+        amp[i] = sat16(v);
+    }
+    const int32_t x = wrap32(acc >> 8);
+    const int16_t q = wrap16(2 * shift - 9);
+    return mul_w(10, Aurvox_AGC_Log10(x, q));
+}
+
+// Smoothed magnitude of the normalised correlation between this frame's
+// mean-removed band-difference profile (bands 7..63) and the previous one's.
+void AGC_GetXcorrCoe(const int16_t *bands, AGC_State *st) {
+    int16_t d[AGC_XCORR_LEN];
+    int32_t sum = 0;
+    for (int k = 0; k < AGC_XCORR_LEN; ++k) {
+        d[k] = sat16((bands[k + 8] >> 2) - (bands[k + 7] >> 2));
+        sum = add_w(sum, d[k]);
+    }
+    const int16_t mean = wrap16(Aurvox_AGC_L_divide_Q(sum, AGC_XCORR_LEN, 0));
+    int32_t energy = 0, cross = 0;
+    for (int k = 0; k < AGC_XCORR_LEN; ++k) {
+        const int16_t e = wrap16(d[k] - mean);
+        energy = add_w(energy, e * e);
+        cross = add_w(cross, e * st->asXcorrDiffPrev[k]);
+        st->asXcorrDiffPrev[k] = e;
+    }
+    const int32_t energy_prev = st->iXcorrEnergyPrev;
+    st->iXcorrEnergyPrev = energy;
+
+    // sqrt(Ep * E) from the normalised 64-bit product: exact for an odd
+    // normalisation count, 1/sqrt(2) of it for an even one.
+    const int64_t prod = int64_t{energy_prev} * energy;
+    const int n = Aurvox_AGC_norm_ll(prod);
+    const int32_t x = n >= 32 ? shl_sat(wrap32(prod), n - 32)
+                              : wrap32(static_cast<int64_t>(static_cast<uint64_t>(prod) << n) >> 32);
+    const int32_t den = asr(Aurvox_AGC_L_sqrt32x32(x), n >> 1);
+    int32_t c = 0;
+    if (den != 0) {
+        const int32_t q = Aurvox_AGC_L_divide_Q(cross, den, 15);
+        c = q < 0 ? neg_w(q) : q;
+    }
+    st->iXcorrCoe = add_w(mul_w(26214, st->iXcorrCoe), mul_w(2 * 3277, c)) >> 15;  // 0.8 old + 0.2 new
+}
+
+// Frame smoothing factor in Q15: 0.7 old + 0.3 / (1 + (prev/cur - 1)^2).
+int16_t AGC_GetAlpha_c(int32_t prev, int32_t cur, int16_t alphaPrev) {
+    int32_t raw = 32767;
+    if (cur > 0) {
+        const int32_t q = Aurvox_AGC_L_divide_Q(prev, cur, 26);                // prev/cur, Q26
+        const int32_t t = sat32(int64_t{q} + 32768) >> 16;                     // Q10, rounded
+        const int32_t d = sat32(int64_t{t} * 65536 - (int64_t{1} << 26)) >> 16;  // ratio - 1, Q10
+        const int32_t den = sat32(int64_t{sat32(2 * int64_t{d} * d)} + 2097152);  // 1 + (r-1)^2, Q21
+        raw = Aurvox_AGC_L_divide_Q(2097152, den, 15);
+    }
+    const int16_t a = sat16(raw);
+    const int32_t y = add_w(mul16(22938, alphaPrev), 2 * mul16(4915, a));
+    return static_cast<int16_t>(sat32(int64_t{shl_sat(y, 1)} + 32768) >> 16);
+}
+
+// Per-band factor scale * b^2 / ((a - b)^2 + b^2), Q15.
+int16_t AGC_GetAlpha(int16_t a, int16_t b, int32_t scale) {
+    const int32_t num = sat32(2 * int64_t{b} * b);
+    const int32_t diff = wrap16(a - b);
+    const int32_t den = add_w(sat32(2 * int64_t{diff} * diff), num);
+    const int32_t q = Aurvox_AGC_L_divide_Q(num, den, 15);
+    return sat16((int64_t{q} * scale + 16384) >> 15);
+}
+
+}  // extern "C"

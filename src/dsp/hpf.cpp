@@ -1,0 +1,35 @@
+// Input high-pass filter: one second-order section, direct form I.
+//
+// Coefficients are Q12 with the numerator stored at half value; the output
+// memory keeps the internal value y = 2^15 * output before rounding, so the
+// doubling at the output restores unit pass-band gain. The internal value is
+// not saturated: it is the 64-bit sum truncated to 32 bits.
+
+#include "aurvox_agc_dsp.h"
+#include "math/fixed_point.h"
+
+using namespace aurvox;
+
+extern "C" void AGC_HPF(const int16_t *in, int16_t *out, const int16_t *a, const int16_t *b, int16_t *xMem,
+                        int32_t *yMem, int32_t n) {
+    int32_t x1 = xMem[0], x2 = xMem[1];
+    int32_t y1 = yMem[0], y2 = yMem[1];
+    const int64_t b0 = b[0], b1 = b[1], b2 = b[2];
+    const int64_t a1 = a[1], a2 = a[2];
+    const uint32_t count = n <= 0 ? 0u : (static_cast<uint32_t>(n) & 0xffffu);
+    for (uint32_t i = 0; i < count; ++i) {
+        const int32_t x0 = in[i];
+        // (b . x) * 2^16 + a . y + 2^11, then >> 12: Q12 * Q15 -> Q15 internal value
+        const int64_t s = ((b0 * x0 + b1 * x1 + b2 * x2) << 16) + a1 * y1 + a2 * y2 + 2048;
+        const int32_t y0 = wrap32(s >> 12);
+        out[i] = static_cast<int16_t>(sat32(int64_t{shl_sat(y0, 1)} + 32768) >> 16);  // doubled, rounded
+        x2 = x1;
+        x1 = x0;
+        y2 = y1;
+        y1 = y0;
+    }
+    xMem[0] = static_cast<int16_t>(x1);
+    xMem[1] = static_cast<int16_t>(x2);
+    yMem[0] = y1;
+    yMem[1] = y2;
+}

@@ -1,0 +1,101 @@
+// Input pre-processing: high-pass filter, framing with the previous frame's
+// tail, envelope tracking on the unwindowed buffer, analysis window.
+
+#include <cstring>
+
+#include "aurvox_agc_dsp.h"
+#include "dsp/stages_internal.h"
+#include "math/fixed_point.h"
+
+using namespace aurvox;
+
+namespace {
+
+constexpr int32_t kSilenceDb = -102400;  // -100 dB, Q10
+
+// 20 log10(v / 2^q) in dB Q10: 10 * log10 in Q11.
+int32_t level_db(int32_t v, int16_t q) { return v <= 0 ? kSilenceDb : 10 * Aurvox_AGC_Log10(v, q); }
+
+}  // namespace
+
+extern "C" {
+
+void AGC_PreProc(AGC_State *st, const int16_t *in, int16_t *ana) {
+    int16_t frame[AGC_MAX_FRAME_LEN];
+    const bool bypass = is_bypass(st->cProcMode);
+    if (st->cHpfMode == 0 || bypass) {
+        std::memcpy(frame, in, sizeof(int16_t) * static_cast<size_t>(st->sFrameLen));
+    } else {
+        const int set = 3 * (st->cHpfMode - 1);
+        const int16_t *a = (st->cSampleRate == 0 ? Aurvox_AGC_sHPFCoefA_8K : Aurvox_AGC_sHPFCoefA_16K) + set;
+        const int16_t *b = (st->cSampleRate == 0 ? Aurvox_AGC_sHPFCoefB_8K : Aurvox_AGC_sHPFCoefB_16K) + set;
+        AGC_HPF(in, frame, a, b, st->asHpfXMem, st->aiHpfYMem, st->sFrameLen);
+    }
+    AGC_FramePreProc(st, frame, ana);
+    if (!bypass) AGC_EnvelopTrace(st, ana);
+    AGC_AddWindow(ana, window_for(*st), st->sAnaLen);
+}
+
+void AGC_FramePreProc(AGC_State *st, const int16_t *frame, int16_t *ana) {
+    const int32_t h = st->sHistLen, f = st->sFrameLen;
+    std::memcpy(ana, st->asAnaHist, sizeof(int16_t) * static_cast<size_t>(h));
+    std::memcpy(ana + h, frame, sizeof(int16_t) * static_cast<size_t>(f));
+    if (st->sAnaLen < st->sFftLen) {
+        std::memset(ana + st->sAnaLen, 0, sizeof(int16_t) * static_cast<size_t>(st->sFftLen - st->sAnaLen));
+    }
+    std::memcpy(st->asAnaHist, frame + (f - h), sizeof(int16_t) * static_cast<size_t>(h));
+}
+
+// Envelope in dBFS Q10: follows the frame's peak level, falls to it at once,
+// rises at most fifteen times as fast as the mean level, or, with a mean level
+// that did not rise, by half the gap per frame once the gap exceeds 1 dB.
+void AGC_EnvelopTrace(AGC_State *st, const int16_t *ana) {
+    int32_t pos_sum = 0, neg_sum = 0;
+    int16_t pos_cnt = 0, neg_cnt = 0;
+    int32_t pos_max = 0, neg_min = 0;
+    for (int32_t i = 0; i < st->sAnaLen; ++i) {
+        const int32_t x = ana[i];
+        if (x >= 0) {
+            ++pos_cnt;
+            pos_sum += x;
+            pos_max = x > pos_max ? x : pos_max;
+        } else {
+            ++neg_cnt;
+            neg_sum += x;
+            neg_min = x < neg_min ? x : neg_min;
+        }
+    }
+    // Mean magnitudes in Q15 sample units (sample value * 2^15).
+    const int32_t mp = pos_cnt > 0 ? Aurvox_AGC_L_divide_Q(pos_sum, pos_cnt, 15) : 0;
+    const int32_t mn = neg_cnt > 0 ? Aurvox_AGC_L_divide_Q(-neg_sum, neg_cnt, 15) : 0;
+    const int32_t neg_peak = neg_min == -32768 ? 32767 : -neg_min;
+    const int32_t pk = pos_max > neg_peak ? pos_max : neg_peak;
+    const int32_t mean = mp > mn ? mp : mn;
+
+    const int32_t m = level_db(mean, 30);  // 20 log10(mean / 32768)
+    const int32_t p = level_db(pk, 15);    // 20 log10(peak / 32768)
+    const int32_t dm = sat32(int64_t{m} - st->iMeanLevelPrev);
+    const int32_t dp = sat32(int64_t{p} - st->iEnvelopePrev);
+
+    int32_t e;
+    if (dm > 0) {
+        e = 15 * int64_t{dm} < dp ? sat32(int64_t{st->iEnvelope} + 15 * int64_t{dm}) : p;
+    } else {
+        e = sat32(int64_t{st->iEnvelope} + 1024) < p ? sat32(int64_t{st->iEnvelope} + (dp >> 1)) : p;
+    }
+    st->iEnvelope = e;
+    st->iEnvelopePrev = e;
+    st->iMeanLevelPrev = m;
+}
+
+// Q14 window product rounded half up and saturated. The product of two 16-bit
+// values fits 32 bits; (2 d w) >> 14 is taken as (d w) >> 13 so that
+// -32768 * -32768 cannot overflow.
+void AGC_AddWindow(int16_t *data, const int16_t *window, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t t = (int32_t{data[i]} * window[i]) >> 13;
+        data[i] = sat16(round_half_bit(t));
+    }
+}
+
+}  // extern "C"

@@ -1,0 +1,45 @@
+// Control mode (silence the frame or not) and the time-domain gain: the
+// decibel gains become a linear Q10 factor, reached along a straight line
+// across the frame from where the previous frame ended, so gain changes never
+// step. In control mode 1 the factor goes to zero instead.
+
+#include "aurvox_agc_dsp.h"
+#include "math/fixed_point.h"
+#include "math/kernels_internal.h"
+
+using namespace aurvox;
+
+extern "C" {
+
+void AGC_CtrlModeJudge(AGC_State *st, int32_t request) {
+    const int32_t quiet = shl_sat(st->cVadLevelThr, 10);
+    const bool gate = st->cAutoTimeCtrl == 1 && sub_w(st->iLevelSmth, st->iTimeGainDb) < quiet;
+    st->cCtrlMode = (gate || request == 1) ? 1 : 0;
+}
+
+void AGC_TimeGainControl(AGC_State *st, int32_t *frame, int32_t n) {
+    int32_t target = 0;  // linear, Q10
+    if (st->cCtrlMode != 1) {
+        const int32_t g = add_w(st->iTimeGainDb, st->iBackGrdGainDb);
+        if (g >= 0) {
+            target = db_to_lin_q10(g);
+        } else {
+            // 10^(g/20) as 1 / 10^(-g/20): the exponential only takes exponents >= 0.
+            target = Aurvox_AGC_L_divide_Q(32768, Aurvox_AGC_L_exp10_i(mul_w(g, -819) >> 9), 10);
+        }
+    }
+    const int32_t prev = st->iTimeGainLinPrev;
+    const int32_t inc = Aurvox_AGC_L_divide_Q(sub_w(target, prev), st->sFrameLen, 5);  // per sample, Q5 finer
+    int32_t gain = prev;
+    for (int32_t i = 0; i < n; ++i) {
+        gain = add_w(prev, mul_w(i + 1, inc) >> 5);
+        frame[i] = wrap32((int64_t{gain} * frame[i]) >> 10);
+    }
+    // The rest of the synthesis frame (32-bit output only) at the last factor.
+    for (int32_t i = n < 0 ? 0 : n; i < st->sAnaLen; ++i) frame[i] = wrap32((int64_t{gain} * frame[i]) >> 10);
+    // A factor within one frame length of zero is the residue of a fade: store
+    // 0 so that the following silenced frames stay exactly zero.
+    st->iTimeGainLinPrev = (gain > -st->sFrameLen && gain < st->sFrameLen) ? 0 : gain;
+}
+
+}  // extern "C"

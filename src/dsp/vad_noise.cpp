@@ -1,0 +1,139 @@
+// Sub-band voice activity and noise estimate: band amplitudes smoothed across
+// frequency and time, a minimum-statistics noise floor over 12 sub-windows of
+// 10 frames, per-band speech flags and the frame decision, the per-band noise
+// estimate and noise-to-amplitude ratio, and the frame SNR.
+//
+// The truncations below decide which bands count as speech; they are kept
+// exactly (plain arithmetic wraps, the named sums saturate).
+
+#include <cstring>
+
+#include "aurvox_agc_dsp.h"
+#include "dsp/subband.h"
+#include "math/fixed_point.h"
+
+using namespace aurvox;
+
+namespace {
+
+// Bins to bands in place (bands never land above the bins they read):
+// 1 bin per band up to bin 47, 2 up to 79, 4 above.
+void group_bands(int16_t *amp, int32_t spec_len) {
+    int32_t b = Aurvox_AGC_SubBandFreqPoint[0];  // bands 0..47 are bins 0..47
+    for (int32_t k = Aurvox_AGC_SubBandFreqPoint[0]; k < Aurvox_AGC_SubBandFreqPoint[1]; k += 2) {
+        amp[b++] = static_cast<int16_t>((amp[k] + amp[k + 1]) >> 1);
+    }
+    const int32_t last = Aurvox_AGC_SubBandFreqPoint[2] < spec_len ? Aurvox_AGC_SubBandFreqPoint[3]
+                                                                   : Aurvox_AGC_SubBandFreqPoint[2];
+    for (int32_t k = Aurvox_AGC_SubBandFreqPoint[1]; k < last; k += 4) {
+        amp[b++] = static_cast<int16_t>((amp[k] + amp[k + 1] + amp[k + 2] + amp[k + 3]) >> 2);
+    }
+}
+
+// Minimum statistics: running minimum within the 10-frame sub-window, stored
+// at its end into the 12-slot history; the floor is the least stored minimum
+// (at least 2) and changes only when a sub-window completes.
+void track_minimum(AGC_State &st, int32_t bands) {
+    if (st.sMinSubCnt == 0) {
+        std::memcpy(st.asBandMinSub, st.asBandAmpSmth, sizeof(int16_t) * static_cast<size_t>(bands));
+    } else {
+        for (int32_t b = 0; b < bands; ++b) {
+            if (st.asBandAmpSmth[b] < st.asBandMinSub[b]) st.asBandMinSub[b] = st.asBandAmpSmth[b];
+        }
+    }
+    st.sMinSubCnt = static_cast<int16_t>(st.sMinSubCnt + 1);
+    if (st.sMinSubCnt < 10) return;
+    st.sMinSubCnt = 0;
+    for (int32_t b = 0; b < bands; ++b) st.asBandMinHist[b * AGC_MIN_HIST_SLOTS + st.sMinHistIdx] = st.asBandMinSub[b];
+    st.sMinHistIdx = static_cast<int16_t>(st.sMinHistIdx + 1 == AGC_MIN_HIST_SLOTS ? 0 : st.sMinHistIdx + 1);
+    for (int32_t b = 0; b < bands; ++b) {
+        const int16_t *h = st.asBandMinHist + b * AGC_MIN_HIST_SLOTS;
+        int16_t v = h[0];
+        for (int j = 1; j < AGC_MIN_HIST_SLOTS; ++j) v = h[j] < v ? h[j] : v;
+        st.asBandNoiseFloor[b] = v > 2 ? v : 2;
+    }
+}
+
+}  // namespace
+
+extern "C" void AGC_GetFreqVadAndNoise(AGC_State *st, const int32_t *spectrum, int8_t *flags) {
+    const int32_t bands = st->sSubBandNum;
+    int16_t amp[AGC_BAND_CAPACITY];      // bin amplitudes, then band amplitudes B
+    int16_t smooth[AGC_BAND_CAPACITY];   // B smoothed across bands, S
+
+    // 1-2. Amplitudes, frame power (dB Q11) and band grouping.
+    const int32_t frame_power = AGC_GetFFTAmplitude(spectrum, amp, st->sSpecLen, st->sFftShift);
+    group_bands(amp, st->sSpecLen);
+    const int16_t *band = amp;
+
+    // 3-4. Spectral-shape correlation; smoothing across bands.
+    AGC_GetXcorrCoe(band, st);
+    AGC_SlideSmooth(band, smooth, bands, kBandSmoothCoef, 3);
+
+    // 5. Frame smoothing factor from the change of the total band amplitude;
+    // 0.96 of it (31457 in Q15, truncated) scales the per-band factors.
+    const int32_t cur = AGC_GetSumINT16(band, bands);
+    const int32_t prev = AGC_GetSumINT16(st->asBandAmpSmth, bands);
+    st->sFrameAlpha = AGC_GetAlpha_c(prev, cur, st->sFrameAlpha);
+    const int32_t af = sat32(2 * int64_t{st->sFrameAlpha} * 31457) >> 16;
+
+    // 6. Time smoothing: slow for a band that looked like noise last frame,
+    // fast for one well above its noise.
+    for (int32_t b = 0; b < bands; ++b) {
+        const int32_t ab = AGC_GetAlpha(st->asBandAmpPrev[b], st->asBandNoise[b], af);
+        const int32_t mix = mul_w(2, add_w(mul_w(ab, st->asBandAmpSmth[b]), mul_w(32767 - ab, smooth[b])));
+        const int32_t v = sat32(int64_t{mix} + 32768) >> 16;
+        st->asBandAmpSmth[b] = static_cast<int16_t>(v > 0 ? v : 1);
+        st->asBandAmpPrev[b] = smooth[b];
+    }
+
+    // 7. Noise floor.
+    track_minimum(*st, bands);
+
+    // 8. Speech flags: above twice the floor and above the floor plus 0.1 of
+    // the mean floor. Only bands 8..63 count towards the frame decision.
+    const int32_t mean_floor = AGC_GetMeanINT16(st->asBandNoiseFloor, bands);
+    int32_t count = 0;
+    for (int32_t b = 0; b < bands; ++b) {
+        const int32_t p = st->asBandAmpSmth[b];
+        const int32_t f = st->asBandNoiseFloor[b];
+        const bool c1 = p * 1024 > f * 2048;
+        const bool c2 = shl_sat(p, 11) > sat32(int64_t{2} * f + sat32(2 * int64_t{mul16(205, mean_floor)}));
+        flags[b] = (c1 && c2) ? 1 : 0;
+        if (b >= 8 && b <= 63) count += flags[b];
+    }
+
+    // 9. Noise scale (Q11) and the spectral decision.
+    const int32_t floor_sum = AGC_GetSumINT16(st->asBandNoiseFloor, bands);
+    if (count <= 20) {
+        st->iSpecVad = 0;
+    } else {
+        const int32_t r = floor_sum <= 0
+                              ? 0
+                              : sat16(Aurvox_AGC_L_divide_Q(AGC_GetSumINT16(st->asBandNoise, bands), floor_sum, 11));
+        const int32_t mixed = sat32(int64_t{sat32(2 * int64_t{st->sNoiseScale} * 22938)} + sat32(2 * int64_t{r} * 9830));
+        st->sNoiseScale = static_cast<int16_t>(sat32(int64_t{mixed} + 32768) >> 16);  // 0.7 old + 0.3 r
+        st->iSpecVad = 1;
+    }
+
+    // 10. Noise estimate, ratios and the noise power.
+    int32_t acc = 0;
+    for (int32_t b = 0; b < bands; ++b) {
+        int32_t v;
+        if (flags[b] == 1) {
+            const int32_t scaled = sat32(2 * int64_t{st->sNoiseScale} * st->asBandNoiseFloor[b]) >> 11;
+            v = sat32(int64_t{scaled} + 1) >> 1;  // floor * scale, rounded
+        } else {
+            v = smooth[b];
+        }
+        const int16_t noise = sat16(v) < 1 ? int16_t{1} : sat16(v);
+        st->asBandNoise[b] = noise;
+        st->asBandNoiseRatio[b] =
+            noise < band[b] ? wrap16(Aurvox_AGC_L_divide_Q(noise, band[b], 10)) : int16_t{1024};
+        acc = sat32(int64_t{acc} + sat32(2 * int64_t{noise} * noise));
+    }
+
+    // 11. Frame SNR, dB Q11, never negative.
+    const int32_t noise_power = acc <= 0 ? -204800 : mul_w(10, Aurvox_AGC_Log10(acc, 23));
+    st->iFrameSnr = frame_power > noise_power ? sub_w(frame_power, noise_power) : 0;
+}
