@@ -1,0 +1,229 @@
+// Golden digests: the engine's output and final state, bit for bit, on real
+// speech and synthetic streams with several parameter records, modes and
+// output selectors. The same digests hold on every platform.
+//
+// To regenerate deliberately (never in CI):
+//   AURVOX_REGENERATE_GOLDEN=1 ctest -R test_golden
+// rewrites tests/golden/digests.txt in the source tree.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+
+#include "aurvox_agc_dsp.h"
+#include "support/fixture.h"
+#include "support/sha256.h"
+#include "support/signals.h"
+
+#ifndef AURVOX_GOLDEN_FILE
+#error "AURVOX_GOLDEN_FILE must name tests/golden/digests.txt"
+#endif
+
+using namespace aurvox::test;
+
+namespace {
+
+constexpr size_t kCheckpoint = 25;  // frames between the checkpoints that locate a difference
+
+Aurvox_AGC_Params base(int8_t rate) { return params_with_rate(rate); }
+
+// The two host profiles of the adapter, on top of the defaults.
+Aurvox_AGC_Params profile1(int8_t rate) {
+    Aurvox_AGC_Params p = base(rate);
+    p.cLevelCeil = -2; p.cFreqGainSel = 0; p.sBandWeightOn = 0; p.cGainSpeed = 5; p.cMaxGain = 10; p.sNoiseWeight = 716;
+    return p;
+}
+Aurvox_AGC_Params profile2(int8_t rate) {
+    Aurvox_AGC_Params p = base(rate);
+    p.cLevelCeil = -2; p.cAutoTimeCtrl = 0; p.cVadLevelThr = -40; p.sBandWeightOn = 1; p.cMaxGain = 15; p.sNoiseWeight = 921;
+    return p;
+}
+
+struct Case {
+    std::string name;
+    std::function<Pcm()> input;
+    Aurvox_AGC_Params params;
+    uint32_t mode = 1;
+    int32_t sel = 0;
+    // Optional events: at a frame index, new parameters or a mute request.
+    size_t switch_frame = 0;
+    std::function<Aurvox_AGC_Params()> switch_params;
+    size_t mute_from = 0, mute_to = 0;
+};
+
+struct Digest {
+    std::string output, state, checkpoints;
+};
+
+Digest run(const Case &c) {
+    Instance agc(c.params);
+    const Pcm in = c.input();
+    Sha256 out_hash;
+    std::string checkpoints;
+    size_t pos = 0, frame = 0;
+    std::vector<int16_t> o16(AGC_MAX_FRAME_LEN);
+    std::vector<int32_t> o32(AGC_MAX_ANA_LEN);
+    while (true) {
+        if (c.switch_params && frame == c.switch_frame) {
+            const Aurvox_AGC_Params p = c.switch_params();
+            EXPECT_EQ(Aurvox_AGC_SetParams(agc.get(), &p), 0);
+        }
+        const size_t f = static_cast<size_t>(agc->sFrameLen);
+        if (pos + f > in.size()) break;
+        const int32_t mute = (frame >= c.mute_from && frame < c.mute_to) ? 1 : 0;
+        const int32_t st = Aurvox_AGC_Apply(agc.get(), &in[pos], nullptr, nullptr, 0, c.mode, 32767, mute, c.sel,
+                                            o16.data(), o32.data());
+        EXPECT_EQ(st, 0);
+        // Little-endian bytes, whatever the host.
+        if (c.sel == 0) {
+            for (size_t i = 0; i < f; ++i) {
+                const auto u = static_cast<uint16_t>(o16[i]);
+                const uint8_t b[2] = {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8)};
+                out_hash.update(b, 2);
+            }
+        } else {
+            for (int i = 0; i < agc->sAnaLen; ++i) {
+                const auto u = static_cast<uint32_t>(o32[i]);
+                const uint8_t b[4] = {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8),
+                                      static_cast<uint8_t>(u >> 16), static_cast<uint8_t>(u >> 24)};
+                out_hash.update(b, 4);
+            }
+        }
+        pos += f;
+        ++frame;
+        if (frame % kCheckpoint == 0) {
+            Sha256 copy = out_hash;
+            if (!checkpoints.empty()) checkpoints += ',';
+            checkpoints += copy.hex().substr(0, 8);
+        }
+    }
+    Sha256 state_hash;
+    const auto bytes = agc.bytes();
+    state_hash.update(bytes.data(), bytes.size());
+    return {out_hash.hex(), state_hash.hex(), checkpoints.empty() ? "-" : checkpoints};
+}
+
+Case make(std::string name, std::function<Pcm()> in, const Aurvox_AGC_Params &p, uint32_t mode, int32_t sel) {
+    Case c;
+    c.name = std::move(name);
+    c.input = std::move(in);
+    c.params = p;
+    c.mode = mode;
+    c.sel = sel;
+    return c;
+}
+
+std::vector<Case> cases() {
+    const auto hts1a = [] { return speech8k("hts1a"); };
+    const auto kristoff = [] { return speech8k("kristoff"); };
+    const auto wide = [] { return speech16k(); };
+    std::vector<Case> v;
+    struct Stream { std::string name; std::function<Pcm()> in; int8_t rate; };
+    const Stream streams[] = {
+        {"hts1a_quiet", [=] { return scaled(hts1a(), 1036); }, 0},        // about -30 dB
+        {"hts1a_normal", hts1a, 0},
+        {"hts1a_loud", [=] { return scaled(hts1a(), 4 * 32768); }, 0},    // +12 dB, clipped
+        {"kristoff_quiet", [=] { return scaled(kristoff(), 1036); }, 0},
+        {"kristoff_normal", kristoff, 0},
+        {"speech16k_quiet", [=] { return scaled(wide(), 1036); }, 1},
+        {"speech16k_normal", wide, 1},
+        {"speech16k_loud", [=] { return scaled(wide(), 3 * 32768); }, 1},
+        {"silence8k", [] { return silence(16000); }, 0},
+        {"silence16k", [] { return silence(32000); }, 1},
+        {"dc16k", [] { return dc(32000, 12000); }, 1},
+        {"noise_low8k", [] { return noise(24000, 300, 1); }, 0},
+        {"noise_high16k", [] { return noise(48000, 16000, 2); }, 1},
+        {"square_fullscale8k", [] { return square(16000, 20, 32767); }, 0},
+        {"step_up_30dB16k", [] { return concat({noise(32000, 200, 3), noise(32000, 6400, 4)}); }, 1},
+        {"step_down_30dB8k", [] { return concat({noise(16000, 6400, 5), noise(16000, 200, 6)}); }, 0},
+    };
+    for (const Stream &s : streams) {
+        for (uint32_t mode : {1u, 2u, 4u}) {
+            v.push_back(make(s.name + "/defaults/mode" + std::to_string(mode), s.in, base(s.rate), mode, 0));
+        }
+        v.push_back(make(s.name + "/defaults/mode1/out32", s.in, base(s.rate), 1, 1));
+    }
+    struct Record { std::string name; std::function<Aurvox_AGC_Params(int8_t)> make; };
+    const Record records[] = {
+        {"profile1", profile1},
+        {"profile2", profile2},
+        {"atten10", [](int8_t r) { auto p = base(r); p.cBackGrdAtten = 10; return p; }},
+        {"autotime", [](int8_t r) { auto p = base(r); p.cAutoTimeCtrl = 1; return p; }},
+        {"smooth512", [](int8_t r) { auto p = base(r); p.sLevelSmthWeight = 512; return p; }},
+        {"speed0", [](int8_t r) { auto p = base(r); p.cGainSpeed = 0; return p; }},
+        {"ceil-20", [](int8_t r) { auto p = base(r); p.cLevelCeil = -20; p.cHpfMode = 5; return p; }},
+    };
+    for (const Record &r : records) {
+        v.push_back(make("hts1a_quiet/" + r.name + "/mode1", [=] { return scaled(hts1a(), 1036); }, r.make(0), 1, 0));
+        v.push_back(make("speech16k_normal/" + r.name + "/mode1", wide, r.make(1), 1, 0));
+        v.push_back(make("speech16k_quiet/" + r.name + "/mode4/out32", [=] { return scaled(wide(), 1036); }, r.make(1), 4, 1));
+    }
+    Case rate_change = make("speech16k_then8k/setparams_rate/mode1", [=] { return concat({wide(), hts1a()}); }, base(1), 1, 0);
+    rate_change.switch_frame = 400;
+    rate_change.switch_params = [] { return base(0); };
+    v.push_back(rate_change);
+    Case reparam = make("kristoff_normal/setparams_atten/mode1", kristoff, base(0), 1, 0);
+    reparam.switch_frame = 150;
+    reparam.switch_params = [] { auto p = base(0); p.cBackGrdAtten = 6; p.cMaxGain = 12; return p; };
+    v.push_back(reparam);
+    Case mute = make("speech16k_normal/mute/mode1", wide, base(1), 1, 0);
+    mute.mute_from = 300;
+    mute.mute_to = 340;
+    v.push_back(mute);
+    return v;
+}
+
+std::map<std::string, Digest> load(const std::string &path) {
+    std::map<std::string, Digest> m;
+    std::ifstream f(path);
+    std::string line;
+    while (std::getline(f, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream is(line);
+        std::string name;
+        Digest d;
+        is >> name >> d.output >> d.state >> d.checkpoints;
+        m[name] = d;
+    }
+    return m;
+}
+
+TEST(Golden, DigestsMatch) {
+    const std::vector<Case> all = cases();
+    std::vector<std::pair<std::string, Digest>> got;
+    for (const Case &c : all) got.emplace_back(c.name, run(c));
+
+    if (std::getenv("AURVOX_REGENERATE_GOLDEN")) {
+        std::ofstream f(AURVOX_GOLDEN_FILE);
+        f << "# case output-sha256 state-sha256 checkpoints(first 8 hex of the output digest every "
+          << kCheckpoint << " frames)\n";
+        for (const auto &[name, d] : got) f << name << ' ' << d.output << ' ' << d.state << ' ' << d.checkpoints << '\n';
+        GTEST_SKIP() << "regenerated " << AURVOX_GOLDEN_FILE;
+    }
+    const auto want = load(AURVOX_GOLDEN_FILE);
+    EXPECT_EQ(want.size(), got.size()) << "cases added or removed: regenerate deliberately";
+    for (const auto &[name, d] : got) {
+        const auto it = want.find(name);
+        if (it == want.end()) {
+            ADD_FAILURE() << name << ": no stored digest";
+            continue;
+        }
+        EXPECT_EQ(d.state, it->second.state) << name << ": final state differs";
+        if (d.output == it->second.output) continue;
+        // Locate the first checkpoint that differs.
+        std::vector<std::string> a, b;
+        std::stringstream sa(d.checkpoints), sb(it->second.checkpoints);
+        for (std::string t; std::getline(sa, t, ',');) a.push_back(t);
+        for (std::string t; std::getline(sb, t, ',');) b.push_back(t);
+        size_t k = 0;
+        while (k < a.size() && k < b.size() && a[k] == b[k]) ++k;
+        ADD_FAILURE() << name << ": output differs; first difference in frames " << k * kCheckpoint << " .. "
+                      << (k + 1) * kCheckpoint - 1;
+    }
+}
+
+}  // namespace
