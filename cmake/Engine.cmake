@@ -26,6 +26,7 @@ set(AURVOX_ENGINE_SOURCES
   src/dsp/transform.cpp
   src/dsp/vad_noise.cpp
   src/dsp/voice_para.cpp
+  src/host/adapter.cpp
   src/platform/fft.cpp
   src/platform/fft_twiddle.cpp
 )
