@@ -18,5 +18,8 @@ run_preset() {
 }
 
 run_preset host
+# Sanitizers: address + undefined behaviour (leaks included), then threads.
+run_preset asan
+run_preset tsan
 # The target: cross-built for armel and run under qemu-arm (ARM946, no VFP).
 run_preset armel
