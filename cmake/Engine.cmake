@@ -49,7 +49,11 @@ set_target_properties(aurvox_agc PROPERTIES
   LINKER_LANGUAGE C
   VERSION ${PROJECT_VERSION}
   SOVERSION ${PROJECT_VERSION_MAJOR})
-target_link_options(aurvox_agc PRIVATE -Wl,--no-undefined -Wl,-z,noexecstack)
+target_link_options(aurvox_agc PRIVATE -Wl,-z,noexecstack)
+if(NOT AURVOX_SANITIZE)
+  # Sanitizer runtimes are resolved by the executable, not the library.
+  target_link_options(aurvox_agc PRIVATE -Wl,--no-undefined)
+endif()
 
 add_library(aurvox_agc_static STATIC $<TARGET_OBJECTS:aurvox_agc_obj>)
 target_include_directories(aurvox_agc_static PUBLIC ${PROJECT_SOURCE_DIR}/include)

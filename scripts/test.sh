@@ -21,5 +21,7 @@ run_preset host
 # Sanitizers: address + undefined behaviour (leaks included), then threads.
 run_preset asan
 run_preset tsan
+# Fuzzing, bounded: 60 s per target.
+scripts/fuzz.sh 60
 # The target: cross-built for armel and run under qemu-arm (ARM946, no VFP).
 run_preset armel
