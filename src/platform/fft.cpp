@@ -56,15 +56,22 @@ struct Cplx {
     int64_t re, im;
 };
 
+inline Cplx unit(const int32_t *v) { return {int64_t{v[0]} * (1 << kGuard), int64_t{v[1]} * (1 << kGuard)}; }
+
+struct Twiddle {
+    int64_t c, s;  // cos and sin of 2 pi j / 512, Q30
+};
+
+inline Twiddle twiddle_at(int j) { return {kFftCosQ30[j & 511], kFftCosQ30[(j - 128) & 511]}; }
+
 // x * W^j with W = e^(-j 2 pi / 512) (forward) or its conjugate (inverse),
 // in units of 2^-kGuard.
 template <bool Inverse>
-inline Cplx twiddle(int32_t x, int32_t y, int j) {
-    const int64_t c = kFftCosQ30[j & 511];
-    const int64_t s = kFftCosQ30[(j - 128) & 511];  // sin(2 pi j / 512)
+inline Cplx twiddle(const int32_t *v, const Twiddle &w) {
+    const int64_t x = v[0], y = v[1];
     const int sh = kTwiddleQ - kGuard;
-    if (Inverse) return {round_shift(x * c - y * s, sh), round_shift(y * c + x * s, sh)};
-    return {round_shift(x * c + y * s, sh), round_shift(y * c - x * s, sh)};
+    if (Inverse) return {round_shift(x * w.c - y * w.s, sh), round_shift(y * w.c + x * w.s, sh)};
+    return {round_shift(x * w.c + y * w.s, sh), round_shift(y * w.c - x * w.s, sh)};
 }
 
 // Four inputs (already twiddled, units 2^-kGuard) to four outputs, / 4 rounded.
@@ -87,8 +94,6 @@ inline void butterfly4(const Cplx a[4], int32_t *y0, int32_t *y1, int32_t *y2, i
     y3[0] = static_cast<int32_t>(round_shift(d02r - rr, sh));
     y3[1] = static_cast<int32_t>(round_shift(d02i - ri, sh));
 }
-
-inline Cplx unit(const int32_t *v) { return {int64_t{v[0]} * (1 << kGuard), int64_t{v[1]} * (1 << kGuard)}; }
 
 template <bool Inverse>
 void transform(const int32_t *in, int32_t *out, int n) {
@@ -115,18 +120,25 @@ void transform(const int32_t *in, int32_t *out, int n) {
         }
         m = 4;
     }
-    // Radix-4 stages in place: four sub-transforms of length m become one of 4m.
-    for (; m < n; m *= 4) {
-        const int step = 512 / (4 * m);  // W_{4m}^k = W_512^(k * step)
+    // Radix-4 stages in place: four sub-transforms of length m become one of
+    // 4m. k runs outside the blocks so that each twiddle triple is looked up
+    // once per stage; k = 0 needs no multiplication.
+    int step = n == 512 ? 64 : 32;  // W_{4m}^k = W_512^(k * step): 512 / (4m) for the first m
+    for (; m < n; m *= 4, step >>= 2) {
         for (int base = 0; base < n; base += 4 * m) {
-            for (int k = 0; k < m; ++k) {
+            int32_t *p0 = out + 2 * base;
+            const Cplx a[4] = {unit(p0), unit(p0 + 2 * m), unit(p0 + 4 * m), unit(p0 + 6 * m)};
+            butterfly4<Inverse>(a, p0, p0 + 2 * m, p0 + 4 * m, p0 + 6 * m);
+        }
+        for (int k = 1; k < m; ++k) {
+            const Twiddle w1 = twiddle_at(k * step), w2 = twiddle_at(2 * k * step), w3 = twiddle_at(3 * k * step);
+            for (int base = 0; base < n; base += 4 * m) {
                 int32_t *p0 = out + 2 * (base + k);
                 int32_t *p1 = p0 + 2 * m;
                 int32_t *p2 = p1 + 2 * m;
                 int32_t *p3 = p2 + 2 * m;
-                const int j = k * step;
-                const Cplx a[4] = {unit(p0), twiddle<Inverse>(p1[0], p1[1], j),
-                                   twiddle<Inverse>(p2[0], p2[1], 2 * j), twiddle<Inverse>(p3[0], p3[1], 3 * j)};
+                const Cplx a[4] = {unit(p0), twiddle<Inverse>(p1, w1), twiddle<Inverse>(p2, w2),
+                                   twiddle<Inverse>(p3, w3)};
                 butterfly4<Inverse>(a, p0, p1, p2, p3);
             }
         }

@@ -1,0 +1,70 @@
+#!/usr/bin/env python3
+"""Worst-case stack of a call from GCC's call-graph files (-fcallgraph-info=su).
+
+Usage: tools/stack_usage.py ROOT FILE.ci [FILE.ci ...]
+
+Reads the .ci files of the objects, takes each function's static frame size
+and the call edges, and prints the deepest path from ROOT with its total in
+bytes. Calls to functions without a frame size (library built-ins such as
+memcpy) count as 0 and are listed. Recursion is reported as an error, since
+the worst case would be unbounded. Python 3 standard library only.
+"""
+import re
+import sys
+
+NODE = re.compile(r'node: \{ title: "([^"]+)" label: "([^"]*)"')
+EDGE = re.compile(r'edge: \{ sourcename: "([^"]+)" targetname: "([^"]+)"')
+SIZE = re.compile(r'(\d+) bytes \((static|dynamic[^)]*)\)')
+
+
+def main(argv):
+    if len(argv) < 3:
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
+    root, files = argv[1], argv[2:]
+    frame, calls = {}, {}
+    for path in files:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            for line in f:
+                m = NODE.search(line)
+                if m:
+                    s = SIZE.search(m.group(2))
+                    if s:
+                        if not s.group(2).startswith("static"):
+                            print(f"warning: {m.group(1)} has a {s.group(2)} frame", file=sys.stderr)
+                        frame[m.group(1)] = max(frame.get(m.group(1), 0), int(s.group(1)))
+                    continue
+                m = EDGE.search(line)
+                if m:
+                    calls.setdefault(m.group(1), set()).add(m.group(2))
+    if root not in frame:
+        print(f"stack_usage: no frame size for {root}", file=sys.stderr)
+        return 1
+    memo, unknown = {}, set()
+
+    def deepest(fn, stack):
+        if fn in stack:
+            raise SystemExit(f"stack_usage: recursion through {fn}")
+        if fn in memo:
+            return memo[fn]
+        if fn not in frame:
+            unknown.add(fn)
+        best = (0, [])
+        for callee in sorted(calls.get(fn, ())):
+            depth, path = deepest(callee, stack | {fn})
+            if depth > best[0]:
+                best = (depth, path)
+        memo[fn] = (frame.get(fn, 0) + best[0], [fn] + best[1])
+        return memo[fn]
+
+    total, path = deepest(root, frozenset())
+    print(f"worst-case stack of {root}: {total} bytes")
+    for fn in path:
+        print(f"  {frame.get(fn, 0):6d}  {fn}")
+    if unknown:
+        print("  (no frame size, counted as 0: " + ", ".join(sorted(unknown)) + ")")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
