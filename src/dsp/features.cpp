@@ -7,6 +7,7 @@
 
 #include "aurvox_agc_dsp.h"
 #include "math/fixed_point.h"
+#include "math/kernels_internal.h"
 
 using namespace aurvox;
 
@@ -23,14 +24,14 @@ int32_t AGC_GetFFTAmplitude(const int32_t *spectrum, int16_t *amp, int32_t n, in
         const int32_t m = sat32(int64_t{spectrum[2 * i + 1]} + 32768) >> 16;
         const int32_t p = sat32(int64_t{sat32(2 * int64_t{r} * r)} + sat32(2 * int64_t{m} * m));  // Q31
         acc += p;
-        const int32_t s = Aurvox_AGC_L_sqrt32x32(p >> 1);
+        const int32_t s = sqrt32x32(p >> 1);
         const int32_t t = mul16(sat32(int64_t{s} + 32768) >> 16, 23171);     // * 1/sqrt(2), Q15
         const int32_t v = k >= 0 ? asr(t, k) : shl_sat(t, -k);
         amp[i] = sat16(v);
     }
     const int32_t x = wrap32(acc >> 8);
     const int16_t q = wrap16(2 * shift - 9);
-    return mul_w(10, Aurvox_AGC_Log10(x, q));
+    return mul_w(10, log10_q11(x, q));
 }
 
 // Smoothed magnitude of the normalised correlation between this frame's
@@ -42,7 +43,7 @@ void AGC_GetXcorrCoe(const int16_t *bands, AGC_State *st) {
         d[k] = sat16((bands[k + 8] >> 2) - (bands[k + 7] >> 2));
         sum = add_w(sum, d[k]);
     }
-    const int16_t mean = wrap16(Aurvox_AGC_L_divide_Q(sum, AGC_XCORR_LEN, 0));
+    const int16_t mean = wrap16(divide_q(sum, AGC_XCORR_LEN, 0));
     int32_t energy = 0, cross = 0;
     for (int k = 0; k < AGC_XCORR_LEN; ++k) {
         const int16_t e = wrap16(d[k] - mean);
@@ -59,10 +60,10 @@ void AGC_GetXcorrCoe(const int16_t *bands, AGC_State *st) {
     const int n = Aurvox_AGC_norm_ll(prod);
     const int32_t x = n >= 32 ? shl_sat(wrap32(prod), n - 32)
                               : wrap32(static_cast<int64_t>(static_cast<uint64_t>(prod) << n) >> 32);
-    const int32_t den = asr(Aurvox_AGC_L_sqrt32x32(x), n >> 1);
+    const int32_t den = asr(sqrt32x32(x), n >> 1);
     int32_t c = 0;
     if (den != 0) {
-        const int32_t q = Aurvox_AGC_L_divide_Q(cross, den, 15);
+        const int32_t q = divide_q(cross, den, 15);
         c = q < 0 ? neg_w(q) : q;
     }
     st->iXcorrCoe = add_w(mul_w(26214, st->iXcorrCoe), mul_w(2 * 3277, c)) >> 15;  // 0.8 old + 0.2 new
@@ -72,11 +73,11 @@ void AGC_GetXcorrCoe(const int16_t *bands, AGC_State *st) {
 int16_t AGC_GetAlpha_c(int32_t prev, int32_t cur, int16_t alphaPrev) {
     int32_t raw = 32767;
     if (cur > 0) {
-        const int32_t q = Aurvox_AGC_L_divide_Q(prev, cur, 26);                // prev/cur, Q26
+        const int32_t q = divide_q(prev, cur, 26);                // prev/cur, Q26
         const int32_t t = sat32(int64_t{q} + 32768) >> 16;                     // Q10, rounded
         const int32_t d = sat32(int64_t{t} * 65536 - (int64_t{1} << 26)) >> 16;  // ratio - 1, Q10
         const int32_t den = sat32(int64_t{sat32(2 * int64_t{d} * d)} + 2097152);  // 1 + (r-1)^2, Q21
-        raw = Aurvox_AGC_L_divide_Q(2097152, den, 15);
+        raw = divide_q(2097152, den, 15);
     }
     const int16_t a = sat16(raw);
     const int32_t y = add_w(mul16(22938, alphaPrev), 2 * mul16(4915, a));
@@ -88,7 +89,7 @@ int16_t AGC_GetAlpha(int16_t a, int16_t b, int32_t scale) {
     const int32_t num = sat32(2 * int64_t{b} * b);
     const int32_t diff = wrap16(a - b);
     const int32_t den = add_w(sat32(2 * int64_t{diff} * diff), num);
-    const int32_t q = Aurvox_AGC_L_divide_Q(num, den, 15);
+    const int32_t q = divide_q(num, den, 15);
     return sat16((int64_t{q} * scale + 16384) >> 15);
 }
 

@@ -24,7 +24,7 @@ extern "C" void AGC_FreqGainControl(AGC_State *st, int32_t *spectrum) {
     if (f >= 0) {
         g = wrap16(db_to_lin_q10(f));
     } else {
-        g = sat16(Aurvox_AGC_L_divide_Q(1024, db_to_lin_q10(neg_w(f)), 10));
+        g = sat16(divide_q(1024, db_to_lin_q10(neg_w(f)), 10));
     }
 
     // Band weights: 0.3 target + 0.7 old, updated whether weighting is on or not.

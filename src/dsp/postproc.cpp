@@ -12,6 +12,7 @@
 #include "aurvox_agc_dsp.h"
 #include "dsp/stages_internal.h"
 #include "math/fixed_point.h"
+#include "math/kernels_internal.h"
 
 using namespace aurvox;
 
@@ -19,10 +20,10 @@ namespace aurvox {
 
 void limiter_line(int8_t p, int16_t *slope, int16_t *offset) {
     // m = 10^(p/20) + 0.2 of full scale, at most 0.9: 1638 is 0.05 in Q15.
-    const int32_t knee = Aurvox_AGC_L_divide_Q(1 << 30, Aurvox_AGC_L_exp10_i(p * -1638), 0);
+    const int32_t knee = divide_q(1 << 30, Aurvox_AGC_L_exp10_i(p * -1638), 0);
     int32_t m = 6554 + knee;
     m = m < 29491 ? m : 29491;
-    *slope = sat16(Aurvox_AGC_L_divide_Q(31130 - m, 39322 - m, 14));         // Q14
+    *slope = sat16(divide_q(31130 - m, 39322 - m, 14));         // Q14
     *offset = sat16(((int32_t{*slope} * 19661) >> 14) - 15565);              // half the offset
 }
 

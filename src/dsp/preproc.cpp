@@ -6,6 +6,7 @@
 #include "aurvox_agc_dsp.h"
 #include "dsp/stages_internal.h"
 #include "math/fixed_point.h"
+#include "math/kernels_internal.h"
 
 using namespace aurvox;
 
@@ -14,7 +15,7 @@ namespace {
 constexpr int32_t kSilenceDb = -102400;  // -100 dB, Q10
 
 // 20 log10(v / 2^q) in dB Q10: 10 * log10 in Q11.
-int32_t level_db(int32_t v, int16_t q) { return v <= 0 ? kSilenceDb : 10 * Aurvox_AGC_Log10(v, q); }
+int32_t level_db(int32_t v, int16_t q) { return v <= 0 ? kSilenceDb : 10 * log10_q11(v, q); }
 
 }  // namespace
 
@@ -66,8 +67,8 @@ void AGC_EnvelopTrace(AGC_State *st, const int16_t *ana) {
         }
     }
     // Mean magnitudes in Q15 sample units (sample value * 2^15).
-    const int32_t mp = pos_cnt > 0 ? Aurvox_AGC_L_divide_Q(pos_sum, pos_cnt, 15) : 0;
-    const int32_t mn = neg_cnt > 0 ? Aurvox_AGC_L_divide_Q(-neg_sum, neg_cnt, 15) : 0;
+    const int32_t mp = pos_cnt > 0 ? divide_q(pos_sum, pos_cnt, 15) : 0;
+    const int32_t mn = neg_cnt > 0 ? divide_q(-neg_sum, neg_cnt, 15) : 0;
     const int32_t neg_peak = neg_min == -32768 ? 32767 : -neg_min;
     const int32_t pk = pos_max > neg_peak ? pos_max : neg_peak;
     const int32_t mean = mp > mn ? mp : mn;

@@ -25,11 +25,11 @@ void AGC_TimeGainControl(AGC_State *st, int32_t *frame, int32_t n) {
             target = db_to_lin_q10(g);
         } else {
             // 10^(g/20) as 1 / 10^(-g/20): the exponential only takes exponents >= 0.
-            target = Aurvox_AGC_L_divide_Q(32768, Aurvox_AGC_L_exp10_i(mul_w(g, -819) >> 9), 10);
+            target = divide_q(32768, Aurvox_AGC_L_exp10_i(mul_w(g, -819) >> 9), 10);
         }
     }
     const int32_t prev = st->iTimeGainLinPrev;
-    const int32_t inc = Aurvox_AGC_L_divide_Q(sub_w(target, prev), st->sFrameLen, 5);  // per sample, Q5 finer
+    const int32_t inc = divide_q(sub_w(target, prev), st->sFrameLen, 5);  // per sample, Q5 finer
     int32_t gain = prev;
     for (int32_t i = 0; i < n; ++i) {
         gain = add_w(prev, mul_w(i + 1, inc) >> 5);

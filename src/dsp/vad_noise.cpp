@@ -11,6 +11,7 @@
 #include "aurvox_agc_dsp.h"
 #include "dsp/subband.h"
 #include "math/fixed_point.h"
+#include "math/kernels_internal.h"
 
 using namespace aurvox;
 
@@ -110,7 +111,7 @@ extern "C" void AGC_GetFreqVadAndNoise(AGC_State *st, const int32_t *spectrum, i
     } else {
         const int32_t r = floor_sum <= 0
                               ? 0
-                              : sat16(Aurvox_AGC_L_divide_Q(AGC_GetSumINT16(st->asBandNoise, bands), floor_sum, 11));
+                              : sat16(divide_q(AGC_GetSumINT16(st->asBandNoise, bands), floor_sum, 11));
         const int32_t mixed = sat32(int64_t{sat32(2 * int64_t{st->sNoiseScale} * 22938)} + sat32(2 * int64_t{r} * 9830));
         st->sNoiseScale = static_cast<int16_t>(sat32(int64_t{mixed} + 32768) >> 16);  // 0.7 old + 0.3 r
         st->iSpecVad = 1;
@@ -129,11 +130,11 @@ extern "C" void AGC_GetFreqVadAndNoise(AGC_State *st, const int32_t *spectrum, i
         const int16_t noise = sat16(v) < 1 ? int16_t{1} : sat16(v);
         st->asBandNoise[b] = noise;
         st->asBandNoiseRatio[b] =
-            noise < band[b] ? wrap16(Aurvox_AGC_L_divide_Q(noise, band[b], 10)) : int16_t{1024};
+            noise < band[b] ? wrap16(divide_q(noise, band[b], 10)) : int16_t{1024};
         acc = sat32(int64_t{acc} + sat32(2 * int64_t{noise} * noise));
     }
 
     // 11. Frame SNR, dB Q11, never negative.
-    const int32_t noise_power = acc <= 0 ? -204800 : mul_w(10, Aurvox_AGC_Log10(acc, 23));
+    const int32_t noise_power = acc <= 0 ? -204800 : mul_w(10, log10_q11(acc, 23));
     st->iFrameSnr = frame_power > noise_power ? sub_w(frame_power, noise_power) : 0;
 }

@@ -34,6 +34,61 @@ inline void log2_parts(int32_t x, int16_t *exponent, int16_t *fraction) {
     *fraction = static_cast<int16_t>(v >> 16);
 }
 
+// log10(x / 2^q) in Q11 from the table logarithm; x <= 0 gives -20480 (-10.0).
+inline int16_t log10_q11(int32_t x, int16_t q) {
+    if (x <= 0) return -20480;                                         // -10.0, Q11
+    int16_t exponent = 0;
+    int16_t fraction = 0;
+    log2_parts(x, &exponent, &fraction);
+    const int32_t e = exponent - q;
+    const int32_t l = add_w(shl_sat(e, 13), fraction >> 2);            // log2(x / 2^q), Q13
+    return wrap16(mul_w(2, mul_w(l, 2466)) >> 16);                     // * log10(2), Q11
+}
+
+// num / den in Qq: a table-seeded Q31 reciprocal refined by two Newton steps,
+// then one multiplication. Approaches from below and truncates: results lie
+// between one below and two above floor(num 2^q / den). A zero divisor is not
+// detected (about num 2^(q-30)).
+inline int32_t divide_q(int32_t num, int32_t den, int16_t q) {
+    const int kn = norm32(num);
+    const int kd = norm32(den);
+    const int32_t nn = shl_w(num, kn);
+    const int32_t dn = shl_w(den, kd);
+    const int64_t an = abs_sat(nn);
+    const int64_t ad = abs_sat(dn);
+
+    // Seed: Q31 reciprocal of the mantissa midpoint, indexed by bits 23..29.
+    int64_t y = Aurvox_AGC_tab_invQ30[(ad >> 23) & 127];
+    // Two Newton steps. ad * y is close to 2^61; the truncation to 32 bits drops
+    // the leading one and keeps only the error term (d*y - 1).
+    int64_t err = wrap32((ad * y) >> 23);
+    y = sat32(y - (((err * y) >> 32) >> 6));
+    err = wrap32((ad * y) >> 24);
+    y = sat32(y - (((err * y) >> 32) >> 5));
+
+    const int64_t p = an * y;                                          // Q30 mantissa ratio, Q31 scaled
+    int32_t quot = p >= (int64_t{1} << 62) ? kMax32 : static_cast<int32_t>(p >> 31);
+    if ((nn < 0) != (dn < 0)) quot = neg_w(quot);
+
+    const int16_t s = wrap16(q - 30 + kd - kn);
+    return s <= 0 ? asr(quot, -s) : shl_sat(quot, s);
+}
+
+// sqrt(x 2^31) for x > 0 (0 otherwise): table seed and two corrections with
+// the same factor. Relative error below 2.1e-5.
+inline int32_t sqrt32x32(int32_t x) {
+    if (x <= 0) return 0;
+    const int k = norm32(x) & ~1;                                      // even shift, 0..30
+    const int32_t xn = shl_w(x, k);
+    const int32_t i = xn >> 24;                                        // 32..127
+    const int32_t s0 = Aurvox_AGC_sqrt_table[2 * i];
+    const int32_t c = Aurvox_AGC_sqrt_table[2 * i + 1];                // 1 / (2 sqrt(m)), Q31
+    // Two corrections with the same factor c (it is not recomputed from s1).
+    const int32_t s1 = sat32(int64_t{s0} + mpy32_r(c, sat32(int64_t{xn} - mpy32_r(s0, s0))));
+    const int32_t s2 = sat32(int64_t{s1} + mpy32_r(c, sat32(int64_t{xn} - mpy32_r(s1, s1))));
+    return s2 >> (k / 2);
+}
+
 // 2^f polynomial of the exponentials: sat32(2*acc + 2^15), whose upper half is
 // 2^f in Q14.
 int32_t exp2_poly_q31(int16_t f);

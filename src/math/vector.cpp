@@ -3,6 +3,7 @@
 
 #include "aurvox_agc_dsp.h"
 #include "math/fixed_point.h"
+#include "math/kernels_internal.h"
 
 using namespace aurvox;
 
@@ -43,7 +44,7 @@ int32_t AGC_GetMaxINT32(const int32_t *p, int16_t n) {
 // truncation (the mean of a single 5 is 4) is what every caller is built on.
 int16_t AGC_GetMeanINT16(const int16_t *p, int32_t n) {
     if (n <= 0) return 0;
-    return sat16(Aurvox_AGC_L_divide_Q(AGC_GetSumINT16(p, n), n, 0));
+    return sat16(divide_q(AGC_GetSumINT16(p, n), n, 0));
 }
 
 // Weighted moving sum with 2*floor(win/2) + 1 Q15 taps, rounded and
