@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -224,12 +225,20 @@ void BM_Speex(benchmark::State &state, int rate) {
 // Collects CPU time per iteration by name for the ratio table.
 class Collector : public benchmark::ConsoleReporter {
 public:
+    Collector() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run> &runs) override {
+        // The median of repetitions where there are some, else the fastest run.
         for (const Run &r : runs) {
-            if (r.run_type == Run::RT_Iteration || r.aggregate_name == "min") {
-                const double ns = r.GetAdjustedCPUTime();
-                auto it = ns_.find(r.run_name.function_name);
-                if (it == ns_.end() || ns < it->second) ns_[r.run_name.function_name] = ns;
+            const std::string &name = r.run_name.function_name;
+            const double ns = r.GetAdjustedCPUTime();
+            if (r.run_type == Run::RT_Aggregate) {
+                if (r.aggregate_name == "median") {
+                    ns_[name] = ns;
+                    median_.insert(name);
+                }
+            } else if (!median_.count(name)) {
+                auto it = ns_.find(name);
+                if (it == ns_.end() || ns < it->second) ns_[name] = ns;
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -238,6 +247,7 @@ public:
 
 private:
     std::map<std::string, double> ns_;
+    std::set<std::string> median_;
 };
 
 }  // namespace

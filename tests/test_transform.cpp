@@ -71,6 +71,22 @@ TEST(PlatformFft, WithinTwoLsbOfTheExactTransform) {
         signals.push_back({"random at full magnitude", x});
         for (auto &v : x) v = static_cast<int32_t>(rng() % (2u * lim + 1)) - lim;
         signals.push_back({"random", x});
+        // Real input (the forward routines' half-size path) and a
+        // conjugate-symmetric one (the inverse routines' half-size path).
+        for (int m = 0; m < s.n; ++m) {
+            x[2 * m] = (rng() & 1) ? lim - static_cast<int32_t>(rng() % 64) : -lim + static_cast<int32_t>(rng() % 64);
+            x[2 * m + 1] = 0;
+        }
+        signals.push_back({"real at full magnitude", x});
+        for (int k = 0; k <= s.n / 2; ++k) {
+            x[2 * k] = static_cast<int32_t>(rng() % (2u * lim + 1)) - lim;
+            x[2 * k + 1] = (k == 0 || k == s.n / 2) ? 0 : static_cast<int32_t>(rng() % (2u * lim + 1)) - lim;
+            if (k > 0 && k < s.n / 2) {
+                x[2 * (s.n - k)] = x[2 * k];
+                x[2 * (s.n - k) + 1] = -x[2 * k + 1];
+            }
+        }
+        signals.push_back({"conjugate-symmetric", x});
         for (int m = 0; m < s.n; ++m) {
             x[2 * m] = static_cast<int32_t>(lim * 0.7 * std::cos(2 * M_PI * 37 * m / s.n));
             x[2 * m + 1] = 0;

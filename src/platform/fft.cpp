@@ -2,11 +2,19 @@
 //
 // Decimation in time, out of place: the first stage reads the input in
 // digit-reversed order and writes the output array, the later stages work in
-// place there. 256 = 4^4 runs four radix-4 stages; 512 = 2 * 4^4 runs one
-// radix-2 stage first, then four radix-4 stages. Each radix-4 stage divides by
-// 4 and the radix-2 stage by 2, rounding half up, so the whole transform
-// scales by 1/n and no stage can grow the data: inputs below 2^(31 - log2 n)
-// stay far inside 32 bits.
+// place there. 4^k points run k radix-4 stages; 2 * 4^k points run one
+// radix-2 stage first. Each radix-4 stage divides by 4 and the radix-2 stage
+// by 2, rounding half up, so the whole transform scales by 1/n and no stage
+// can grow the data: inputs below 2^(31 - log2 n) stay far inside 32 bits.
+//
+// Real signals take half the work. A forward input whose imaginary parts are
+// all zero is transformed as n/2 complex points (even samples real, odd
+// samples imaginary) and split into the n-point spectrum; an inverse input
+// that is conjugate-symmetric (the spectrum of a real signal) is folded into
+// n/2 points, transformed, and unpacked into real samples with zero
+// imaginary parts. The results are those of the n-point transform within the
+// same accuracy; which path runs is decided by the input alone, so the
+// output is still a fixed function of the input on every platform.
 //
 // Precision: twiddles are Q30 (kFftCosQ30). Twiddled values keep kGuard
 // extra bits in 64-bit words, so each output of a stage is rounded once; the
@@ -29,15 +37,18 @@ struct Perm {
     uint16_t idx[512];
 };
 
+constexpr bool has_radix2(int n) { return n == 128 || n == 512; }  // 2 * 4^k
+
 // Position of input k in the digit-reversed order of the stage radices
-// (outermost stage first): 4,4,4,4 for 256 and 4,4,4,4,2 for 512.
+// (outermost stage first): 4,4,4,2 for 128, 4,4,4,4 for 256, 4,4,4,4,2 for 512.
 constexpr Perm make_perm(int n) {
     Perm p{};
-    const int radices = n == 512 ? 5 : 4;
+    const int fours = n == 128 ? 3 : 4;
+    const int radices = fours + (has_radix2(n) ? 1 : 0);
     for (int k = 0; k < n; ++k) {
         int rem = k, size = n, pos = 0;
         for (int s = 0; s < radices; ++s) {
-            const int r = s < 4 ? 4 : 2;
+            const int r = s < fours ? 4 : 2;
             size /= r;
             pos += (rem % r) * size;
             rem /= r;
@@ -47,6 +58,7 @@ constexpr Perm make_perm(int n) {
     return p;
 }
 
+constexpr Perm kPerm128 = make_perm(128);
 constexpr Perm kPerm256 = make_perm(256);
 constexpr Perm kPerm512 = make_perm(512);
 
@@ -95,26 +107,37 @@ inline void butterfly4(const Cplx a[4], int32_t *y0, int32_t *y1, int32_t *y2, i
     y3[1] = static_cast<int32_t>(round_shift(d02i - ri, sh));
 }
 
+// Input value p: real part in[stride p], imaginary part in[stride p + im].
+struct Reader {
+    const int32_t *in;
+    int stride, im;
+    Cplx unit(int p) const {
+        const int32_t *v = in + stride * p;
+        return {int64_t{v[0]} * (1 << kGuard), int64_t{v[im]} * (1 << kGuard)};
+    }
+    int32_t re_at(int p) const { return in[stride * p]; }
+    int32_t im_at(int p) const { return in[stride * p + im]; }
+};
+
 template <bool Inverse>
-void transform(const int32_t *in, int32_t *out, int n) {
-    const uint16_t *perm = n == 512 ? kPerm512.idx : kPerm256.idx;
+void transform(const Reader &in, int32_t *out, int n) {
+    const uint16_t *perm = n == 512 ? kPerm512.idx : (n == 256 ? kPerm256.idx : kPerm128.idx);
     int m;  // length of the sub-transforms already done
-    if (n == 512) {
+    if (has_radix2(n)) {
         // Radix-2 on digit-reversed pairs, / 2 rounded.
         for (int i = 0; i < n; i += 2) {
-            const int32_t *a = in + 2 * perm[i];
-            const int32_t *b = in + 2 * perm[i + 1];
-            out[2 * i] = static_cast<int32_t>((int64_t{a[0]} + b[0] + 1) >> 1);
-            out[2 * i + 1] = static_cast<int32_t>((int64_t{a[1]} + b[1] + 1) >> 1);
-            out[2 * i + 2] = static_cast<int32_t>((int64_t{a[0]} - b[0] + 1) >> 1);
-            out[2 * i + 3] = static_cast<int32_t>((int64_t{a[1]} - b[1] + 1) >> 1);
+            const int64_t ar = in.re_at(perm[i]), ai = in.im_at(perm[i]);
+            const int64_t br = in.re_at(perm[i + 1]), bi = in.im_at(perm[i + 1]);
+            out[2 * i] = static_cast<int32_t>((ar + br + 1) >> 1);
+            out[2 * i + 1] = static_cast<int32_t>((ai + bi + 1) >> 1);
+            out[2 * i + 2] = static_cast<int32_t>((ar - br + 1) >> 1);
+            out[2 * i + 3] = static_cast<int32_t>((ai - bi + 1) >> 1);
         }
         m = 2;
     } else {
         // Radix-4 on digit-reversed quads; every twiddle is 1.
         for (int i = 0; i < n; i += 4) {
-            const Cplx a[4] = {unit(in + 2 * perm[i]), unit(in + 2 * perm[i + 1]), unit(in + 2 * perm[i + 2]),
-                               unit(in + 2 * perm[i + 3])};
+            const Cplx a[4] = {in.unit(perm[i]), in.unit(perm[i + 1]), in.unit(perm[i + 2]), in.unit(perm[i + 3])};
             int32_t *o = out + 2 * i;
             butterfly4<Inverse>(a, o, o + 2, o + 4, o + 6);
         }
@@ -123,7 +146,7 @@ void transform(const int32_t *in, int32_t *out, int n) {
     // Radix-4 stages in place: four sub-transforms of length m become one of
     // 4m. k runs outside the blocks so that each twiddle triple is looked up
     // once per stage; k = 0 needs no multiplication.
-    int step = n == 512 ? 64 : 32;  // W_{4m}^k = W_512^(k * step): 512 / (4m) for the first m
+    int step = m == 2 ? 64 : 32;  // W_{4m}^k = W_512^(k * step), step = 512 / (4m)
     for (; m < n; m *= 4, step >>= 2) {
         for (int base = 0; base < n; base += 4 * m) {
             int32_t *p0 = out + 2 * base;
@@ -145,6 +168,110 @@ void transform(const int32_t *in, int32_t *out, int n) {
     }
 }
 
+// Sums of three Q30 products for the split and fold steps, rounded: they wrap
+// in 64 bits (only inputs far outside the contract come near the limit).
+inline int32_t round3(int64_t a, int64_t b, int64_t c, int k) {
+    const uint64_t v = static_cast<uint64_t>(a) + static_cast<uint64_t>(b) + static_cast<uint64_t>(c) + (uint64_t{1} << (k - 1));
+    return static_cast<int32_t>(static_cast<int64_t>(v) >> k);
+}
+
+// Forward transform of n real samples (the real words of in; every
+// imaginary word is zero) through n/2 complex points z[m] = x[2m] + j x[2m+1].
+// Z = FFT_{n/2}(z) / (n/2) lands in the upper half of out, then each pair of
+// bins (k, n/2 - k) is split in place into X[k] / n:
+//   X[k] / n = (A - j W^k B) / 4,  A = Z[k] + conj Z[n/2 - k],  B = Z[k] - conj Z[n/2 - k],
+// W = e^(-j 2 pi / n), with the upper bins X[n - k] = conj X[k].
+void forward_real(const int32_t *in, int32_t *out, int n) {
+    const int half = n / 2;
+    int32_t *z = out + n;  // complex values half .. n-1 of out
+    transform<false>(Reader{in, 4, 2}, z, half);
+    const int tw = 512 / n;  // W_n^k = W_512^(k * tw)
+    constexpr int sh = kTwiddleQ + 2;
+    const auto split = [&](int k, int64_t zr, int64_t zi, int64_t yr, int64_t yi, int32_t *x) {
+        // A and B from Z[k] = (zr, zi) and Z[half - k] = (yr, yi).
+        const int64_t ar = zr + yr, ai = zi - yi, br = zr - yr, bi = zi + yi;
+        const Twiddle w = twiddle_at(k * tw);
+        x[0] = round3(ar * (int64_t{1} << kTwiddleQ), w.c * bi, -(w.s * br), sh);
+        x[1] = round3(ai * (int64_t{1} << kTwiddleQ), -(w.s * bi), -(w.c * br), sh);
+    };
+    for (int k = 0; k <= half / 2; ++k) {
+        const int j = half - k;
+        const int64_t zkr = z[2 * k], zki = z[2 * k + 1];
+        const int64_t zjr = z[2 * (j % half)], zji = z[2 * (j % half) + 1];
+        int32_t xk[2], xj[2];
+        split(k, zkr, zki, zjr, zji, xk);
+        split(j, zjr, zji, zkr, zki, xj);
+        out[2 * k] = xk[0];
+        out[2 * k + 1] = xk[1];
+        out[2 * j] = xj[0];
+        out[2 * j + 1] = xj[1];
+        if (k != 0) {
+            out[2 * (n - k)] = xk[0];
+            out[2 * (n - k) + 1] = static_cast<int32_t>(-int64_t{xk[1]});
+        }
+        if (j != half) {
+            out[2 * (n - j)] = xj[0];
+            out[2 * (n - j) + 1] = static_cast<int32_t>(-int64_t{xj[1]});
+        }
+    }
+}
+
+// Inverse of a conjugate-symmetric spectrum X (X[n-k] = conj X[k], real DC
+// and Nyquist bins): folded into n/2 points
+//   Z[k] = (P + j W^-k Q) / 2,  P = X[k] + conj X[n/2 - k],  Q = X[k] - conj X[n/2 - k],
+// whose inverse transform z gives x[2m] = Re z[m], x[2m+1] = Im z[m].
+void inverse_real(const int32_t *in, int32_t *out, int n) {
+    const int half = n / 2;
+    int32_t folded[AGC_MAX_FFT_LEN];  // n/2 complex values
+    const int tw = 512 / n;
+    constexpr int sh = kTwiddleQ + 1;
+    for (int k = 0; k < half; ++k) {
+        const int j = half - k;
+        const int64_t xr = in[2 * k], xi = in[2 * k + 1], yr = in[2 * j], yi = in[2 * j + 1];
+        const int64_t pr = xr + yr, pi = xi - yi, qr = xr - yr, qi = xi + yi;
+        const Twiddle w = twiddle_at(k * tw);
+        folded[2 * k] = round3(pr * (int64_t{1} << kTwiddleQ), -(w.s * qr), -(w.c * qi), sh);
+        folded[2 * k + 1] = round3(pi * (int64_t{1} << kTwiddleQ), -(w.s * qi), w.c * qr, sh);
+    }
+    transform<true>(Reader{folded, 2, 1}, out, half);
+    // Unpack from the top down: value m moves to 2m and 2m + 1, never over an
+    // unread one.
+    for (int m = half - 1; m >= 0; --m) {
+        const int32_t re = out[2 * m], im = out[2 * m + 1];
+        out[4 * m] = re;
+        out[4 * m + 1] = 0;
+        out[4 * m + 2] = im;
+        out[4 * m + 3] = 0;
+    }
+}
+
+bool imaginary_all_zero(const int32_t *in, int n) {
+    int32_t any = 0;
+    for (int i = 0; i < n; ++i) any |= in[2 * i + 1];
+    return any == 0;
+}
+
+bool conjugate_symmetric(const int32_t *in, int n) {
+    if (in[1] != 0 || in[n + 1] != 0) return false;  // DC and Nyquist must be real
+    for (int k = 1; k < n / 2; ++k) {
+        if (in[2 * (n - k)] != in[2 * k] || static_cast<int64_t>(in[2 * (n - k) + 1]) != -int64_t{in[2 * k + 1]}) {
+            return false;
+        }
+    }
+    return true;
+}
+
+template <bool Inverse>
+void run(const int32_t *in, int32_t *out, int n) {
+    if (!Inverse && imaginary_all_zero(in, n)) {
+        forward_real(in, out, n);
+    } else if (Inverse && conjugate_symmetric(in, n)) {
+        inverse_real(in, out, n);
+    } else {
+        transform<Inverse>(Reader{in, 2, 1}, out, n);
+    }
+}
+
 }  // namespace
 
 // Each routine has its own length (E: 256, O: 512); the n argument is part of
@@ -152,22 +279,22 @@ void transform(const int32_t *in, int32_t *out, int n) {
 extern "C" {
 
 int32_t VRT_FFT_4EFQ30(int32_t *in, int32_t *out, int32_t /*n*/, int32_t /*flag*/) {
-    transform<false>(in, out, 256);
+    run<false>(in, out, 256);
     return 0;
 }
 
 int32_t VRT_FFT_4OFQ30(int32_t *in, int32_t *out, int32_t /*n*/, int32_t /*flag*/) {
-    transform<false>(in, out, 512);
+    run<false>(in, out, 512);
     return 0;
 }
 
 int32_t VRT_FFT_4EIQ30(int32_t *in, int32_t *out, int32_t /*n*/, int32_t /*flag*/) {
-    transform<true>(in, out, 256);
+    run<true>(in, out, 256);
     return 0;
 }
 
 int32_t VRT_FFT_4OIQ30(int32_t *in, int32_t *out, int32_t /*n*/, int32_t /*flag*/) {
-    transform<true>(in, out, 512);
+    run<true>(in, out, 512);
     return 0;
 }
 
