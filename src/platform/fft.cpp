@@ -182,10 +182,10 @@ inline int32_t round3(int64_t a, int64_t b, int64_t c, int k) {
 //   X[k] / n = (A - j W^k B) / 4,  A = Z[k] + conj Z[n/2 - k],  B = Z[k] - conj Z[n/2 - k],
 // W = e^(-j 2 pi / n), with the upper bins X[n - k] = conj X[k].
 void forward_real(const int32_t *in, int32_t *out, int n) {
-    const int half = n / 2;
+    const int half = n >> 1;
     int32_t *z = out + n;  // complex values half .. n-1 of out
     transform<false>(Reader{in, 4, 2}, z, half);
-    const int tw = 512 / n;  // W_n^k = W_512^(k * tw)
+    const int tw = n == 512 ? 1 : 2;  // W_n^k = W_512^(k * tw)
     constexpr int sh = kTwiddleQ + 2;
     const auto split = [&](int k, int64_t zr, int64_t zi, int64_t yr, int64_t yi, int32_t *x) {
         // A and B from Z[k] = (zr, zi) and Z[half - k] = (yr, yi).
@@ -197,7 +197,8 @@ void forward_real(const int32_t *in, int32_t *out, int n) {
     for (int k = 0; k <= half / 2; ++k) {
         const int j = half - k;
         const int64_t zkr = z[2 * k], zki = z[2 * k + 1];
-        const int64_t zjr = z[2 * (j % half)], zji = z[2 * (j % half) + 1];
+        const int jz = j == half ? 0 : j;  // Z[n/2] is Z[0]
+        const int64_t zjr = z[2 * jz], zji = z[2 * jz + 1];
         int32_t xk[2], xj[2];
         split(k, zkr, zki, zjr, zji, xk);
         split(j, zjr, zji, zkr, zki, xj);
@@ -221,9 +222,9 @@ void forward_real(const int32_t *in, int32_t *out, int n) {
 //   Z[k] = (P + j W^-k Q) / 2,  P = X[k] + conj X[n/2 - k],  Q = X[k] - conj X[n/2 - k],
 // whose inverse transform z gives x[2m] = Re z[m], x[2m+1] = Im z[m].
 void inverse_real(const int32_t *in, int32_t *out, int n) {
-    const int half = n / 2;
+    const int half = n >> 1;
     int32_t folded[AGC_MAX_FFT_LEN];  // n/2 complex values
-    const int tw = 512 / n;
+    const int tw = n == 512 ? 1 : 2;
     constexpr int sh = kTwiddleQ + 1;
     for (int k = 0; k < half; ++k) {
         const int j = half - k;
