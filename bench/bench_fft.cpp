@@ -18,17 +18,22 @@
 
 namespace {
 
-std::vector<int32_t> random_input(int n) {
+// Complex data, or real data (zero imaginary parts: the half-size path the
+// engine's frames take).
+std::vector<int32_t> random_input(int n, bool real) {
     std::mt19937 rng(n);
     std::vector<int32_t> v(2 * n);
     const int32_t lim = 1 << (31 - (n == 256 ? 8 : 9));
     for (auto &x : v) x = static_cast<int32_t>(rng() % (2u * lim)) - lim;
+    if (real) {
+        for (int i = 0; i < n; ++i) v[2 * i + 1] = 0;
+    }
     return v;
 }
 
-template <int32_t (*Fn)(int32_t *, int32_t *, int32_t, int32_t), int N>
+template <int32_t (*Fn)(int32_t *, int32_t *, int32_t, int32_t), int N, bool Real = false>
 void BM_Platform(benchmark::State &state) {
-    auto in = random_input(N);
+    auto in = random_input(N, Real);
     std::vector<int32_t> out(2 * N);
     for (auto _ : state) {
         Fn(in.data(), out.data(), N, 1);
@@ -39,6 +44,8 @@ BENCHMARK(BM_Platform<VRT_FFT_4EFQ30, 256>)->Name("aurvox/forward/256");
 BENCHMARK(BM_Platform<VRT_FFT_4OFQ30, 512>)->Name("aurvox/forward/512");
 BENCHMARK(BM_Platform<VRT_FFT_4EIQ30, 256>)->Name("aurvox/inverse/256");
 BENCHMARK(BM_Platform<VRT_FFT_4OIQ30, 512>)->Name("aurvox/inverse/512");
+BENCHMARK(BM_Platform<VRT_FFT_4EFQ30, 256, true>)->Name("aurvox/forward_real_input/256");
+BENCHMARK(BM_Platform<VRT_FFT_4OFQ30, 512, true>)->Name("aurvox/forward_real_input/512");
 
 void BM_Wrappers(benchmark::State &state) {
     const int n = static_cast<int>(state.range(0));
