@@ -30,10 +30,13 @@ int16_t AGC_FFTPro(const int16_t *frame, int32_t *spectrum, int32_t n) {
     const int s = norm32(m) - l;  // silent frame: -l
     int32_t in[2 * AGC_MAX_FFT_LEN];
     int32_t out[2 * AGC_MAX_FFT_LEN];
-    for (int32_t i = 0; i < n; ++i) {
-        in[2 * i] = s >= 0 ? shl_w(frame[i], s) : asr(frame[i], -s);  // largest in [2^(30-l), 2^(31-l))
-        in[2 * i + 1] = 0;
+    // The largest sample lands in [2^(30-l), 2^(31-l)).
+    if (s >= 0) {
+        for (int32_t i = 0; i < n; ++i) in[2 * i] = shl_w(frame[i], s);
+    } else {
+        for (int32_t i = 0; i < n; ++i) in[2 * i] = asr(frame[i], -s);
     }
+    for (int32_t i = 0; i < n; ++i) in[2 * i + 1] = 0;
     if (n == 512) {
         VRT_FFT_4OFQ30(in, out, n, 1);
     } else {
@@ -57,8 +60,15 @@ int16_t AGC_IFFTPro(int32_t *buffer, int32_t n, int16_t shift) {
     const int r = norm32(m) - l;
     int32_t in[2 * AGC_MAX_FFT_LEN];
     int32_t out[2 * AGC_MAX_FFT_LEN];
-    // The Nyquist pair may exceed the searched maximum: its shift saturates.
-    for (int32_t w = 0; w < n + 2; ++w) in[w] = r > 0 ? shl_sat(buffer[w], r) : asr(buffer[w], -r);
+    // Words below the Nyquist pair are at most m, so their left shift cannot
+    // overflow; the Nyquist pair may exceed m and its shift saturates.
+    if (r > 0) {
+        for (int32_t w = 0; w < n; ++w) in[w] = shl_w(buffer[w], r);
+        in[n] = shl_sat(buffer[n], r);
+        in[n + 1] = shl_sat(buffer[n + 1], r);
+    } else {
+        for (int32_t w = 0; w < n + 2; ++w) in[w] = asr(buffer[w], -r);
+    }
     // Conjugate-symmetric completion of a real signal's spectrum.
     for (int32_t k = 1; k <= (n - 1) / 2; ++k) {
         in[2 * (n - k)] = in[2 * k];
@@ -70,7 +80,11 @@ int16_t AGC_IFFTPro(int32_t *buffer, int32_t n, int16_t shift) {
         VRT_FFT_4EIQ30(in, out, n, 1);
     }
     const int16_t t = wrap16(shift + r);
-    for (int32_t i = 0; i < n; ++i) buffer[i] = t >= 0 ? asr(out[2 * i], t) : shl_sat(out[2 * i], -t);
+    if (t >= 0) {
+        for (int32_t i = 0; i < n; ++i) buffer[i] = asr(out[2 * i], t);
+    } else {
+        for (int32_t i = 0; i < n; ++i) buffer[i] = shl_sat(out[2 * i], -t);
+    }
     return t;
 }
 
