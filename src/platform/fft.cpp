@@ -24,11 +24,12 @@
 // outside the contract cannot cause undefined behaviour.
 
 #include "aurvox_agc_dsp.h"
+#include "math/fixed_point.h"
 #include "platform/fft_twiddle.h"
 
 namespace {
 
-using aurvox::kFftCosQ30;
+using namespace aurvox;
 
 constexpr int kGuard = 4;          // extra bits of the twiddled values
 constexpr int kTwiddleQ = 30;
@@ -64,11 +65,15 @@ constexpr Perm kPerm512 = make_perm(512);
 
 inline int64_t round_shift(int64_t v, int k) { return (v + (int64_t{1} << (k - 1))) >> k; }
 
+// A value in units of 2^-kGuard. In-contract data stay below 2^(31 - log2 n)
+// in every stage, so four of them with the guard bits still fit 32 bits: the
+// butterflies run in 32-bit arithmetic (one instruction an add on the
+// target), wrapping (defined) for data outside the contract.
 struct Cplx {
-    int64_t re, im;
+    int32_t re, im;
 };
 
-inline Cplx unit(const int32_t *v) { return {int64_t{v[0]} * (1 << kGuard), int64_t{v[1]} * (1 << kGuard)}; }
+inline Cplx unit(const int32_t *v) { return {shl_w(v[0], kGuard), shl_w(v[1], kGuard)}; }
 
 struct Twiddle {
     int64_t c, s;  // cos and sin of 2 pi j / 512, Q30
@@ -77,34 +82,37 @@ struct Twiddle {
 inline Twiddle twiddle_at(int j) { return {kFftCosQ30[j & 511], kFftCosQ30[(j - 128) & 511]}; }
 
 // x * W^j with W = e^(-j 2 pi / 512) (forward) or its conjugate (inverse),
-// in units of 2^-kGuard.
+// in units of 2^-kGuard: a 64-bit sum of Q30 products, rounded once.
 template <bool Inverse>
 inline Cplx twiddle(const int32_t *v, const Twiddle &w) {
     const int64_t x = v[0], y = v[1];
     const int sh = kTwiddleQ - kGuard;
-    if (Inverse) return {round_shift(x * w.c - y * w.s, sh), round_shift(y * w.c + x * w.s, sh)};
-    return {round_shift(x * w.c + y * w.s, sh), round_shift(y * w.c - x * w.s, sh)};
+    if (Inverse) return {wrap32(round_shift(x * w.c - y * w.s, sh)), wrap32(round_shift(y * w.c + x * w.s, sh))};
+    return {wrap32(round_shift(x * w.c + y * w.s, sh)), wrap32(round_shift(y * w.c - x * w.s, sh))};
 }
+
+// (v + 2^(k-1)) >> k in 32 bits.
+inline int32_t round32(int32_t v, int k) { return add_w(v, int32_t{1} << (k - 1)) >> k; }
 
 // Four inputs (already twiddled, units 2^-kGuard) to four outputs, / 4 rounded.
 template <bool Inverse>
 inline void butterfly4(const Cplx a[4], int32_t *y0, int32_t *y1, int32_t *y2, int32_t *y3) {
     const int sh = kGuard + 2;
-    const int64_t s02r = a[0].re + a[2].re, s02i = a[0].im + a[2].im;
-    const int64_t d02r = a[0].re - a[2].re, d02i = a[0].im - a[2].im;
-    const int64_t s13r = a[1].re + a[3].re, s13i = a[1].im + a[3].im;
-    const int64_t d13r = a[1].re - a[3].re, d13i = a[1].im - a[3].im;
+    const int32_t s02r = add_w(a[0].re, a[2].re), s02i = add_w(a[0].im, a[2].im);
+    const int32_t d02r = sub_w(a[0].re, a[2].re), d02i = sub_w(a[0].im, a[2].im);
+    const int32_t s13r = add_w(a[1].re, a[3].re), s13i = add_w(a[1].im, a[3].im);
+    const int32_t d13r = sub_w(a[1].re, a[3].re), d13i = sub_w(a[1].im, a[3].im);
     // -j (a1 - a3) forward, +j (a1 - a3) inverse
-    const int64_t rr = Inverse ? -d13i : d13i;
-    const int64_t ri = Inverse ? d13r : -d13r;
-    y0[0] = static_cast<int32_t>(round_shift(s02r + s13r, sh));
-    y0[1] = static_cast<int32_t>(round_shift(s02i + s13i, sh));
-    y1[0] = static_cast<int32_t>(round_shift(d02r + rr, sh));
-    y1[1] = static_cast<int32_t>(round_shift(d02i + ri, sh));
-    y2[0] = static_cast<int32_t>(round_shift(s02r - s13r, sh));
-    y2[1] = static_cast<int32_t>(round_shift(s02i - s13i, sh));
-    y3[0] = static_cast<int32_t>(round_shift(d02r - rr, sh));
-    y3[1] = static_cast<int32_t>(round_shift(d02i - ri, sh));
+    const int32_t rr = Inverse ? neg_w(d13i) : d13i;
+    const int32_t ri = Inverse ? d13r : neg_w(d13r);
+    y0[0] = round32(add_w(s02r, s13r), sh);
+    y0[1] = round32(add_w(s02i, s13i), sh);
+    y1[0] = round32(add_w(d02r, rr), sh);
+    y1[1] = round32(add_w(d02i, ri), sh);
+    y2[0] = round32(sub_w(s02r, s13r), sh);
+    y2[1] = round32(sub_w(s02i, s13i), sh);
+    y3[0] = round32(sub_w(d02r, rr), sh);
+    y3[1] = round32(sub_w(d02i, ri), sh);
 }
 
 // Input value p: real part in[stride p], imaginary part in[stride p + im].
@@ -113,7 +121,7 @@ struct Reader {
     int stride, im;
     Cplx unit(int p) const {
         const int32_t *v = in + stride * p;
-        return {int64_t{v[0]} * (1 << kGuard), int64_t{v[im]} * (1 << kGuard)};
+        return {shl_w(v[0], kGuard), shl_w(v[im], kGuard)};
     }
     int32_t re_at(int p) const { return in[stride * p]; }
     int32_t im_at(int p) const { return in[stride * p + im]; }
