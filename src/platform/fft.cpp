@@ -16,12 +16,13 @@
 // same accuracy; which path runs is decided by the input alone, so the
 // output is still a fixed function of the input on every platform.
 //
-// Precision: twiddles are Q30 (kFftCosQ30). Twiddled values keep kGuard
-// extra bits in 64-bit words, so each output of a stage is rounded once; the
-// error of the whole transform stays within about one LSB of the exact DFT/n.
-// Everything is integer arithmetic: the results are the same on every
-// platform. Words are stored back with wrap-around (defined), so even inputs
-// outside the contract cannot cause undefined behaviour.
+// Precision: twiddles are Q30 (kFftCosQ30). Each twiddle product is formed
+// in 64 bits and rounded to kGuard extra bits; the butterfly then sums in 32
+// bits and rounds each output once, so the error of the whole transform stays
+// within about one LSB of the exact DFT/n. Everything is integer arithmetic:
+// the results are the same on every platform. Sums wrap and words are stored
+// with wrap-around (both defined), so even inputs outside the contract cannot
+// cause undefined behaviour.
 
 #include "aurvox_agc_dsp.h"
 #include "math/fixed_point.h"
@@ -119,12 +120,9 @@ inline void butterfly4(const Cplx a[4], int32_t *y0, int32_t *y1, int32_t *y2, i
 struct Reader {
     const int32_t *in;
     int stride, im;
-    Cplx unit(int p) const {
-        const int32_t *v = in + stride * p;
-        return {shl_w(v[0], kGuard), shl_w(v[im], kGuard)};
-    }
     int32_t re_at(int p) const { return in[stride * p]; }
     int32_t im_at(int p) const { return in[stride * p + im]; }
+    Cplx unit(int p) const { return {shl_w(re_at(p), kGuard), shl_w(im_at(p), kGuard)}; }
 };
 
 template <bool Inverse>
