@@ -1,0 +1,98 @@
+#include "stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace aurvox::frontend {
+
+int32_t FrameStream::open(const Aurvox_AGC_Params &params) {
+    uint32_t size = 0;
+    uint32_t reserved = 0;
+    int32_t status = Aurvox_AGC_GetSize(&size, &reserved);
+    if (status != AURVOX_AGC_OK) return status;
+    status = Aurvox_AGC_Check(&params);
+    if (status != AURVOX_AGC_OK) return status;
+    auto memory = std::make_unique<unsigned char[]>(size);
+    AGC_State *inst = nullptr;
+    status = Aurvox_AGC_Init(&inst, memory.get(), size, &params);
+    if (status != AURVOX_AGC_OK) return status;
+    memory_ = std::move(memory);
+    inst_ = inst;
+    params_ = params;
+    pending_.reset();
+    frame_len_ = params.cSampleRate == 0 ? 80 : 160;
+    frames_run_ = 0;
+    fill_ = 0;
+    out_read_ = 0;
+    // The ring starts with the samples owed before the first frame is done.
+    out_count_ = frame_len_ - 1;
+    std::fill(std::begin(out_), std::end(out_), int16_t{0});
+    return AURVOX_AGC_OK;
+}
+
+int32_t FrameStream::set_params(const Aurvox_AGC_Params &params) {
+    const int32_t status = Aurvox_AGC_Check(&params);
+    if (status != AURVOX_AGC_OK) return status;
+    if (!is_open() || params.cSampleRate != params_.cSampleRate) return open(params);
+    pending_ = params;
+    return AURVOX_AGC_OK;
+}
+
+void FrameStream::reset() {
+    if (!is_open()) return;
+    const Aurvox_AGC_Params p = pending_.value_or(params_);
+    open(p);  // validated before, cannot fail
+}
+
+void FrameStream::run_frame() {
+    if (pending_) {
+        if (Aurvox_AGC_SetParams(inst_, &*pending_) == AURVOX_AGC_OK) params_ = *pending_;
+        pending_.reset();
+    }
+    int16_t out[160];
+    Aurvox_AGC_Apply(inst_, in_, nullptr, nullptr, 0, mode_, control_, mute_ ? 1 : 0, 0, out, nullptr);
+    ++frames_run_;
+    if (hook_) hook_(hook_user_, *inst_, in_, out, frame_len_);
+    const size_t cap = std::size(out_);
+    size_t w = (out_read_ + out_count_) % cap;
+    for (size_t i = 0; i < frame_len_; ++i) {
+        out_[w] = out[i];
+        w = w + 1 == cap ? 0 : w + 1;
+    }
+    out_count_ += frame_len_;
+    fill_ = 0;
+}
+
+void FrameStream::process(const int16_t *in, int16_t *out, size_t n) {
+    if (!is_open()) {
+        if (out != in) std::memset(out, 0, n * sizeof *out);
+        return;
+    }
+    const size_t cap = std::size(out_);
+    for (size_t i = 0; i < n; ++i) {
+        in_[fill_++] = in[i];  // read before out[i] is written: out may be in
+        if (fill_ == frame_len_) run_frame();
+        out[i] = out_[out_read_];
+        out_read_ = out_read_ + 1 == cap ? 0 : out_read_ + 1;
+        --out_count_;
+    }
+}
+
+size_t FrameStream::drain(int16_t *out) {
+    if (!is_open()) return 0;
+    const size_t owed = latency();
+    // Complete the partial frame with zeros, then one more frame of zeros
+    // brings out what the engine holds; feeding zeros for exactly the
+    // latency yields the samples owed.
+    const int16_t zeros[64] = {};
+    size_t done = 0;
+    while (done < owed) {
+        const size_t k = std::min(owed - done, std::size(zeros));
+        process(zeros, out + done, k);
+        done += k;
+    }
+    reset();
+    return owed;
+}
+
+}  // namespace aurvox::frontend

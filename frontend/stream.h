@@ -1,0 +1,86 @@
+// The engine fed with any number of samples at a time, as plugins and tools
+// receive audio: samples are collected into 10 ms frames, each frame runs
+// through the engine, and exactly as many samples come out as went in,
+// delayed by a fixed latency.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "aurvox_agc.h"
+
+namespace aurvox::frontend {
+
+class FrameStream {
+public:
+    // Called after every frame the engine ran: the instance, the frame's
+    // input and the engine's output for it (sFrameLen samples each; the
+    // output lags the input by one frame inside the engine).
+    using FrameHook = void (*)(void *user, const AGC_State &st, const int16_t *in, const int16_t *out, size_t n);
+
+    FrameStream() = default;
+    FrameStream(const FrameStream &) = delete;
+    FrameStream &operator=(const FrameStream &) = delete;
+
+    // A fresh instance for the record (its cSampleRate picks the rate).
+    // Returns the engine's status; on failure the stream is unchanged.
+    int32_t open(const Aurvox_AGC_Params &params);
+    bool is_open() const { return inst_ != nullptr; }
+
+    // New parameters, checked now (status returned, nothing changes on
+    // failure) and handed to the engine at the next frame boundary. A record
+    // with another rate re-opens the stream (fresh state, empty buffers).
+    int32_t set_params(const Aurvox_AGC_Params &params);
+    const Aurvox_AGC_Params &params() const { return params_; }
+
+    // Fresh engine state and empty buffers, as a new stream; same parameters.
+    void reset();
+
+    void set_mode(uint32_t mode) { mode_ = mode; }       // AURVOX_AGC_MODE_*
+    void set_mute(bool mute) { mute_ = mute; }           // from the next frame on
+    void set_control(int32_t control) { control_ = control; }
+    void set_hook(FrameHook hook, void *user) { hook_ = hook; hook_user_ = user; }
+
+    size_t frame_len() const { return frame_len_; }
+    // Samples between an input sample and its output: the one frame the
+    // engine keeps plus one frame less a sample of collecting.
+    size_t latency() const { return 2 * frame_len_ - 1; }
+    uint64_t frames_run() const { return frames_run_; }
+
+    // n samples in, n samples out (out may equal in). Output sample j is the
+    // engine's result for input sample j - latency(); zeros before the first.
+    void process(const int16_t *in, int16_t *out, size_t n);
+
+    // End of stream: the partial frame is completed with zeros, the engine's
+    // frame is pushed out, and the latency() samples still owed are written
+    // to out. After it the stream starts again as after reset().
+    size_t drain(int16_t *out);
+
+    const AGC_State &state() const { return *inst_; }
+
+private:
+    void run_frame();
+
+    std::unique_ptr<unsigned char[]> memory_;
+    AGC_State *inst_ = nullptr;
+    Aurvox_AGC_Params params_{};
+    std::optional<Aurvox_AGC_Params> pending_;
+    uint32_t mode_ = AURVOX_AGC_MODE_FULL;
+    int32_t control_ = 32767;
+    bool mute_ = false;
+    FrameHook hook_ = nullptr;
+    void *hook_user_ = nullptr;
+    size_t frame_len_ = 160;
+    uint64_t frames_run_ = 0;
+
+    // in_: the frame being collected (fill_ samples). out_: a ring of the
+    // samples owed to the caller, read at out_read_, out_count_ of them.
+    int16_t in_[160] = {};
+    size_t fill_ = 0;
+    int16_t out_[320] = {};
+    size_t out_read_ = 0, out_count_ = 0;
+};
+
+}  // namespace aurvox::frontend
