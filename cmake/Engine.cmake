@@ -3,7 +3,6 @@
 
 set(AURVOX_ENGINE_SOURCES
   src/engine/apply.cpp
-  src/engine/check.cpp
   src/engine/lifecycle.cpp
   src/engine/params.cpp
   src/engine/state_layout.cpp

@@ -2,6 +2,8 @@
 // three frame-local buffers. The stages talk only through the instance and
 // these buffers.
 
+#include <cstring>
+
 #include "aurvox_agc_dsp.h"
 #include "dsp/stages_internal.h"
 #include "engine/engine_internal.h"
@@ -50,7 +52,10 @@ extern "C" int32_t Aurvox_AGC_Apply(AGC_State *instance, const int16_t *input, c
     if (outSel == 0) {
         AGC_PostProc(st, work, out16);
     } else {
-        for (int32_t i = 0; i < st->sAnaLen; ++i) out32[i] = work[i];
+        // The interface asks only 2-byte alignment of out32: copy bytes, as a
+        // word store through a 2-mod-4 pointer is undefined and lands on the
+        // rounded-down address on ARMv5.
+        std::memcpy(out32, work, static_cast<size_t>(st->sAnaLen) * sizeof work[0]);
     }
     return AURVOX_AGC_OK;
 }
