@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "aurvox_agc_dsp.h"
+#include "engine/param_fields.h"
 #include "support/fixture.h"
 #include "support/sha256.h"
 #include "support/signals.h"
@@ -32,16 +33,8 @@ constexpr size_t kCheckpoint = 25;  // frames between the checkpoints that locat
 Aurvox_AGC_Params base(int8_t rate) { return params_with_rate(rate); }
 
 // The two host profiles of the adapter, on top of the defaults.
-Aurvox_AGC_Params profile1(int8_t rate) {
-    Aurvox_AGC_Params p = base(rate);
-    p.cLevelCeil = -2; p.cFreqGainSel = 0; p.sBandWeightOn = 0; p.cGainSpeed = 5; p.cMaxGain = 10; p.sNoiseWeight = 716;
-    return p;
-}
-Aurvox_AGC_Params profile2(int8_t rate) {
-    Aurvox_AGC_Params p = base(rate);
-    p.cLevelCeil = -2; p.cAutoTimeCtrl = 0; p.cVadLevelThr = -40; p.sBandWeightOn = 1; p.cMaxGain = 15; p.sNoiseWeight = 921;
-    return p;
-}
+Aurvox_AGC_Params profile1(int8_t rate) { return aurvox::host_profile1(base(rate)); }
+Aurvox_AGC_Params profile2(int8_t rate) { return aurvox::host_profile2(base(rate)); }
 
 struct Case {
     std::string name;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "aurvox_agc_host.h"
+#include "engine/param_fields.h"
 
 #if UINTPTR_MAX == 0xffffffffu
 static_assert(offsetof(ZU_AGC_WorkHandle, pfnInit) == 28);
@@ -46,19 +47,9 @@ void select_params(Aurvox_AGC_Params &p, const ZU_AGC_Config &cfg) {
         p.sBandWeightOn = user->sBandWeightOn;
         p.sNoiseWeight = static_cast<int16_t>(user->sBandWeightOn == 0 ? 716 : 921);
     } else if (cfg.uProfile == 1) {
-        p.cLevelCeil = -2;
-        p.cFreqGainSel = 0;
-        p.sBandWeightOn = 0;
-        p.cGainSpeed = 5;
-        p.cMaxGain = 10;
-        p.sNoiseWeight = 716;
+        p = aurvox::host_profile1(p);
     } else {
-        p.cLevelCeil = -2;
-        p.cAutoTimeCtrl = 0;
-        p.cVadLevelThr = -40;
-        p.sBandWeightOn = 1;
-        p.cMaxGain = 15;
-        p.sNoiseWeight = 921;
+        p = aurvox::host_profile2(p);
     }
 }
 
