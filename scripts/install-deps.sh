@@ -11,6 +11,8 @@ packages=(
   clang libclang-rt-14-dev valgrind
   libsndfile1-dev libcli11-dev libsoxr-dev
   codec2-examples sox librsvg2-bin
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(libbenchmark-dev libkissfft-dev libfftw3-dev libspeexdsp-dev libwebrtc-audio-processing-dev)
