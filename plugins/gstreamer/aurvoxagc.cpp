@@ -81,6 +81,9 @@ struct Impl {
     GstClockTime buf_pts = GST_CLOCK_TIME_NONE;
     uint64_t buf_first = 0;  // samples_in at the buffer's first sample
     std::vector<GstStructure *> messages;
+    // The caps last refused: a sticky caps event is offered again with every
+    // buffer, and the error is posted once.
+    GstCaps *refused = nullptr;
 };
 
 }  // namespace
@@ -333,12 +336,16 @@ gboolean aurvox_sink_event(GstBaseTransform *trans, GstEvent *event) {
             const bool fits = gst_caps_is_subset(caps, ours);
             gst_caps_unref(ours);
             if (!fits) {
-                gchar *offered = gst_caps_to_string(caps);
-                GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("%s", kNegotiationHint), ("offered: %s", offered));
-                g_free(offered);
+                if (!im.refused || !gst_caps_is_equal(im.refused, caps)) {
+                    gchar *offered = gst_caps_to_string(caps);
+                    GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("%s", kNegotiationHint), ("offered: %s", offered));
+                    g_free(offered);
+                    gst_caps_replace(&im.refused, caps);
+                }
                 gst_event_unref(event);
                 return FALSE;
             }
+            gst_caps_replace(&im.refused, nullptr);
             // A switch to the other rate: the samples owed at the old rate
             // go out under the old caps first.
             gint rate = 0;
@@ -428,6 +435,7 @@ gboolean aurvox_start(GstBaseTransform *trans) {
     GST_OBJECT_LOCK(self);
     restart_locked(*self->impl);
     GST_OBJECT_UNLOCK(self);
+    gst_caps_replace(&self->impl->refused, nullptr);
     self->impl->next_pts = GST_CLOCK_TIME_NONE;
     self->impl->next_offset = GST_BUFFER_OFFSET_NONE;
     return TRUE;
@@ -554,6 +562,7 @@ void aurvox_get_property(GObject *object, guint prop_id, GValue *value, GParamSp
 void aurvox_finalize(GObject *object) {
     auto *self = self_of(object);
     for (GstStructure *m : self->impl->messages) gst_structure_free(m);
+    gst_caps_replace(&self->impl->refused, nullptr);
     delete self->impl;
     self->impl = nullptr;
     G_OBJECT_CLASS(gst_aurvox_agc_parent_class)->finalize(object);

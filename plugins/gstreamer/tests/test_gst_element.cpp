@@ -236,10 +236,14 @@ TEST(Negotiation, RefusesWhatTheEngineCannotTakeAndSaysWhatToDo) {
         GstBus *bus = gst_bus_new();
         gst_element_set_bus(h->element, bus);
         gst_harness_set_src_caps_str(h, caps);
-        EXPECT_EQ(gst_harness_push(h, gst_buffer_new_allocate(nullptr, 640, nullptr)), GST_FLOW_NOT_NEGOTIATED);
+        // Each push offers the sticky caps again; the error is posted once.
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(gst_harness_push(h, gst_buffer_new_allocate(nullptr, 640, nullptr)), GST_FLOW_NOT_NEGOTIATED);
+        }
         const std::string text = error_text(bus);
         EXPECT_NE(text.find("put 'audioconvert ! audioresample' in front"), std::string::npos) << text;
         EXPECT_NE(text.find("8000 or 16000 Hz"), std::string::npos) << text;
+        EXPECT_EQ(error_text(bus), "") << "posted more than once";
         gst_element_set_bus(h->element, nullptr);
         gst_object_unref(bus);
         gst_harness_teardown(h);

@@ -1,0 +1,148 @@
+// Real pipelines: gst-launch-1.0 with filesrc ! wavparse ! aurvoxagc !
+// wavenc ! filesink against the aurvox-agc tool on the same file with the
+// same settings. The tool compensates the engine's delay and trims to the
+// input's length; the element keeps its latency and drains it at the end,
+// so its output is the tool's shifted by latency() = 2 frames - 1 samples
+// (319 at 16 kHz, 159 at 8 kHz) and that much longer.
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "reference.h"
+
+namespace {
+
+const std::string kWork = AURVOX_GST_TEST_DIR;
+
+struct Audio {
+    int rate = 0, channels = 0;
+    std::vector<int16_t> samples;
+};
+
+Audio read_audio(const std::string &path) {
+    SF_INFO info{};
+    SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
+    Audio a;
+    if (!f) return a;
+    a.rate = info.samplerate;
+    a.channels = info.channels;
+    a.samples.resize(static_cast<size_t>(info.frames * info.channels));
+    sf_readf_short(f, a.samples.data(), info.frames);
+    sf_close(f);
+    return a;
+}
+
+void write_wav(const std::string &path, const std::vector<int16_t> &x, int rate) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr) << path;
+    sf_writef_short(f, x.data(), static_cast<sf_count_t>(x.size()));
+    sf_close(f);
+}
+
+struct Result {
+    int status;
+    std::string err;
+};
+
+Result run(const std::string &cmd) {
+    const std::string err_path = kWork + "/stderr.txt";
+    const int st = std::system((cmd + " 2>" + err_path).c_str());
+    std::ifstream f(err_path);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, ss.str()};
+}
+
+struct FileCase {
+    int rate;
+    const char *element_props, *tool_options;
+};
+
+class Pipeline : public ::testing::TestWithParam<FileCase> {};
+
+TEST_P(Pipeline, FileThroughGstLaunchEqualsTheToolShiftedByTheLatency) {
+    const FileCase c = GetParam();
+    std::string in = "/usr/share/codec2/raw/speech_orig_16k.wav";
+    if (c.rate == 8000) {
+        in = kWork + "/speech_8k.wav";
+        write_wav(in, aurvox::gsttest::speech(8000), 8000);
+    }
+    const std::string tag = std::to_string(c.rate);
+    const std::string gst_out = kWork + "/element_" + tag + ".wav", tool_out = kWork + "/tool_" + tag + ".wav";
+    std::remove(gst_out.c_str());
+    std::remove(tool_out.c_str());
+
+    const Result g = run("gst-launch-1.0 -q filesrc location=" + in + " ! wavparse ! aurvoxagc " + c.element_props +
+                         " ! wavenc ! filesink location=" + gst_out);
+    ASSERT_EQ(g.status, 0) << g.err;
+    const Result t = run(std::string(AURVOX_CLI_PATH) + " process " + in + " -o " + tool_out + " -q " + c.tool_options);
+    ASSERT_EQ(t.status, 0) << t.err;
+
+    const Audio x = read_audio(in), el = read_audio(gst_out), tool = read_audio(tool_out);
+    ASSERT_EQ(el.rate, c.rate);
+    ASSERT_EQ(el.channels, 1);
+    const size_t latency = c.rate == 8000 ? 159 : 319;
+    ASSERT_EQ(tool.samples.size(), x.samples.size());
+    ASSERT_EQ(el.samples.size(), x.samples.size() + latency);
+    size_t differ = 0, first = 0;
+    for (size_t j = 0; j < tool.samples.size(); ++j) {
+        if (el.samples[j + latency] != tool.samples[j] && differ++ == 0) first = j;
+    }
+    EXPECT_EQ(differ, 0u) << "first at tool sample " << first;
+    // And not trivially: the AGC changed the signal.
+    EXPECT_NE(tool.samples, x.samples);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Pipeline,
+    ::testing::Values(FileCase{16000, "", ""},
+                      FileCase{16000, "preset=profile1 max-gain=14 hpf=300 fixed-gain=1.5",
+                               "--preset profile1 --max-gain 14 --hpf 300 --fixed-gain 1.5"},
+                      FileCase{8000, "level-ceil=-6 background-atten=4 mode=no-voice",
+                               "--level-ceil -6 --background-atten 4 --mode no-voice"}),
+    [](const auto &i) { return std::to_string(i.param.rate) + "Hz_" + std::to_string(i.index); });
+
+// A file at 44.1 kHz is refused with the hint; with the hint followed, the
+// same pipeline runs.
+TEST(Pipeline, OtherRatesNeedConvertersAndTheErrorSaysSo) {
+    const std::string in = kWork + "/speech_44k.wav";
+    std::vector<int16_t> x(44100);
+    for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<int16_t>((i * 37) % 2000 - 1000);
+    write_wav(in, x, 44100);
+    const Result bad = run("gst-launch-1.0 filesrc location=" + in + " ! wavparse ! aurvoxagc ! fakesink");
+    EXPECT_NE(bad.status, 0);
+    EXPECT_NE(bad.err.find("put 'audioconvert ! audioresample' in front"), std::string::npos) << bad.err;
+    const Result good = run("gst-launch-1.0 -q filesrc location=" + in +
+                            " ! wavparse ! audioconvert ! audioresample ! aurvoxagc ! fakesink");
+    EXPECT_EQ(good.status, 0) << good.err;
+}
+
+// gst-inspect-1.0 reads as documentation: every parameter with its unit.
+TEST(Pipeline, InspectShowsEveryPropertyWithItsUnit) {
+    const std::string out = kWork + "/inspect.txt";
+    const Result r = run("gst-inspect-1.0 aurvoxagc >" + out);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::ifstream f(out);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    const std::string text = ss.str();
+    for (const char *want : {"level-ceil", "in dBFS, default -2", "max-gain", "[0 .. 30] in dB, default 25",
+                             "hpf", "off, 80, 120, 150, 300 or 500 Hz, default 150", "fixed-gain",
+                             "in steps of 1/1024", "preset", "profile1", "mode", "no-voice", "mute",
+                             "post-messages", "interval", "rate: { (int)8000, (int)16000 }"}) {
+        EXPECT_NE(text.find(want), std::string::npos) << want;
+    }
+}
+
+}  // namespace
