@@ -24,4 +24,7 @@ run_preset tsan
 # Fuzzing, bounded: 60 s per target.
 scripts/fuzz.sh 60
 # The target: cross-built for armel and run under qemu-arm (ARM946, no VFP).
+# The instruction-count guard needs qemu's plugin header (from Debian's
+# qemu source package, fetched once into build/icount).
+tools/icount/fetch-plugin-header.sh build/icount
 run_preset armel
