@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Every test: installs what is missing, then builds and runs the whole suite
-# on the host and again for the target (armel, under qemu-arm).
+# on the host (the generated tables against their generator among them), with
+# sanitizers, the fuzzers for a bounded time, and again for the target
+# (armel, under qemu-arm).
 #   scripts/test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
-python3 tools/gen_tables.py --check
 
 jobs=$(nproc)
 run_preset() {
