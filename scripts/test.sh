@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Every test: installs what is missing, then builds and runs the whole suite
-# on the host and again for the target (armel, under qemu-arm).
+# on the host (the generated tables against their generator among them), with
+# sanitizers, the fuzzers for a bounded time, and again for the target
+# (armel, under qemu-arm).
 #   scripts/test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
-python3 tools/gen_tables.py --check
 
 jobs=$(nproc)
 run_preset() {
@@ -24,4 +25,7 @@ run_preset tsan
 # Fuzzing, bounded: 60 s per target.
 scripts/fuzz.sh 60
 # The target: cross-built for armel and run under qemu-arm (ARM946, no VFP).
+# The instruction-count guard needs qemu's plugin header (from Debian's
+# qemu source package, fetched once into build/icount).
+tools/icount/fetch-plugin-header.sh build/icount
 run_preset armel

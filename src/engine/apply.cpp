@@ -25,7 +25,7 @@ extern "C" int32_t Aurvox_AGC_Apply(AGC_State *instance, const int16_t *input, c
         if (out32 == nullptr) return AURVOX_AGC_ERR_OUTPUT_NULL;
         if (!is_aligned2(input) || !is_aligned2(out32)) return AURVOX_AGC_ERR_BUFFER_ALIGN;
     }
-    if (mode > 4) return AURVOX_AGC_ERR_MODE;
+    if (mode > AURVOX_AGC_MODE_NO_VOICE) return AURVOX_AGC_ERR_MODE;
     if (instance->uTag != AGC_STATE_TAG) return AURVOX_AGC_ERR_NOT_INIT;
 
     AGC_State *st = instance;
@@ -33,7 +33,7 @@ extern "C" int32_t Aurvox_AGC_Apply(AGC_State *instance, const int16_t *input, c
     int32_t work[AGC_MAX_FFT_LEN + 2];     // spectrum, then the synthesis frame
     int8_t flags[AGC_MAX_SUBBANDS];        // per-band speech flags of the analysis
 
-    st->cProcMode = static_cast<uint8_t>(mode == 0 ? 1 : mode);
+    st->cProcMode = static_cast<uint8_t>(mode == AURVOX_AGC_MODE_DEFAULT ? AURVOX_AGC_MODE_FULL : mode);
     const bool bypass = is_bypass(st->cProcMode);
 
     AGC_PreProc(st, input, ana);

@@ -25,6 +25,9 @@ static_assert(offsetof(ZU_AGC_Config, uProfile) == 8);
 
 namespace {
 
+// The adapter's own failures (as opposed to an engine status passed through).
+constexpr int32_t kAdapterFailure = -1;
+
 void report(const char *entry, int line, const char *message) {
     std::fprintf(stderr, "\n\n\033[40m\033[31m\033[1m**Err In %s-%d:  %s**\033[0m\n\n", entry, line, message);
 }
@@ -62,16 +65,16 @@ const ZU_AGC_WorkHandle g_Audio_AGC_WorkHandle = {"AGC", ZU_AGC_Init, ZU_AGC_Pro
 int32_t ZU_AGC_Init(ZU_AGC_Handle **handle, uint32_t sampleRate, const ZU_AGC_Config *pstConfig) {
     if (pstConfig == nullptr) {
         report("ZU_AGC_Init", __LINE__, "pstConfig is NULL!");
-        return -1;
+        return kAdapterFailure;
     }
     if (handle == nullptr) {
         report("ZU_AGC_Init", __LINE__, "handle is NULL!");
-        return -1;
+        return kAdapterFailure;
     }
     auto *h = static_cast<ZU_AGC_Handle *>(std::malloc(sizeof(ZU_AGC_Handle)));
     if (h == nullptr) {
         report("ZU_AGC_Init", __LINE__, "Malloc Fail!");
-        return -1;
+        return kAdapterFailure;
     }
     std::memset(h, 0, sizeof *h);
     Aurvox_AGC_Params p = g_stAurvox_AGC_Params;
@@ -84,14 +87,14 @@ int32_t ZU_AGC_Init(ZU_AGC_Handle **handle, uint32_t sampleRate, const ZU_AGC_Co
     } else if (sampleRate == 48000) {
         report("ZU_AGC_Init", __LINE__, "AGC Unsupport 48k samplerate!\n");
         std::free(h);
-        return -1;
+        return kAdapterFailure;
     } else {
         // No frame length for this rate: processing would loop on zero.
         char message[64];
         std::snprintf(message, sizeof message, "AGC Unsupport %u samplerate!\n", static_cast<unsigned>(sampleRate));
         report("ZU_AGC_Init", __LINE__, message);
         std::free(h);
-        return -1;
+        return kAdapterFailure;
     }
     uint32_t size = 0;
     uint32_t scratch = 0;
@@ -106,7 +109,7 @@ int32_t ZU_AGC_Init(ZU_AGC_Handle **handle, uint32_t sampleRate, const ZU_AGC_Co
         if (h->pMem == nullptr) {
             report("ZU_AGC_Init", __LINE__, "Malloc Fail!");
             std::free(h);
-            return -1;
+            return kAdapterFailure;
         }
     }
     select_params(p, *pstConfig);
@@ -126,7 +129,7 @@ int32_t ZU_AGC_Init(ZU_AGC_Handle **handle, uint32_t sampleRate, const ZU_AGC_Co
 int32_t ZU_AGC_Process(ZU_AGC_Handle *handle, const ZU_AGC_Buffer *input, ZU_AGC_Buffer *output) {
     if (handle == nullptr || input == nullptr || output == nullptr) {
         report("ZU_AGC_Process", __LINE__, "handle or buffer record is NULL!");
-        return -1;
+        return kAdapterFailure;
     }
     const uint32_t frame = handle->uFrameLen;
     const uint32_t count = input->uLength / (handle->cInWidth ? 4u : 2u);
