@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -115,7 +116,7 @@ public:
     GstBus *bus() { return bus_; }
     GstClockTime ns(uint64_t samples) const { return gst_util_uint64_scale_int_round(samples, GST_SECOND, rate_); }
 
-private:
+    // Takes what the element has pushed so far.
     void collect() {
         while (GstBuffer *b = gst_harness_try_pull(h_)) {
             GstMapInfo m;
@@ -129,6 +130,7 @@ private:
         }
     }
 
+private:
     GstHarness *h_;
     GstBus *bus_;
     int rate_;
@@ -199,13 +201,37 @@ INSTANTIATE_TEST_SUITE_P(BothRates, Stream,
                          });
 
 // One-sample buffers: the element still hands whole frames to the engine.
-TEST(Stream, OneSampleBuffers) {
+TEST(Buffers, OneSampleAtATime) {
     const std::vector<int16_t> all = speech(8000);
     const std::vector<int16_t> x(all.begin(), all.begin() + 4000);
     Element e(8000);
     for (size_t i = 0; i < x.size(); ++i) ASSERT_EQ(e.push(&x[i], 1), GST_FLOW_OK);
     e.eos();
     EXPECT_SAME_SAMPLES(e.out(), expected_element_output(x, defaults_at(8000)));
+}
+
+// Buffers whose samples start at odd addresses (memory wrapped at an odd
+// offset), every other one: the same output as aligned ones.
+TEST(Buffers, OddAddresses) {
+    const std::vector<int16_t> all = speech(16000);
+    const std::vector<int16_t> x(all.begin(), all.begin() + 16000);
+    Element e(16000);
+    size_t i = 0, k = 0;
+    for (; i < x.size(); ++k) {
+        const size_t n = std::min<size_t>(x.size() - i, 333);
+        if (k % 2 == 0) {
+            ASSERT_EQ(e.push(&x[i], n), GST_FLOW_OK);
+        } else {
+            auto *bytes = static_cast<guint8 *>(g_malloc(2 * n + 1));
+            std::memcpy(bytes + 1, &x[i], 2 * n);
+            GstBuffer *b = gst_buffer_new_wrapped_full(GstMemoryFlags(0), bytes, 2 * n + 1, 1, 2 * n, bytes, g_free);
+            ASSERT_EQ(gst_harness_push(e.harness(), b), GST_FLOW_OK);
+            e.collect();
+        }
+        i += n;
+    }
+    e.eos();
+    EXPECT_SAME_SAMPLES(e.out(), expected_element_output(x, defaults_at(16000)));
 }
 
 // ---- negotiation -------------------------------------------------------------------
@@ -274,6 +300,21 @@ TEST(Negotiation, RateChangeMidStreamReinitialises) {
     const std::vector<int16_t> want8 = expected_element_output(x8, defaults_at(8000));
     want.insert(want.end(), want8.begin(), want8.end());
     EXPECT_SAME_SAMPLES(e.out(), want);
+}
+
+// The same caps again (a renegotiation to the same format) keeps the stream
+// running: the output is that of one uninterrupted stream.
+TEST(Negotiation, SameCapsAgainKeepTheStream) {
+    const std::vector<int16_t> all = speech(8000);
+    const std::vector<int16_t> x(all.begin(), all.begin() + 12000);
+    Element e(8000);
+    e.push(x, 0, 5003);
+    GstCaps *caps = gst_caps_from_string(caps_for(8000));
+    e.event(gst_event_new_caps(caps));
+    gst_caps_unref(caps);
+    e.push(x, 5003, x.size());
+    e.eos();
+    EXPECT_SAME_SAMPLES(e.out(), expected_element_output(x, defaults_at(8000)));
 }
 
 // ---- properties ----------------------------------------------------------------------
