@@ -220,9 +220,9 @@ AURVOX_AGC_EXPORT extern const int16_t Aurvox_AGC_SubBandNumInZone[5];
  * 11401..16444), outside its range of use. */
 AURVOX_AGC_EXPORT int16_t Aurvox_AGC_exp2_s(int16_t x);
 /* 10^(x/32768) in Q15 for a Q15 exponent x >= 0: 32888 at 0 (0.37 % high)
- * to 327200 at 32767. x log2(10) is formed with mult_r and
- * shl_sat, its fraction goes through the exp2_s quadratic and its integer part
- * through an exact power of two. Any negative x gives 0. */
+ * to 327200 at 32767. x log2(10) is formed with mult_r and shl_sat, its
+ * fraction goes through the exp2_s quadratic and its integer part through an
+ * exact power of two. Any negative x gives 0. */
 AURVOX_AGC_EXPORT int32_t Aurvox_AGC_L_exp10_s(int16_t x);
 /* 10^(x/32768) in Q15 for a 32-bit Q15 exponent x >= 0: 10^frac (as
  * L_exp10_s) times an exact 1, 10, 100 or 1000 below 131072 (32888 at 0,
@@ -305,12 +305,12 @@ AURVOX_AGC_EXPORT void AGC_PreProc(AGC_State *st, const int16_t *in, int16_t *an
  * to sFftLen; then asAnaHist = the newest sHistLen samples of frame. Plain
  * copies; reads sHistLen, sFrameLen, sAnaLen, sFftLen. */
 AURVOX_AGC_EXPORT void AGC_FramePreProc(AGC_State *st, const int16_t *frame, int16_t *ana);
-/* Envelope of ana[0..sAnaLen-1] (unwindowed), dBFS Q10: mean magnitude (Q15)
- * and peak (-32768 counts as 32767) to 20 log10 through Log10, floored,
- * -102400 for silence. iEnvelope falls to the peak level at once and rises at
- * most 15 times the rise of the mean level, or by half the gap (floored) once
- * it exceeds 1 dB; steps saturate. rw iEnvelope, iEnvelopePrev (left equal to
- * it), iMeanLevelPrev. */
+/* Envelope of ana[0..sAnaLen-1] (unwindowed), dBFS Q10: the larger of the
+ * positive and negative mean magnitudes (Q15) and the peak (-32768 counts as
+ * 32767) to 20 log10 through Log10, floored, -102400 for silence. iEnvelope
+ * falls to the peak level at once and rises at most 15 times the rise of the
+ * mean level, or by half the gap (floored) once it exceeds 1 dB; steps
+ * saturate. rw iEnvelope, iEnvelopePrev (left equal to it), iMeanLevelPrev. */
 AURVOX_AGC_EXPORT void AGC_EnvelopTrace(AGC_State *st, const int16_t *ana);
 /* data[i] = data[i] window[i] / 16384 (Q14 window) rounded half up and
  * saturated to 16 bits, in place, for i < n; n <= 0 does nothing. The window
@@ -335,10 +335,10 @@ AURVOX_AGC_EXPORT void AGC_PostProc(const AGC_State *st, const int32_t *in, int1
 AURVOX_AGC_EXPORT int16_t AGC_FFTPro(const int16_t *frame, int32_t *spectrum, int32_t n);
 /* Inverse of AGC_FFTPro: buffer[0..n+1] holds bins 0..n/2, shifted by r that
  * leaves the largest magnitude below the Nyquist pair log2 n bits of
- * headroom, completed conjugate-symmetrically and inverted. buffer[0..n-1] = real parts
- * in sample units, floored by t = shift + r (16-bit) when t >= 0, shl_sat by
- * -t otherwise; words n, n+1 unchanged; returns t. Other n changes nothing and
- * returns shift. */
+ * headroom, completed conjugate-symmetrically and inverted. buffer[0..n-1] =
+ * the real parts in sample units, floored by t = shift + r (16-bit) when
+ * t >= 0, shl_sat by -t otherwise; words n, n+1 unchanged; returns t. Any
+ * other n changes nothing and returns shift. */
 AURVOX_AGC_EXPORT int16_t AGC_IFFTPro(int32_t *buffer, int32_t n, int16_t shift);
 /* Synthesis window of cSampleRate on work[0..sAnaLen-1] (AGC_AddWindow_in32);
  * then, for outSel 0 only, work[0..sHistLen-1] += aiOlaTail (saturating) and
@@ -353,11 +353,12 @@ AURVOX_AGC_EXPORT void AGC_AddWindow_in32(int32_t *data, const int16_t *window, 
 
 /* ---- voice activity and noise analysis ----------------------------------- */
 
-/* Bin amplitudes of n (re, im) bins scaled by 2^shift: amp[i] = sat16 of about
- * |X_i| 2^-(shift + 4), from the rounded upper halves, L_sqrt32x32 and 1/sqrt 2,
- * floored (or shl_sat) by shift + 2. Returns 10 Log10 of the summed Q31 bin
- * powers with the scaling removed, about 10 log10(sum |X_i|^2 / 2^30) in dB Q11
- * (X in sample units); n <= 0 or a silent spectrum gives -204800. Pure. */
+/* Bin amplitudes of n (re, im) bins W_i = X_i 2^shift (X_i in sample units):
+ * amp[i] = sat16 of about |X_i| / 16, from the upper 16 bits of each word,
+ * rounded half up (words under 2^15 in magnitude count as 0), L_sqrt32x32 and
+ * 1/sqrt 2, floored (or shl_sat) by shift + 2. Returns 10 Log10 of the summed
+ * Q31 bin powers with the scaling removed, about 10 log10(sum |X_i|^2 / 2^30)
+ * in dB Q11; n <= 0 or a silent spectrum gives -204800. Pure. */
 AURVOX_AGC_EXPORT int32_t AGC_GetFFTAmplitude(const int32_t *spectrum, int16_t *amp, int32_t n,
                                               int16_t shift);
 /* Reads bands[7..63]: the profile (B[k+8] >> 2) - (B[k+7] >> 2), k < 56,
@@ -429,13 +430,14 @@ AURVOX_AGC_EXPORT void AGC_GainCalc(AGC_State *st);
  * min(sFreqGainMax, cMaxGain dB)], 0 at cGainSpeed 0. Writes cFreqGainDown
  * (1 = lowered); cProcMode 2/3: gain 0. */
 AURVOX_AGC_EXPORT void AGC_FreqGainCalc(AGC_State *st);
-/* iTimeGainDb (dB Q10) in steps s = iGainStep. Audible frames more than 0.5 dB
- * under the target: +s (+6s when far under) only on clean voiced frames
- * (iFrameSnr > 6 dB, iXcorrCoe > 16384, no long silence) with sExtCtrlSmth >
- * sExtCtrlThr, else held or -s. Other frames: minus the excess over -1 dBFS,
- * or 5s, 3s, or the excess over the target; iQuietCnt > sQuietCntMax takes s
- * off gains of 1056 and more. iFixedGainDb at cGainSpeed 0; limited to
- * cMinGain..cMaxGain dB; rises at once, falls 5/8 of the way (floored). */
+/* iTimeGainDb (dB Q10) in steps s = iGainStep. Audible frames more than
+ * 0.5 dB under the target: +s (+6s when the level is over 3 dB under cLevelCeil
+ * - sFreqGainMax + iFreqGainDb) only on clean voiced frames (iFrameSnr > 6 dB,
+ * iXcorrCoe > 16384, no long silence) with sExtCtrlSmth > sExtCtrlThr, else
+ * held or -s. Other frames: minus the excess over -1 dBFS, or 5s, 3s, or the
+ * excess over the target; iQuietCnt > sQuietCntMax takes s off gains of 1056
+ * and more. iFixedGainDb at cGainSpeed 0; limited to cMinGain..cMaxGain dB;
+ * rises at once, falls 5/8 of the way per frame (floored). */
 AURVOX_AGC_EXPORT void AGC_TimeGainCalc(AGC_State *st);
 /* iBackGrdGainDb (dB Q10, 0 or below): 0 unless cBackGrdTrack is 1; while
  * sSilenceCnt < sSilenceCntLimit it decays by 819/1024 per frame (floored, so
