@@ -147,8 +147,8 @@ AURVOX_AGC_EXPORT int32_t Aurvox_AGC_GetParams(const AGC_State *instance, Aurvox
 /* Writes the address of g_stAurvox_AGC_Version to *version; -31 for null. */
 AURVOX_AGC_EXPORT int32_t Aurvox_AGC_GetVersion(const Aurvox_AGC_Version **version);
 
-/* Processes one 10 ms frame. Returns 0, or a status code on failure, when
- * nothing has changed: neither the instance nor any output is written.
+/* Processes one 10 ms frame. Returns 0, or on failure a status code with
+ * nothing changed: neither the instance nor any output is written.
  *
  * input: sFrameLen samples (80 at 8 kHz, 160 at 16 kHz), only read. The three
  * reserved arguments are not read.
