@@ -436,8 +436,9 @@ AURVOX_AGC_EXPORT void AGC_FreqGainCalc(AGC_State *st);
  * iXcorrCoe > 16384, no long silence) with sExtCtrlSmth > sExtCtrlThr, else
  * held or -s. Other frames: minus the excess over -1 dBFS, or 5s, 3s, or the
  * excess over the target; iQuietCnt > sQuietCntMax takes s off gains of 1056
- * and more. iFixedGainDb at cGainSpeed 0; limited to cMinGain..cMaxGain dB;
- * rises at once, falls 5/8 of the way per frame (floored). */
+ * and more. iFixedGainDb at cGainSpeed 0. The new value, limited to
+ * cMinGain..cMaxGain dB, is taken at once when higher; a lower one is
+ * approached 5/8 of the way per frame (floored). */
 AURVOX_AGC_EXPORT void AGC_TimeGainCalc(AGC_State *st);
 /* iBackGrdGainDb (dB Q10, 0 or below): 0 unless cBackGrdTrack is 1; while
  * sSilenceCnt < sSilenceCntLimit it decays by 819/1024 per frame (floored, so
