@@ -11,7 +11,16 @@ using namespace aurvox;
 
 namespace {
 
-constexpr int64_t kLimit41 = int64_t{1} << 41;
+// (word * factor) >> 10 with the product limited to -2^41 .. 2^41 - 1, so
+// that the result saturates at the 32-bit limits. The limit holds exactly
+// when the product's upper word lies in -2^9 .. 2^9 - 1; then the result is
+// its bits 10..41.
+inline int32_t apply_q10(int32_t word, int16_t factor) {
+    const int64_t p = int64_t{word} * factor;
+    const auto hi = static_cast<int32_t>(p >> 32);
+    if (static_cast<uint32_t>(hi + 512) < 1024u) return static_cast<int32_t>(p >> 10);
+    return hi < 0 ? kMin32 : kMax32;
+}
 
 }  // namespace
 
@@ -35,8 +44,9 @@ extern "C" void AGC_FreqGainControl(AGC_State *st, int32_t *spectrum) {
         st->asBandWeight[b] = wrap16((mul_w(307, target) >> 10) + (mul_w(717, st->asBandWeight[b]) >> 10));
     }
 
-    // Band factors spread over their bins: 1, 2 and 4 bins per band.
-    int16_t factor[AGC_BAND_CAPACITY];
+    // Band factors applied to their bins: 1, 2 and 4 bins per band; both
+    // words of every bin below Nyquist.
+    const int32_t spec_len = st->sSpecLen;
     const int32_t zone_bands[3] = {
         Aurvox_AGC_SubBandNumInZone[0], Aurvox_AGC_SubBandNumInZone[1],
         Aurvox_AGC_SubBandNumInZone[2] + (st->cSampleRate == 1 ? Aurvox_AGC_SubBandNumInZone[3] : 0)};
@@ -48,16 +58,11 @@ extern "C" void AGC_FreqGainControl(AGC_State *st, int32_t *spectrum) {
             const int32_t gb = r + (mul_w(g, 1024 - r) >> 10);
             const int32_t w = st->sBandWeightOn != 0 ? st->asBandWeight[band] : 1024;
             const int16_t fac = wrap16(mul_w(gb, w) >> 10);
-            for (int32_t k = 0; k < bins_per_band[z]; ++k) factor[bin++] = fac;
+            const int32_t end = min32(bin + bins_per_band[z], spec_len);
+            for (; bin < end; ++bin) {
+                spectrum[2 * bin] = apply_q10(spectrum[2 * bin], fac);
+                spectrum[2 * bin + 1] = apply_q10(spectrum[2 * bin + 1], fac);
+            }
         }
-    }
-
-    // Both words of every bin below Nyquist, the product limited so that the
-    // shifted result saturates at the 32-bit limits.
-    const int32_t spec_len = st->sSpecLen < bin ? st->sSpecLen : bin;
-    for (int32_t k = 0; k < 2 * spec_len; ++k) {
-        int64_t p = int64_t{spectrum[k]} * factor[k >> 1];
-        p = p > kLimit41 - 1 ? kLimit41 - 1 : (p < -kLimit41 ? -kLimit41 : p);
-        spectrum[k] = static_cast<int32_t>(p >> 10);
     }
 }

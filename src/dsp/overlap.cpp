@@ -12,10 +12,8 @@ extern "C" {
 // p / 16384 rounded half up, with p the low 32 bits of the product (a product
 // outside the 32-bit range wraps, as the 32-bit multiply does).
 void AGC_AddWindow_in32(int32_t *data, const int16_t *window, int32_t n) {
-    for (int32_t i = 0; i < n; ++i) {
-        const int32_t t = mul_w(data[i], window[i]) >> 13;
-        data[i] = round_half_bit(t);
-    }
+    // (t >> 1) + (t & 1) is (t + 1) >> 1; t = p >> 13 is far from the limits.
+    for (int32_t i = 0; i < n; ++i) data[i] = ((mul_w(data[i], window[i]) >> 13) + 1) >> 1;
 }
 
 void AGC_FrameOverlap(int32_t *work, AGC_State *st, int32_t outSel) {
@@ -23,7 +21,7 @@ void AGC_FrameOverlap(int32_t *work, AGC_State *st, int32_t outSel) {
     if (outSel != 0) return;  // 32-bit output: the windowed frame alone, tail untouched
     const int32_t h = st->sHistLen;
     if (h <= 0) return;
-    for (int32_t i = 0; i < h; ++i) work[i] = sat32(int64_t{work[i]} + st->aiOlaTail[i]);
+    for (int32_t i = 0; i < h; ++i) work[i] = add_sat(work[i], st->aiOlaTail[i]);
     for (int32_t i = 0; i < h; ++i) st->aiOlaTail[i] = work[st->sFrameLen + i];
 }
 

@@ -31,10 +31,16 @@ void limiter_line(int8_t p, int16_t *slope, int16_t *offset) {
 
 extern "C" void AGC_PostProc(const AGC_State *st, const int32_t *in, int16_t *out) {
     const int64_t sigma = st->sLimitSlope;
+    const int32_t sigma32 = st->sLimitSlope;
     const int32_t d = wrap16(2 * st->sLimitOffset);  // in [-24576, 0]
     for (int32_t i = 0; i < st->sFrameLen; ++i) {
         const int32_t x = in[i];
-        if (x > 0) {
+        if (x > -65536 && x < 65536) {
+            // |sigma x| < 2^31 and the line stays far inside 32 bits: the same
+            // values in 32-bit arithmetic.
+            const int32_t s = (sigma32 * x) >> 14;
+            out[i] = x > 0 ? sat16(min32(s - d, x)) : (x < 0 ? sat16(max32(s + d, x)) : int16_t{0});
+        } else if (x > 0) {
             const int32_t line = sat32(((sigma * x) >> 14) - d);
             out[i] = sat16(line < x ? line : x);
         } else if (x < 0) {

@@ -34,7 +34,10 @@ void AGC_PreProc(AGC_State *st, const int16_t *in, int16_t *ana) {
     }
     AGC_FramePreProc(st, frame, ana);
     if (!bypass) AGC_EnvelopTrace(st, ana);
-    AGC_AddWindow(ana, window_for(*st), st->sAnaLen);
+    // The engine's windows stay below 16384 (Q14 < 1), so |d w| / 2^14 < 32768
+    // and the product needs no clamp.
+    const int16_t *w = window_for(*st);
+    for (int32_t i = 0; i < st->sAnaLen; ++i) ana[i] = static_cast<int16_t>((int32_t{ana[i]} * w[i] + 8192) >> 14);
 }
 
 void AGC_FramePreProc(AGC_State *st, const int16_t *frame, int16_t *ana) {
@@ -91,12 +94,11 @@ void AGC_EnvelopTrace(AGC_State *st, const int16_t *ana) {
 
 // Q14 window product rounded half up and saturated. The product of two 16-bit
 // values fits 32 bits; (2 d w) >> 14 is taken as (d w) >> 13 so that
-// -32768 * -32768 cannot overflow.
+// -32768 * -32768 cannot overflow. Rounding the one extra bit away,
+// ((p >> 13) + 1) >> 1, is (p + 2^13) >> 14, and p + 2^13 fits 32 bits
+// (|p| <= 2^30).
 void AGC_AddWindow(int16_t *data, const int16_t *window, int32_t n) {
-    for (int32_t i = 0; i < n; ++i) {
-        const int32_t t = (int32_t{data[i]} * window[i]) >> 13;
-        data[i] = sat16(round_half_bit(t));
-    }
+    for (int32_t i = 0; i < n; ++i) data[i] = sat16((int32_t{data[i]} * window[i] + 8192) >> 14);
 }
 
 }  // extern "C"

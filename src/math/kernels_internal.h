@@ -15,6 +15,12 @@ inline int32_t mpy32_r(int32_t a, int32_t b) {
     return p >= (int64_t{1} << 62) ? kMax32 : static_cast<int32_t>(p >> 31);
 }
 
+// The same for a and b that are not both -2^31, so that the sum fits 63 bits
+// and no clamp is needed: one multiply-accumulate and two shifts on ARM.
+inline int32_t mpy32_r_unsat(int32_t a, int32_t b) {
+    return static_cast<int32_t>((int64_t{a} * b + (int64_t{1} << 30)) >> 31);
+}
+
 // Integer part and Q15 fraction of log2(x), by 32-entry table interpolation.
 // x <= 0 gives (0, 0).
 inline void log2_parts(int32_t x, int16_t *exponent, int16_t *fraction) {
@@ -29,7 +35,7 @@ inline void log2_parts(int32_t x, int16_t *exponent, int16_t *fraction) {
     const int32_t r = (xn >> 10) & 32767;              // interpolation weight, Q15
     const int32_t slope = Aurvox_AGC_Log2Tab[2 * i];   // negative
     const int32_t base = Aurvox_AGC_Log2Tab[2 * i + 1];
-    const int32_t v = sat32(int64_t{base} * 65536 - sat32(2 * (int64_t{slope} * r)));
+    const int32_t v = sub_sat(shl_w(base, 16), mul2_sat(static_cast<int16_t>(slope), static_cast<int16_t>(r)));
     *exponent = static_cast<int16_t>(30 - k);
     *fraction = static_cast<int16_t>(v >> 16);
 }
@@ -54,21 +60,23 @@ inline int32_t divide_q(int32_t num, int32_t den, int16_t q) {
     const int kd = norm32(den);
     const int32_t nn = shl_w(num, kn);
     const int32_t dn = shl_w(den, kd);
-    const int64_t an = abs_sat(nn);
-    const int64_t ad = abs_sat(dn);
+    const int32_t an = abs_sat(nn);                                    // 0 or 2^30 .. 2^31 - 1
+    const int32_t ad = abs_sat(dn);
 
     // Seed: Q31 reciprocal of the mantissa midpoint, indexed by bits 23..29.
-    int64_t y = Aurvox_AGC_tab_invQ30[(ad >> 23) & 127];
+    int32_t y = Aurvox_AGC_tab_invQ30[(ad >> 23) & 127];
     // Two Newton steps. ad * y is close to 2^61; the truncation to 32 bits drops
-    // the leading one and keeps only the error term (d*y - 1).
-    int64_t err = wrap32((ad * y) >> 23);
-    y = sat32(y - (((err * y) >> 32) >> 6));
-    err = wrap32((ad * y) >> 24);
-    y = sat32(y - (((err * y) >> 32) >> 5));
+    // the leading one and keeps only the error term (d*y - 1). Every product
+    // is of two 32-bit values (one SMULL), and (err*y) >> 32 fits 31 bits.
+    int32_t err = wrap32((int64_t{ad} * y) >> 23);
+    y = sub_sat(y, static_cast<int32_t>((int64_t{err} * y) >> 32) >> 6);
+    err = wrap32((int64_t{ad} * y) >> 24);
+    y = sub_sat(y, static_cast<int32_t>((int64_t{err} * y) >> 32) >> 5);
 
-    const int64_t p = an * y;                                          // Q30 mantissa ratio, Q31 scaled
-    int32_t quot = p >= (int64_t{1} << 62) ? kMax32 : static_cast<int32_t>(p >> 31);
-    if ((nn < 0) != (dn < 0)) quot = neg_w(quot);
+    // Q30 mantissa ratio, Q31 scaled; both factors are below 2^31, so the
+    // product is below 2^62 and the quotient always fits.
+    int32_t quot = static_cast<int32_t>((int64_t{an} * y) >> 31);
+    if ((nn ^ dn) < 0) quot = neg_w(quot);
 
     const int16_t s = wrap16(q - 30 + kd - kn);
     return s <= 0 ? asr(quot, -s) : shl_sat(quot, s);
@@ -84,8 +92,10 @@ inline int32_t sqrt32x32(int32_t x) {
     const int32_t s0 = Aurvox_AGC_sqrt_table[2 * i];
     const int32_t c = Aurvox_AGC_sqrt_table[2 * i + 1];                // 1 / (2 sqrt(m)), Q31
     // Two corrections with the same factor c (it is not recomputed from s1).
-    const int32_t s1 = sat32(int64_t{s0} + mpy32_r(c, sat32(int64_t{xn} - mpy32_r(s0, s0))));
-    const int32_t s2 = sat32(int64_t{s1} + mpy32_r(c, sat32(int64_t{xn} - mpy32_r(s1, s1))));
+    // No product needs its clamp: s0 and c are positive, and s1 > s0 - c >
+    // -2^31 since the correction is at least -c.
+    const int32_t s1 = add_sat(s0, mpy32_r_unsat(c, sub_sat(xn, mpy32_r_unsat(s0, s0))));
+    const int32_t s2 = add_sat(s1, mpy32_r_unsat(c, sub_sat(xn, mpy32_r_unsat(s1, s1))));
     return s2 >> (k / 2);
 }
 
