@@ -119,6 +119,21 @@ TEST(ReferenceKernels, DivisionEdgesAndRandom) {
     }
 }
 
+TEST(ReferenceKernels, PositiveDivisionMatchesTheSignedOne) {
+    std::mt19937 rng(12);
+    for (int i = 0; i < kRandom; ++i) {
+        const int32_t num = any_magnitude(rng) & 0x7fffffff, den = any_magnitude(rng) & 0x7fffffff;
+        if (num == 0 || den == 0) continue;
+        const auto q = static_cast<int16_t>(static_cast<int>(rng() % 48) - 8);
+        ASSERT_EQ(aurvox::divide_q_pos(num, den, q), ref::divide_q(num, den, q)) << num << "/" << den << " q" << q;
+    }
+    for (int32_t num : {1, 2, 32767, 1 << 30, 2147483647}) {
+        for (int32_t den : {1, 3, 32767, 32768, 1 << 30, 2147483647}) {
+            ASSERT_EQ(aurvox::divide_q_pos(num, den, 10), ref::divide_q(num, den, 10)) << num << "/" << den;
+        }
+    }
+}
+
 TEST(ReferenceKernels, SquareRootSweepAndRandom) {
     // Every argument below the sweep limit, then random ones of every magnitude
     // and every table interval at its edges.
@@ -267,6 +282,72 @@ TEST(ReferenceStages, LimiterAnySlopeAndOffset) {
             ASSERT_EQ(out[i], ref::limit(in[i], agc->sLimitSlope, agc->sLimitOffset))
                 << in[i] << " slope " << agc->sLimitSlope << " offset " << agc->sLimitOffset;
         }
+    }
+}
+
+TEST(ReferenceStages, EnvelopeAnySamplesAndLevels) {
+    std::mt19937 rng(47);
+    for (int round = 0; round < kRandom / 500; ++round) {
+        aurvox::test::Instance agc(static_cast<int8_t>(round % 2));
+        AGC_State copy = *agc;
+        std::vector<int16_t> ana(320);
+        const int kind = round % 5;
+        for (auto &x : ana) {
+            x = kind == 0   ? int16_t{0}
+                : kind == 1 ? static_cast<int16_t>(rng() % 2000)                      // no negative samples
+                : kind == 2 ? static_cast<int16_t>(-static_cast<int32_t>(rng() % 2000))  // no positive ones
+                            : static_cast<int16_t>(static_cast<int32_t>(rng()) >> (16 + rng() % 16));
+        }
+        if (round % 7 == 0) ana[rng() % 160] = -32768;
+        agc->iEnvelope = copy.iEnvelope = any_magnitude(rng) >> 8;
+        agc->iEnvelopePrev = copy.iEnvelopePrev = any_magnitude(rng) >> 8;
+        agc->iMeanLevelPrev = copy.iMeanLevelPrev = any_magnitude(rng) >> 8;
+        AGC_EnvelopTrace(agc.get(), ana.data());
+        ref::envelop_trace(&copy, ana.data());
+        ASSERT_EQ(agc->iEnvelope, copy.iEnvelope) << "round " << round;
+        ASSERT_EQ(agc->iEnvelopePrev, copy.iEnvelopePrev);
+        ASSERT_EQ(agc->iMeanLevelPrev, copy.iMeanLevelPrev);
+    }
+}
+
+TEST(ReferenceStages, OverlapAddAndGainRampAnyState) {
+    std::mt19937 rng(53);
+    for (int round = 0; round < kRandom / 1000; ++round) {
+        aurvox::test::Instance agc(static_cast<int8_t>(round % 2));
+        AGC_State copy = *agc;
+        for (int i = 0; i < AGC_MAX_FRAME_LEN; ++i) agc->aiOlaTail[i] = copy.aiOlaTail[i] = any_magnitude(rng);
+        std::vector<int32_t> work(320), expect(320);
+        for (int i = 0; i < 320; ++i) work[i] = expect[i] = any_magnitude(rng);
+        const int32_t out_sel = round % 3 == 0 ? 1 : 0;
+        AGC_FrameOverlap(work.data(), agc.get(), out_sel);
+        ref::frame_overlap(expect.data(), &copy, out_sel);
+        ASSERT_EQ(work, expect) << "round " << round;
+        for (int i = 0; i < AGC_MAX_FRAME_LEN; ++i) ASSERT_EQ(agc->aiOlaTail[i], copy.aiOlaTail[i]) << i;
+
+        // The ramp from any previous factor to the target of the frame's gains.
+        agc->cCtrlMode = static_cast<uint8_t>(round % 4 == 0);
+        agc->iTimeGainDb = static_cast<int32_t>(rng() % 60000) - 40000;
+        agc->iBackGrdGainDb = -static_cast<int32_t>(rng() % 10240);
+        agc->iTimeGainLinPrev = round % 2 ? static_cast<int32_t>(rng() % 40000) : any_magnitude(rng);
+        int32_t target = 0;
+        if (agc->cCtrlMode != 1) {
+            const int32_t g = agc->iTimeGainDb + agc->iBackGrdGainDb;
+            if (g >= 0) {
+                const int32_t x = Aurvox_AGC_L_exp10_i((g * 819) >> 9);
+                target = ((x >> 4) >> 1) + ((x >> 4) & 1);
+            } else {
+                target = ref::divide_q(32768, Aurvox_AGC_L_exp10_i((g * -819) >> 9), 10);
+            }
+        }
+        const int32_t prev = agc->iTimeGainLinPrev;
+        const int32_t inc = ref::divide_q(ref::wrap32(int64_t{target} - prev), agc->sFrameLen, 5);
+        for (int i = 0; i < 320; ++i) work[i] = expect[i] = static_cast<int32_t>(rng() % 200000) - 100000;
+        const int32_t n = round % 5 == 0 ? static_cast<int32_t>(rng() % 170) : agc->sFrameLen;
+        AGC_TimeGainControl(agc.get(), work.data(), n);
+        const int32_t last = ref::gain_ramp(expect.data(), n, agc->sAnaLen, prev, inc);
+        ASSERT_EQ(work, expect) << "round " << round;
+        const int32_t stored = (last > -agc->sFrameLen && last < agc->sFrameLen) ? 0 : last;
+        ASSERT_EQ(agc->iTimeGainLinPrev, stored) << "round " << round;
     }
 }
 

@@ -17,12 +17,21 @@ void AGC_AddWindow_in32(int32_t *data, const int16_t *window, int32_t n) {
 }
 
 void AGC_FrameOverlap(int32_t *work, AGC_State *st, int32_t outSel) {
+    const int32_t h = st->sHistLen, f = st->sFrameLen;
+    if (outSel == 0 && h == f && h > 0 && st->sAnaLen == f + h) {
+        // The usual geometry in one pass: window and overlap-add the first
+        // half, window the second half and keep it as the next tail.
+        const int16_t *w = window_for(*st);
+        int32_t *tail = st->aiOlaTail;
+        for (int32_t i = 0; i < f; ++i) work[i] = add_sat(((mul_w(work[i], w[i]) >> 13) + 1) >> 1, tail[i]);
+        for (int32_t i = f; i < f + h; ++i) tail[i - f] = work[i] = ((mul_w(work[i], w[i]) >> 13) + 1) >> 1;
+        return;
+    }
     AGC_AddWindow_in32(work, window_for(*st), st->sAnaLen);
     if (outSel != 0) return;  // 32-bit output: the windowed frame alone, tail untouched
-    const int32_t h = st->sHistLen;
     if (h <= 0) return;
     for (int32_t i = 0; i < h; ++i) work[i] = add_sat(work[i], st->aiOlaTail[i]);
-    for (int32_t i = 0; i < h; ++i) st->aiOlaTail[i] = work[st->sFrameLen + i];
+    for (int32_t i = 0; i < h; ++i) st->aiOlaTail[i] = work[f + i];
 }
 
 }  // extern "C"

@@ -33,7 +33,8 @@ extern "C" void AGC_PostProc(const AGC_State *st, const int32_t *in, int16_t *ou
     const int64_t sigma = st->sLimitSlope;
     const int32_t sigma32 = st->sLimitSlope;
     const int32_t d = wrap16(2 * st->sLimitOffset);  // in [-24576, 0]
-    for (int32_t i = 0; i < st->sFrameLen; ++i) {
+    const int32_t n = st->sFrameLen;
+    for (int32_t i = 0; i < n; ++i) {
         const int32_t x = in[i];
         if (x > -65536 && x < 65536) {
             // |sigma x| < 2^31 and the line stays far inside 32 bits: the same

@@ -54,21 +54,25 @@ void AGC_FramePreProc(AGC_State *st, const int16_t *frame, int16_t *ana) {
 // rises at most fifteen times as fast as the mean level, or, with a mean level
 // that did not rise, by half the gap per frame once the gap exceeds 1 dB.
 void AGC_EnvelopTrace(AGC_State *st, const int16_t *ana) {
-    int32_t pos_sum = 0, neg_sum = 0;
-    int16_t pos_cnt = 0, neg_cnt = 0;
-    int32_t pos_max = 0, neg_min = 0;
-    for (int32_t i = 0; i < st->sAnaLen; ++i) {
+    // Without a branch per sample: the total sum, the count and sum of the
+    // negative samples (sign bit, and x masked by its sign), the extremes of
+    // all samples; the positive side follows. At most 320 samples: no sum
+    // leaves 32 bits.
+    const int32_t n = st->sAnaLen;
+    int32_t sum = 0, neg_sum = 0, neg_count = 0;
+    int32_t hi = 0, lo = 0;  // the extremes start from 0, as the sides' do
+    for (int32_t i = 0; i < n; ++i) {
         const int32_t x = ana[i];
-        if (x >= 0) {
-            ++pos_cnt;
-            pos_sum += x;
-            pos_max = x > pos_max ? x : pos_max;
-        } else {
-            ++neg_cnt;
-            neg_sum += x;
-            neg_min = x < neg_min ? x : neg_min;
-        }
+        sum += x;
+        neg_count += static_cast<int32_t>(static_cast<uint32_t>(x) >> 31);
+        neg_sum += x & (x >> 31);
+        hi = max32(hi, x);
+        lo = min32(lo, x);
     }
+    const int32_t pos_sum = sum - neg_sum;
+    const int16_t neg_cnt = static_cast<int16_t>(neg_count);
+    const int16_t pos_cnt = static_cast<int16_t>(n > 0 ? n - neg_count : 0);
+    const int32_t pos_max = hi, neg_min = lo;
     // Mean magnitudes in Q15 sample units (sample value * 2^15).
     const int32_t mp = pos_cnt > 0 ? divide_q(pos_sum, pos_cnt, 15) : 0;
     const int32_t mn = neg_cnt > 0 ? divide_q(-neg_sum, neg_cnt, 15) : 0;

@@ -134,7 +134,7 @@ extern "C" void AGC_GetFreqVadAndNoise(AGC_State *st, const int32_t *spectrum, i
         const int16_t noise = sat16(v) < 1 ? int16_t{1} : sat16(v);
         st->asBandNoise[b] = noise;
         st->asBandNoiseRatio[b] =
-            noise < band[b] ? wrap16(divide_q(noise, band[b], 10)) : int16_t{1024};
+            noise < band[b] ? wrap16(divide_q_pos(noise, band[b], 10)) : int16_t{1024};  // 1 <= noise < band
         acc = mac2_sat(acc, noise, noise);
     }
 

@@ -45,8 +45,11 @@ constexpr int32_t sat32(int64_t v) {
     return v > kMax32 ? kMax32 : (v < kMin32 ? kMin32 : static_cast<int32_t>(v));
 }
 
-// Clamp to [-32768, 32767].
+// Clamp to [-32768, 32767]; the 32-bit form keeps 32-bit compares.
 constexpr int16_t sat16(int64_t v) {
+    return static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
+}
+constexpr int16_t sat16(int32_t v) {
     return static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <arm_acle.h>
+#include <bit>
 #include <cstdint>
 
 namespace aurvox::arch {
@@ -30,6 +31,7 @@ inline int16_t round_hi(int32_t x) { return static_cast<int16_t>(__qadd(x, 32768
 // keeps one for the portable std::countl_zero form).
 inline int norm32(int32_t x) {
     const uint32_t u = static_cast<uint32_t>(x);
+    if (__builtin_constant_p(u)) return std::countl_zero(u ^ (u << 1)) & 31;  // folded
     uint32_t n;
     asm("clz %0, %1" : "=r"(n) : "r"(u ^ (u << 1)));
     return static_cast<int>(n & 31);

@@ -51,6 +51,25 @@ inline int16_t log10_q11(int32_t x, int16_t q) {
     return wrap16(mul_w(2, mul_w(l, 2466)) >> 16);                     // * log10(2), Q11
 }
 
+// Q31 reciprocal of a normalised divisor magnitude ad in [2^30, 2^31) (0 for
+// a zero divisor): a table seed refined by two Newton steps. ad * y is close
+// to 2^61; its truncation to 32 bits drops the leading one and keeps only the
+// error term (d*y - 1). Every product is of two 32-bit values (one SMULL),
+// and (err*y) >> 32 fits 31 bits.
+inline int32_t reciprocal_q31(int32_t ad) {
+    int32_t y = Aurvox_AGC_tab_invQ30[(ad >> 23) & 127];               // seed: bits 23..29
+    int32_t err = wrap32((int64_t{ad} * y) >> 23);
+    y = sub_sat(y, static_cast<int32_t>((int64_t{err} * y) >> 32) >> 6);
+    err = wrap32((int64_t{ad} * y) >> 24);
+    return sub_sat(y, static_cast<int32_t>((int64_t{err} * y) >> 32) >> 5);
+}
+
+// The quotient's scaling: Q30 mantissa ratio to Qq, from the two counts.
+inline int32_t scale_quotient(int32_t quot, int16_t q, int kn, int kd) {
+    const int16_t s = wrap16(q - 30 + kd - kn);
+    return s <= 0 ? asr(quot, -s) : shl_sat(quot, s);
+}
+
 // num / den in Qq: a table-seeded Q31 reciprocal refined by two Newton steps,
 // then one multiplication. Approaches from below and truncates: results lie
 // between one below and two above floor(num 2^q / den). A zero divisor is not
@@ -60,26 +79,21 @@ inline int32_t divide_q(int32_t num, int32_t den, int16_t q) {
     const int kd = norm32(den);
     const int32_t nn = shl_w(num, kn);
     const int32_t dn = shl_w(den, kd);
-    const int32_t an = abs_sat(nn);                                    // 0 or 2^30 .. 2^31 - 1
-    const int32_t ad = abs_sat(dn);
-
-    // Seed: Q31 reciprocal of the mantissa midpoint, indexed by bits 23..29.
-    int32_t y = Aurvox_AGC_tab_invQ30[(ad >> 23) & 127];
-    // Two Newton steps. ad * y is close to 2^61; the truncation to 32 bits drops
-    // the leading one and keeps only the error term (d*y - 1). Every product
-    // is of two 32-bit values (one SMULL), and (err*y) >> 32 fits 31 bits.
-    int32_t err = wrap32((int64_t{ad} * y) >> 23);
-    y = sub_sat(y, static_cast<int32_t>((int64_t{err} * y) >> 32) >> 6);
-    err = wrap32((int64_t{ad} * y) >> 24);
-    y = sub_sat(y, static_cast<int32_t>((int64_t{err} * y) >> 32) >> 5);
-
-    // Q30 mantissa ratio, Q31 scaled; both factors are below 2^31, so the
-    // product is below 2^62 and the quotient always fits.
-    int32_t quot = static_cast<int32_t>((int64_t{an} * y) >> 31);
+    const int32_t y = reciprocal_q31(abs_sat(dn));
+    // Both factors are below 2^31, so the product is below 2^62 and the
+    // quotient always fits.
+    int32_t quot = static_cast<int32_t>((int64_t{abs_sat(nn)} * y) >> 31);
     if ((nn ^ dn) < 0) quot = neg_w(quot);
+    return scale_quotient(quot, q, kn, kd);
+}
 
-    const int16_t s = wrap16(q - 30 + kd - kn);
-    return s <= 0 ? asr(quot, -s) : shl_sat(quot, s);
+// divide_q for num > 0 and den > 0 (the same steps, without the signs).
+inline int32_t divide_q_pos(int32_t num, int32_t den, int16_t q) {
+    const int kn = norm32(num);
+    const int kd = norm32(den);
+    const int32_t y = reciprocal_q31(shl_w(den, kd));
+    const auto quot = static_cast<int32_t>((int64_t{shl_w(num, kn)} * y) >> 31);
+    return scale_quotient(quot, q, kn, kd);
 }
 
 // sqrt(x 2^31) for x > 0 (0 otherwise): table seed and two corrections with

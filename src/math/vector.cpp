@@ -17,7 +17,7 @@ int32_t AGC_GetSumInt8(const int8_t *p, int32_t n) {
 
 int32_t AGC_GetSumINT16(const int16_t *p, int32_t n) {
     int32_t sum = 0;
-    for (int32_t i = 0; i < n; ++i) sum = add_w(sum, p[i]);
+    for (const int16_t *end = p + (n > 0 ? n : 0); p < end; ++p) sum = add_w(sum, *p);
     return sum;
 }
 

@@ -202,4 +202,61 @@ inline int16_t limit(int32_t x, int16_t slope, int16_t offset) {
     return 0;
 }
 
+// Envelope tracking, with one branch per sample as the rule reads.
+inline void envelop_trace(AGC_State *st, const int16_t *ana) {
+    int32_t pos_sum = 0, neg_sum = 0;
+    int16_t pos_cnt = 0, neg_cnt = 0;
+    int32_t pos_max = 0, neg_min = 0;
+    for (int32_t i = 0; i < st->sAnaLen; ++i) {
+        const int32_t x = ana[i];
+        if (x >= 0) {
+            ++pos_cnt;
+            pos_sum += x;
+            pos_max = x > pos_max ? x : pos_max;
+        } else {
+            ++neg_cnt;
+            neg_sum += x;
+            neg_min = x < neg_min ? x : neg_min;
+        }
+    }
+    const int32_t mp = pos_cnt > 0 ? divide_q(pos_sum, pos_cnt, 15) : 0;
+    const int32_t mn = neg_cnt > 0 ? divide_q(-neg_sum, neg_cnt, 15) : 0;
+    const int32_t neg_peak = neg_min == -32768 ? 32767 : -neg_min;
+    const int32_t pk = pos_max > neg_peak ? pos_max : neg_peak;
+    const int32_t mean = mp > mn ? mp : mn;
+    const int32_t m = mean <= 0 ? -102400 : 10 * log10_q11(mean, 30);
+    const int32_t p = pk <= 0 ? -102400 : 10 * log10_q11(pk, 15);
+    const int32_t dm = sat32(int64_t{m} - st->iMeanLevelPrev);
+    const int32_t dp = sat32(int64_t{p} - st->iEnvelopePrev);
+    int32_t e;
+    if (dm > 0) {
+        e = 15 * int64_t{dm} < dp ? sat32(int64_t{st->iEnvelope} + 15 * int64_t{dm}) : p;
+    } else {
+        e = sat32(int64_t{st->iEnvelope} + 1024) < p ? sat32(int64_t{st->iEnvelope} + (dp >> 1)) : p;
+    }
+    st->iEnvelope = e;
+    st->iEnvelopePrev = e;
+    st->iMeanLevelPrev = m;
+}
+
+// Synthesis window, then overlap-add with the kept tail (16-bit output).
+inline void frame_overlap(int32_t *work, AGC_State *st, int32_t outSel) {
+    add_window_in32(work, st->cSampleRate == 0 ? Aurvox_AGC_sWinCoefTab_8K : Aurvox_AGC_sWinCoefTab_16K, st->sAnaLen);
+    if (outSel != 0 || st->sHistLen <= 0) return;
+    for (int32_t i = 0; i < st->sHistLen; ++i) work[i] = sat32(int64_t{work[i]} + st->aiOlaTail[i]);
+    for (int32_t i = 0; i < st->sHistLen; ++i) st->aiOlaTail[i] = work[st->sFrameLen + i];
+}
+
+// The per-sample ramp of the time-domain gain from prev by inc (Q5) per
+// sample, then the rest of the frame at the last factor; returns that factor.
+inline int32_t gain_ramp(int32_t *frame, int32_t n, int32_t total, int32_t prev, int32_t inc) {
+    int32_t gain = prev;
+    for (int32_t i = 0; i < n; ++i) {
+        gain = wrap32(int64_t{prev} + (wrap32(int64_t{i + 1} * inc) >> 5));
+        frame[i] = wrap32((int64_t{gain} * frame[i]) >> 10);
+    }
+    for (int32_t i = n < 0 ? 0 : n; i < total; ++i) frame[i] = wrap32((int64_t{gain} * frame[i]) >> 10);
+    return gain;
+}
+
 }  // namespace ref
