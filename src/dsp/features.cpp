@@ -32,7 +32,7 @@ inline void amplitudes(const int32_t *spectrum, int16_t *amp, int32_t n, int32_t
             amp[i] = sat16(shl_sat(t, k));
         } else {
             const int32_t v = t >> k;
-            amp[i] = static_cast<int16_t>(v < 32767 ? v : 32767);
+            amp[i] = static_cast<int16_t>(min32(v, 32767));
         }
     }
     *acc = sum;
@@ -49,7 +49,7 @@ int32_t AGC_GetFFTAmplitude(const int32_t *spectrum, int16_t *amp, int32_t n, in
     int64_t acc = 0;
     const int16_t k = wrap16(shift + 2);
     if (k >= 0) {
-        amplitudes<false>(spectrum, amp, n, k < 31 ? k : 31, &acc);
+        amplitudes<false>(spectrum, amp, n, min32(k, 31), &acc);
     } else {
         amplitudes<true>(spectrum, amp, n, -k, &acc);
     }
@@ -98,14 +98,14 @@ int16_t AGC_GetAlpha_c(int32_t prev, int32_t cur, int16_t alphaPrev) {
     int32_t raw = 32767;
     if (cur > 0) {
         const int32_t q = divide_q(prev, cur, 26);                // prev/cur, Q26
-        const int32_t t = sat32(int64_t{q} + 32768) >> 16;                     // Q10, rounded
-        const int32_t d = sat32(int64_t{t} * 65536 - (int64_t{1} << 26)) >> 16;  // ratio - 1, Q10
-        const int32_t den = sat32(int64_t{sat32(2 * int64_t{d} * d)} + 2097152);  // 1 + (r-1)^2, Q21
+        const int16_t t = round_hi(q);                                         // Q10, rounded
+        const auto d = static_cast<int16_t>(sub_sat(shl_w(t, 16), 1 << 26) >> 16);  // ratio - 1, Q10
+        const int32_t den = add_sat(mul2_sat(d, d), 2097152);                   // 1 + (r-1)^2, Q21
         raw = divide_q(2097152, den, 15);
     }
     const int16_t a = sat16(raw);
     const int32_t y = add_w(mul16(22938, alphaPrev), 2 * mul16(4915, a));
-    return static_cast<int16_t>(sat32(int64_t{shl_sat(y, 1)} + 32768) >> 16);
+    return round_hi(shl_sat(y, 1));
 }
 
 // Per-band factor scale * b^2 / ((a - b)^2 + b^2), Q15.

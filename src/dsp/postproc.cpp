@@ -22,7 +22,7 @@ void limiter_line(int8_t p, int16_t *slope, int16_t *offset) {
     // m = 10^(p/20) + 0.2 of full scale, at most 0.9: 1638 is 0.05 in Q15.
     const int32_t knee = divide_q(1 << 30, Aurvox_AGC_L_exp10_i(p * -1638), 0);
     int32_t m = 6554 + knee;
-    m = m < 29491 ? m : 29491;
+    m = min32(m, 29491);
     *slope = sat16(divide_q(31130 - m, 39322 - m, 14));         // Q14
     *offset = sat16(((int32_t{*slope} * 19661) >> 14) - 15565);              // half the offset
 }
@@ -43,10 +43,10 @@ extern "C" void AGC_PostProc(const AGC_State *st, const int32_t *in, int16_t *ou
             out[i] = x > 0 ? sat16(min32(s - d, x)) : (x < 0 ? sat16(max32(s + d, x)) : int16_t{0});
         } else if (x > 0) {
             const int32_t line = sat32(((sigma * x) >> 14) - d);
-            out[i] = sat16(line < x ? line : x);
+            out[i] = sat16(min32(line, x));
         } else if (x < 0) {
             const int32_t line = sat32(((sigma * x) >> 14) + d);
-            out[i] = sat16(line > x ? line : x);
+            out[i] = sat16(max32(line, x));
         } else {
             out[i] = 0;
         }

@@ -77,19 +77,19 @@ void AGC_EnvelopTrace(AGC_State *st, const int16_t *ana) {
     const int32_t mp = pos_cnt > 0 ? divide_q(pos_sum, pos_cnt, 15) : 0;
     const int32_t mn = neg_cnt > 0 ? divide_q(-neg_sum, neg_cnt, 15) : 0;
     const int32_t neg_peak = neg_min == -32768 ? 32767 : -neg_min;
-    const int32_t pk = pos_max > neg_peak ? pos_max : neg_peak;
-    const int32_t mean = mp > mn ? mp : mn;
+    const int32_t pk = max32(pos_max, neg_peak);
+    const int32_t mean = max32(mp, mn);
 
     const int32_t m = level_db(mean, 30);  // 20 log10(mean / 32768)
     const int32_t p = level_db(pk, 15);    // 20 log10(peak / 32768)
-    const int32_t dm = sat32(int64_t{m} - st->iMeanLevelPrev);
-    const int32_t dp = sat32(int64_t{p} - st->iEnvelopePrev);
+    const int32_t dm = sub_sat(m, st->iMeanLevelPrev);
+    const int32_t dp = sub_sat(p, st->iEnvelopePrev);
 
     int32_t e;
     if (dm > 0) {
         e = 15 * int64_t{dm} < dp ? sat32(int64_t{st->iEnvelope} + 15 * int64_t{dm}) : p;
     } else {
-        e = sat32(int64_t{st->iEnvelope} + 1024) < p ? sat32(int64_t{st->iEnvelope} + (dp >> 1)) : p;
+        e = add_sat(st->iEnvelope, 1024) < p ? add_sat(st->iEnvelope, dp >> 1) : p;
     }
     st->iEnvelope = e;
     st->iEnvelopePrev = e;

@@ -50,9 +50,9 @@ void track_minimum(AGC_State &st, int32_t bands) {
     st.sMinHistIdx = static_cast<int16_t>(st.sMinHistIdx + 1 == AGC_MIN_HIST_SLOTS ? 0 : st.sMinHistIdx + 1);
     for (int32_t b = 0; b < bands; ++b) {
         const int16_t *h = st.asBandMinHist + b * AGC_MIN_HIST_SLOTS;
-        int16_t v = h[0];
-        for (int j = 1; j < AGC_MIN_HIST_SLOTS; ++j) v = h[j] < v ? h[j] : v;
-        st.asBandNoiseFloor[b] = v > 2 ? v : 2;
+        int32_t v = h[0];
+        for (int j = 1; j < AGC_MIN_HIST_SLOTS; ++j) v = min32(v, h[j]);
+        st.asBandNoiseFloor[b] = static_cast<int16_t>(max32(v, 2));
     }
 }
 
@@ -85,7 +85,7 @@ extern "C" void AGC_GetFreqVadAndNoise(AGC_State *st, const int32_t *spectrum, i
         const int32_t ab = band_alpha(st->asBandAmpPrev[b], st->asBandNoise[b], af);
         const int32_t mix = mul_w(2, add_w(mul_w(ab, st->asBandAmpSmth[b]), mul_w(32767 - ab, smooth[b])));
         const int32_t v = round_hi(mix);
-        st->asBandAmpSmth[b] = static_cast<int16_t>(v > 0 ? v : 1);
+        st->asBandAmpSmth[b] = static_cast<int16_t>(max32(v, 1));
         st->asBandAmpPrev[b] = smooth[b];
     }
 
@@ -131,7 +131,7 @@ extern "C" void AGC_GetFreqVadAndNoise(AGC_State *st, const int32_t *spectrum, i
         } else {
             v = smooth[b];
         }
-        const int16_t noise = sat16(v) < 1 ? int16_t{1} : sat16(v);
+        const auto noise = static_cast<int16_t>(max32(sat16(v), 1));
         st->asBandNoise[b] = noise;
         st->asBandNoiseRatio[b] =
             noise < band[b] ? wrap16(divide_q_pos(noise, band[b], 10)) : int16_t{1024};  // 1 <= noise < band

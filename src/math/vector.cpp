@@ -24,19 +24,19 @@ int32_t AGC_GetSumINT16(const int16_t *p, int32_t n) {
 // Extremes walk down from p[n-1] to p[0]; n must be at least 1.
 int16_t AGC_GetMinINT16(const int16_t *p, int16_t n) {
     int16_t v = p[n - 1];
-    for (int32_t i = n - 2; i >= 0; --i) v = p[i] < v ? p[i] : v;
+    for (int32_t i = n - 2; i >= 0; --i) v = static_cast<int16_t>(min32(v, p[i]));
     return v;
 }
 
 int16_t AGC_GetMaxINT16(const int16_t *p, int32_t n) {
     int16_t v = p[n - 1];
-    for (int32_t i = n - 2; i >= 0; --i) v = p[i] > v ? p[i] : v;
+    for (int32_t i = n - 2; i >= 0; --i) v = static_cast<int16_t>(max32(v, p[i]));
     return v;
 }
 
 int32_t AGC_GetMaxINT32(const int32_t *p, int16_t n) {
     int32_t v = p[n - 1];
-    for (int32_t i = n - 2; i >= 0; --i) v = p[i] > v ? p[i] : v;
+    for (int32_t i = n - 2; i >= 0; --i) v = max32(v, p[i]);
     return v;
 }
 
