@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "aurvox_agc_dsp.h"
+#include "dsp/stages_internal.h"
 #include "math/fixed_point.h"
 #include "math/kernels_internal.h"
 #include "support/fixture.h"
@@ -281,6 +282,24 @@ TEST(ReferenceStages, LimiterAnySlopeAndOffset) {
         for (int i = 0; i < 160; ++i) {
             ASSERT_EQ(out[i], ref::limit(in[i], agc->sLimitSlope, agc->sLimitOffset))
                 << in[i] << " slope " << agc->sLimitSlope << " offset " << agc->sLimitOffset;
+        }
+    }
+}
+
+TEST(ReferenceStages, LimiterEveryTargetLevelAroundItsRange) {
+    // Every valid target level (-1 .. -40 dB), every sample from -40000 to
+    // 40000: the pass-through range ends exactly where the line starts.
+    aurvox::test::Instance agc;
+    std::vector<int32_t> in(160);
+    std::vector<int16_t> out(160);
+    for (int p = -1; p >= -40; --p) {
+        aurvox::limiter_line(static_cast<int8_t>(p), &agc->sLimitSlope, &agc->sLimitOffset);
+        for (int32_t base = -40000; base <= 40000; base += 160) {
+            for (int i = 0; i < 160; ++i) in[i] = base + i;
+            AGC_PostProc(agc.get(), in.data(), out.data());
+            for (int i = 0; i < 160; ++i) {
+                ASSERT_EQ(out[i], ref::limit(in[i], agc->sLimitSlope, agc->sLimitOffset)) << "p " << p << " x " << in[i];
+            }
         }
     }
 }

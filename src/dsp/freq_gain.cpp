@@ -59,18 +59,9 @@ extern "C" void AGC_FreqGainControl(AGC_State *st, int32_t *spectrum) {
             const int32_t w = st->sBandWeightOn != 0 ? st->asBandWeight[band] : 1024;
             const int16_t fac = wrap16(mul_w(gb, w) >> 10);
             const int32_t end = min32(bin + bins_per_band[z], spec_len);
-            if (fac > -1024 && fac <= 1024) {
-                // |word * fac| <= 2^41, reached only by -2^31 * 1024 = -2^41,
-                // which the limit keeps: no word can saturate.
-                for (; bin < end; ++bin) {
-                    spectrum[2 * bin] = wrap32((int64_t{spectrum[2 * bin]} * fac) >> 10);
-                    spectrum[2 * bin + 1] = wrap32((int64_t{spectrum[2 * bin + 1]} * fac) >> 10);
-                }
-            } else {
-                for (; bin < end; ++bin) {
-                    spectrum[2 * bin] = apply_q10(spectrum[2 * bin], fac);
-                    spectrum[2 * bin + 1] = apply_q10(spectrum[2 * bin + 1], fac);
-                }
+            for (; bin < end; ++bin) {
+                spectrum[2 * bin] = apply_q10(spectrum[2 * bin], fac);
+                spectrum[2 * bin + 1] = apply_q10(spectrum[2 * bin + 1], fac);
             }
         }
     }

@@ -22,7 +22,23 @@ extern "C" void AGC_HPF(const int16_t *in, int16_t *out, const int16_t *a, const
     const int32_t b0 = b[0], b1 = b[1], b2 = b[2];
     const int32_t a1 = a[1], a2 = a[2];
     const uint32_t count = n <= 0 ? 0u : (static_cast<uint32_t>(n) & 0xffffu);
-    for (uint32_t i = 0; i < count; ++i) {
+    // Two samples per pass, so that the memories change roles instead of
+    // moving between registers.
+    uint32_t i = 0;
+    for (; i + 1 < count; i += 2) {
+        const int32_t xa = in[i], xb = in[i + 1];
+        const int32_t ya = add_w(shl_w(add_w(add_w(mul_w(b0, xa), mul_w(b1, x1)), mul_w(b2, x2)), 4),
+                                 wrap32((int64_t{a1} * y1 + int64_t{a2} * y2 + 2048) >> 12));
+        const int32_t yb = add_w(shl_w(add_w(add_w(mul_w(b0, xb), mul_w(b1, xa)), mul_w(b2, x1)), 4),
+                                 wrap32((int64_t{a1} * ya + int64_t{a2} * y1 + 2048) >> 12));
+        out[i] = round_hi(add_sat(ya, ya));
+        out[i + 1] = round_hi(add_sat(yb, yb));
+        x2 = xa;
+        x1 = xb;
+        y2 = ya;
+        y1 = yb;
+    }
+    for (; i < count; ++i) {
         const int32_t x0 = in[i];
         // ((b . x) * 2^16 + a . y + 2^11) >> 12: Q12 * Q15 -> Q15 internal value
         const int32_t bx = add_w(add_w(mul_w(b0, x0), mul_w(b1, x1)), mul_w(b2, x2));
