@@ -9,6 +9,10 @@
 
 namespace aurvox {
 
+// (e^2 + 2^30) >> 31 for the estimate e of each pair of Aurvox_AGC_sqrt_table
+// (tab_sqrt.cpp, generated with it).
+extern const int32_t kSqrtSeedSquare[128];
+
 // Q31 product rounded half up: (a*b + 2^30) >> 31; only (-2^31)^2 saturates.
 inline int32_t mpy32_r(int32_t a, int32_t b) {
     const int64_t p = int64_t{a} * b + (int64_t{1} << 30);
@@ -108,7 +112,8 @@ inline int32_t sqrt32x32(int32_t x) {
     // Two corrections with the same factor c (it is not recomputed from s1).
     // No product needs its clamp: s0 and c are positive, and s1 > s0 - c >
     // -2^31 since the correction is at least -c.
-    const int32_t s1 = add_sat(s0, mpy32_r_unsat(c, sub_sat(xn, mpy32_r_unsat(s0, s0))));
+    // mpy32_r(s0, s0) depends on the interval alone and is read from its table.
+    const int32_t s1 = add_sat(s0, mpy32_r_unsat(c, sub_sat(xn, kSqrtSeedSquare[i])));
     const int32_t s2 = add_sat(s1, mpy32_r_unsat(c, sub_sat(xn, mpy32_r_unsat(s1, s1))));
     return s2 >> (k / 2);
 }
