@@ -371,11 +371,14 @@ TEST(ReferenceStages, OverlapAddAndGainRampAnyState) {
 }
 
 TEST(ReferenceStages, FrequencyGainAppliesSaturatingProducts) {
-    // Clean bands (ratio 0) and no weighting: every bin takes the gain's
-    // linear factor G, from the exported kernels.
-    struct Case { int8_t rate; int32_t gain_db; };
-    for (const Case c : {Case{0, 0}, Case{1, 6144}, Case{1, -12288}, Case{0, 3000}}) {
+    // Clean bands (ratio 0) and no weighting: every bin below the spectrum
+    // length takes the gain's linear factor G, from the exported kernels; a
+    // record whose length ends inside the bands (100 bins) leaves the rest.
+    struct Case { int8_t rate; int32_t gain_db; int16_t spec_len; };
+    for (const Case c : {Case{0, 0, 128}, Case{1, 6144, 256}, Case{1, -12288, 256}, Case{0, 3000, 128},
+                         Case{0, 6144, 100}, Case{1, 3000, 100}}) {
         aurvox::test::Instance agc(c.rate);
+        agc->sSpecLen = c.spec_len;
         agc->cCtrlMode = 0;
         agc->sBandWeightOn = 0;
         agc->iFreqGainDb = c.gain_db;
@@ -393,7 +396,8 @@ TEST(ReferenceStages, FrequencyGainAppliesSaturatingProducts) {
             spec[1] = -2147483647 - 1;
             const std::vector<int32_t> before = spec;
             AGC_FreqGainControl(agc.get(), spec.data());
-            for (int32_t k = 0; k < words - 2; ++k) ASSERT_EQ(spec[k], ref::apply_factor(before[k], g)) << k;
+            for (int32_t k = 0; k < 2 * c.spec_len; ++k) ASSERT_EQ(spec[k], ref::apply_factor(before[k], g)) << k;
+            for (int32_t k = 2 * c.spec_len; k < words - 2; ++k) ASSERT_EQ(spec[k], before[k]) << k;
             ASSERT_EQ(spec[words - 2], before[words - 2]) << "Nyquist untouched";
             ASSERT_EQ(spec[words - 1], before[words - 1]);
         }

@@ -22,6 +22,23 @@ inline int32_t apply_q10(int32_t word, int16_t factor) {
     return hi < 0 ? kMin32 : kMax32;
 }
 
+// Factor of one band, Q10: the noise part r passes at unity, the speech
+// part takes G, then the band weight.
+inline int16_t band_factor(int32_t r, int32_t g, int32_t w) {
+    const int32_t gb = r + (mul_w(g, 1024 - r) >> 10);
+    return wrap16(mul_w(gb, w) >> 10);
+}
+
+// One zone of `count` bands of kBins bins each, from `band` and its first bin.
+template <int kBins>
+inline void apply_zone(const AGC_State &st, int32_t *words, int32_t band, int32_t count, int16_t g) {
+    const bool weighted = st.sBandWeightOn != 0;
+    for (int32_t i = 0; i < count; ++i, ++band, words += 2 * kBins) {
+        const int16_t fac = band_factor(st.asBandNoiseRatio[band], g, weighted ? st.asBandWeight[band] : 1024);
+        for (int k = 0; k < 2 * kBins; ++k) words[k] = apply_q10(words[k], fac);
+    }
+}
+
 }  // namespace
 
 extern "C" void AGC_FreqGainControl(AGC_State *st, int32_t *spectrum) {
@@ -51,13 +68,19 @@ extern "C" void AGC_FreqGainControl(AGC_State *st, int32_t *spectrum) {
         Aurvox_AGC_SubBandNumInZone[0], Aurvox_AGC_SubBandNumInZone[1],
         Aurvox_AGC_SubBandNumInZone[2] + (st->cSampleRate == 1 ? Aurvox_AGC_SubBandNumInZone[3] : 0)};
     const int32_t bins_per_band[3] = {1, 2, 4};
+    if (zone_bands[0] + 2 * zone_bands[1] + 4 * zone_bands[2] <= spec_len) {
+        // Every band's bins lie below Nyquist: zone by zone, the bins per band fixed.
+        apply_zone<1>(*st, spectrum, 0, zone_bands[0], g);
+        apply_zone<2>(*st, spectrum + 2 * zone_bands[0], zone_bands[0], zone_bands[1], g);
+        apply_zone<4>(*st, spectrum + 2 * (zone_bands[0] + 2 * zone_bands[1]), zone_bands[0] + zone_bands[1],
+                      zone_bands[2], g);
+        return;
+    }
     int32_t band = 0, bin = 0;
     for (int z = 0; z < 3; ++z) {
         for (int32_t i = 0; i < zone_bands[z]; ++i, ++band) {
-            const int32_t r = st->asBandNoiseRatio[band];
-            const int32_t gb = r + (mul_w(g, 1024 - r) >> 10);
-            const int32_t w = st->sBandWeightOn != 0 ? st->asBandWeight[band] : 1024;
-            const int16_t fac = wrap16(mul_w(gb, w) >> 10);
+            const int16_t fac = band_factor(st->asBandNoiseRatio[band], g,
+                                            st->sBandWeightOn != 0 ? st->asBandWeight[band] : 1024);
             const int32_t end = min32(bin + bins_per_band[z], spec_len);
             for (; bin < end; ++bin) {
                 spectrum[2 * bin] = apply_q10(spectrum[2 * bin], fac);

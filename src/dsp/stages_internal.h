@@ -25,7 +25,7 @@ inline int16_t band_alpha(int16_t a, int16_t b, int32_t scale) {
     const int32_t num = mul2_sat(b, b);
     const int16_t diff = wrap16(a - b);
     const int32_t den = add_w(mul2_sat(diff, diff), num);
-    const int32_t q = divide_q(num, den, 15);
+    const int32_t q = num > 0 && den > 0 ? divide_q_pos(num, den, 15) : divide_q(num, den, 15);
     // |q| < 2^16 and |scale| <= 2^15 (the usual case: q is at most about 1.0
     // in Q15 unless the sum wrapped) keep the rounded product inside 32 bits.
     if (static_cast<uint32_t>(q + 65535) < 131071u && static_cast<uint32_t>(scale + 32768) < 65537u) {

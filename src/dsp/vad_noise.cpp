@@ -96,9 +96,12 @@ extern "C" void AGC_GetFreqVadAndNoise(AGC_State *st, const int32_t *spectrum, i
     // the mean floor. Only bands 8..63 count towards the frame decision.
     // With 16-bit p and f, p 2^10 > f 2^11 is p > 2f, and shl_sat(p, 11) never
     // saturates; the doubled 0.1 mean floor does not depend on the band.
-    const int32_t mean_floor = AGC_GetMeanINT16(st->asBandNoiseFloor, bands);
+    // The floor's sum serves the mean (as AGC_GetMeanINT16 forms it) and step 9;
+    // the sum of last frame's noise estimate is taken on the way.
+    const int32_t floor_sum = AGC_GetSumINT16(st->asBandNoiseFloor, bands);
+    const int32_t mean_floor = bands > 0 ? sat16(divide_q(floor_sum, bands, 0)) : 0;
     const int32_t tenth2 = add_sat(mul16(205, mean_floor), mul16(205, mean_floor));
-    int32_t count = 0;
+    int32_t count = 0, noise_sum = 0;
     for (int32_t b = 0; b < bands; ++b) {
         const int32_t p = st->asBandAmpSmth[b];
         const int32_t f = st->asBandNoiseFloor[b];
@@ -106,16 +109,14 @@ extern "C" void AGC_GetFreqVadAndNoise(AGC_State *st, const int32_t *spectrum, i
         const bool c2 = p * 2048 > add_sat(2 * f, tenth2);
         flags[b] = (c1 && c2) ? 1 : 0;
         if (b >= 8 && b <= 63) count += flags[b];
+        noise_sum = add_w(noise_sum, st->asBandNoise[b]);
     }
 
     // 9. Noise scale (Q11) and the spectral decision.
-    const int32_t floor_sum = AGC_GetSumINT16(st->asBandNoiseFloor, bands);
     if (count <= 20) {
         st->iSpecVad = 0;
     } else {
-        const int32_t r = floor_sum <= 0
-                              ? 0
-                              : sat16(divide_q(AGC_GetSumINT16(st->asBandNoise, bands), floor_sum, 11));
+        const int32_t r = floor_sum <= 0 ? 0 : sat16(divide_q(noise_sum, floor_sum, 11));
         const int32_t mixed = mac2_sat(mul2_sat(st->sNoiseScale, 22938), static_cast<int16_t>(r), 9830);
         st->sNoiseScale = round_hi(mixed);  // 0.7 old + 0.3 r
         st->iSpecVad = 1;
