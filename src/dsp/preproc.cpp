@@ -17,62 +17,28 @@ constexpr int32_t kSilenceDb = -102400;  // -100 dB, Q10
 // 20 log10(v / 2^q) in dB Q10: 10 * log10 in Q11.
 int32_t level_db(int32_t v, int16_t q) { return v <= 0 ? kSilenceDb : 10 * log10_q11(v, q); }
 
-}  // namespace
-
-extern "C" {
-
-void AGC_PreProc(AGC_State *st, const int16_t *in, int16_t *ana) {
-    int16_t frame[AGC_MAX_FRAME_LEN];
-    const bool bypass = is_bypass(st->cProcMode);
-    if (st->cHpfMode == 0 || bypass) {
-        std::memcpy(frame, in, sizeof(int16_t) * static_cast<size_t>(st->sFrameLen));
-    } else {
-        const int set = 3 * (st->cHpfMode - 1);
-        const int16_t *a = (st->cSampleRate == 0 ? Aurvox_AGC_sHPFCoefA_8K : Aurvox_AGC_sHPFCoefA_16K) + set;
-        const int16_t *b = (st->cSampleRate == 0 ? Aurvox_AGC_sHPFCoefB_8K : Aurvox_AGC_sHPFCoefB_16K) + set;
-        AGC_HPF(in, frame, a, b, st->asHpfXMem, st->aiHpfYMem, st->sFrameLen);
-    }
-    AGC_FramePreProc(st, frame, ana);
-    if (!bypass) AGC_EnvelopTrace(st, ana);
-    // The engine's windows stay below 16384 (Q14 < 1), so |d w| / 2^14 < 32768
-    // and the product needs no clamp.
-    const int16_t *w = window_for(*st);
-    for (int32_t i = 0; i < st->sAnaLen; ++i) ana[i] = static_cast<int16_t>((int32_t{ana[i]} * w[i] + 8192) >> 14);
-}
-
-void AGC_FramePreProc(AGC_State *st, const int16_t *frame, int16_t *ana) {
-    const int32_t h = st->sHistLen, f = st->sFrameLen;
-    std::memcpy(ana, st->asAnaHist, sizeof(int16_t) * static_cast<size_t>(h));
-    std::memcpy(ana + h, frame, sizeof(int16_t) * static_cast<size_t>(f));
-    if (st->sAnaLen < st->sFftLen) {
-        std::memset(ana + st->sAnaLen, 0, sizeof(int16_t) * static_cast<size_t>(st->sFftLen - st->sAnaLen));
-    }
-    std::memcpy(st->asAnaHist, frame + (f - h), sizeof(int16_t) * static_cast<size_t>(h));
-}
-
-// Envelope in dBFS Q10: follows the frame's peak level, falls to it at once,
-// rises at most fifteen times as fast as the mean level, or, with a mean level
-// that did not rise, by half the gap per frame once the gap exceeds 1 dB.
-void AGC_EnvelopTrace(AGC_State *st, const int16_t *ana) {
-    // Without a branch per sample: the total sum, the count and sum of the
-    // negative samples (sign bit, and x masked by its sign), the extremes of
-    // all samples; the positive side follows. At most 320 samples: no sum
-    // leaves 32 bits.
-    const int32_t n = st->sAnaLen;
+// Sample statistics of the envelope without a branch per sample: the total
+// sum, the count and sum of the negative samples (sign bit, and x masked by
+// its sign), the extremes of all samples; the positive side follows. At most
+// 320 samples: no sum leaves 32 bits.
+struct SampleStats {
     int32_t sum = 0, neg_sum = 0, neg_count = 0;
     int32_t hi = 0, lo = 0;  // the extremes start from 0, as the sides' do
-    for (int32_t i = 0; i < n; ++i) {
-        const int32_t x = ana[i];
+    void add(int32_t x) {
         sum += x;
         neg_count += static_cast<int32_t>(static_cast<uint32_t>(x) >> 31);
         neg_sum += x & (x >> 31);
         hi = max32(hi, x);
         lo = min32(lo, x);
     }
-    const int32_t pos_sum = sum - neg_sum;
-    const int16_t neg_cnt = static_cast<int16_t>(neg_count);
-    const int16_t pos_cnt = static_cast<int16_t>(n > 0 ? n - neg_count : 0);
-    const int32_t pos_max = hi, neg_min = lo;
+};
+
+// The envelope update from the statistics of the n analysis samples.
+void envelope_from(AGC_State *st, const SampleStats &s, int32_t n) {
+    const int32_t pos_sum = s.sum - s.neg_sum, neg_sum = s.neg_sum;
+    const int16_t neg_cnt = static_cast<int16_t>(s.neg_count);
+    const int16_t pos_cnt = static_cast<int16_t>(n > 0 ? n - s.neg_count : 0);
+    const int32_t pos_max = s.hi, neg_min = s.lo;
     // Mean magnitudes in Q15 sample units (sample value * 2^15).
     const int32_t mp = pos_cnt > 0 ? divide_q(pos_sum, pos_cnt, 15) : 0;
     const int32_t mn = neg_cnt > 0 ? divide_q(-neg_sum, neg_cnt, 15) : 0;
@@ -94,6 +60,62 @@ void AGC_EnvelopTrace(AGC_State *st, const int16_t *ana) {
     st->iEnvelope = e;
     st->iEnvelopePrev = e;
     st->iMeanLevelPrev = m;
+}
+
+// The engine's windows stay below 16384 (Q14 < 1), so |d w| / 2^14 < 32768
+// and the product needs no clamp.
+inline int16_t windowed(int32_t x, int32_t w) { return static_cast<int16_t>((x * w + 8192) >> 14); }
+
+}  // namespace
+
+extern "C" {
+
+void AGC_PreProc(AGC_State *st, const int16_t *in, int16_t *ana) {
+    int16_t frame[AGC_MAX_FRAME_LEN];
+    const bool bypass = is_bypass(st->cProcMode);
+    if (st->cHpfMode == 0 || bypass) {
+        std::memcpy(frame, in, sizeof(int16_t) * static_cast<size_t>(st->sFrameLen));
+    } else {
+        const int set = 3 * (st->cHpfMode - 1);
+        const int16_t *a = (st->cSampleRate == 0 ? Aurvox_AGC_sHPFCoefA_8K : Aurvox_AGC_sHPFCoefA_16K) + set;
+        const int16_t *b = (st->cSampleRate == 0 ? Aurvox_AGC_sHPFCoefB_8K : Aurvox_AGC_sHPFCoefB_16K) + set;
+        AGC_HPF(in, frame, a, b, st->asHpfXMem, st->aiHpfYMem, st->sFrameLen);
+    }
+    AGC_FramePreProc(st, frame, ana);
+    const int16_t *w = window_for(*st);
+    const int32_t n = st->sAnaLen;
+    if (bypass) {
+        for (int32_t i = 0; i < n; ++i) ana[i] = windowed(ana[i], w[i]);
+        return;
+    }
+    // The envelope's statistics of the unwindowed samples, taken in the
+    // window's pass.
+    SampleStats stats;
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t x = ana[i];
+        stats.add(x);
+        ana[i] = windowed(x, w[i]);
+    }
+    envelope_from(st, stats, n);
+}
+
+void AGC_FramePreProc(AGC_State *st, const int16_t *frame, int16_t *ana) {
+    const int32_t h = st->sHistLen, f = st->sFrameLen;
+    std::memcpy(ana, st->asAnaHist, sizeof(int16_t) * static_cast<size_t>(h));
+    std::memcpy(ana + h, frame, sizeof(int16_t) * static_cast<size_t>(f));
+    if (st->sAnaLen < st->sFftLen) {
+        std::memset(ana + st->sAnaLen, 0, sizeof(int16_t) * static_cast<size_t>(st->sFftLen - st->sAnaLen));
+    }
+    std::memcpy(st->asAnaHist, frame + (f - h), sizeof(int16_t) * static_cast<size_t>(h));
+}
+
+// Envelope in dBFS Q10: follows the frame's peak level, falls to it at once,
+// rises at most fifteen times as fast as the mean level, or, with a mean level
+// that did not rise, by half the gap per frame once the gap exceeds 1 dB.
+void AGC_EnvelopTrace(AGC_State *st, const int16_t *ana) {
+    SampleStats stats;
+    for (int32_t i = 0; i < st->sAnaLen; ++i) stats.add(ana[i]);
+    envelope_from(st, stats, st->sAnaLen);
 }
 
 // Q14 window product rounded half up and saturated. The product of two 16-bit
