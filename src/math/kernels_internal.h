@@ -19,10 +19,14 @@ inline int32_t mpy32_r(int32_t a, int32_t b) {
     return p >= (int64_t{1} << 62) ? kMax32 : static_cast<int32_t>(p >> 31);
 }
 
-// The same for a and b that are not both -2^31, so that the sum fits 63 bits
-// and no clamp is needed: one multiply-accumulate and two shifts on ARM.
+// The same for a and b that are not both -2^31, so that no clamp is needed.
+// With p = hi 2^32 + lo, (p + 2^30) >> 31 = 2 hi + ((lo >> 30) + 1) >> 1:
+// one SMULL and no 64-bit addition (which would need its accumulator set up).
 inline int32_t mpy32_r_unsat(int32_t a, int32_t b) {
-    return static_cast<int32_t>((int64_t{a} * b + (int64_t{1} << 30)) >> 31);
+    const int64_t p = int64_t{a} * b;
+    const auto lo = static_cast<uint32_t>(p);
+    const auto hi = static_cast<uint32_t>(static_cast<uint64_t>(p) >> 32);
+    return static_cast<int32_t>((hi << 1) + (((lo >> 30) + 1) >> 1));
 }
 
 // Integer part and Q15 fraction of log2(x), by 32-entry table interpolation.
