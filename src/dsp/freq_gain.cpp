@@ -18,7 +18,7 @@ namespace {
 inline int32_t apply_q10(int32_t word, int16_t factor) {
     const int64_t p = int64_t{word} * factor;
     const auto hi = static_cast<int32_t>(p >> 32);
-    if (static_cast<uint32_t>(hi + 512) < 1024u) return static_cast<int32_t>(p >> 10);
+    if (static_cast<uint32_t>(hi) + 512u < 1024u) return static_cast<int32_t>(p >> 10);
     return hi < 0 ? kMin32 : kMax32;
 }
 

@@ -28,7 +28,7 @@ inline int16_t band_alpha(int16_t a, int16_t b, int32_t scale) {
     const int32_t q = num > 0 && den > 0 ? divide_q_pos(num, den, 15) : divide_q(num, den, 15);
     // |q| < 2^16 and |scale| <= 2^15 (the usual case: q is at most about 1.0
     // in Q15 unless the sum wrapped) keep the rounded product inside 32 bits.
-    if (static_cast<uint32_t>(q + 65535) < 131071u && static_cast<uint32_t>(scale + 32768) < 65537u) {
+    if (static_cast<uint32_t>(q) + 65535u < 131071u && static_cast<uint32_t>(scale) + 32768u < 65537u) {
         return sat16((q * scale + 16384) >> 15);
     }
     return sat16((int64_t{q} * scale + 16384) >> 15);

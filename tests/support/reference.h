@@ -158,7 +158,7 @@ inline int16_t log10_q11(int32_t x, int16_t q) {
     int16_t exponent = 0, fraction = 0;
     log2_parts(x, &exponent, &fraction);
     const int32_t l = wrap32(int64_t{shl_sat(exponent - q, 13)} + (fraction >> 2));
-    return wrap16(wrap32(2 * wrap32(int64_t{l} * 2466)) >> 16);
+    return wrap16(wrap32(2 * int64_t{wrap32(int64_t{l} * 2466)}) >> 16);
 }
 
 // The whole amplitude stage: amplitudes and the frame power level.
