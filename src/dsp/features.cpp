@@ -90,7 +90,9 @@ void AGC_GetXcorrCoe(const int16_t *bands, AGC_State *st) {
         const int32_t q = divide_q(cross, den, 15);
         c = q < 0 ? neg_w(q) : q;
     }
-    st->iXcorrCoe = add_w(mul_w(26214, st->iXcorrCoe), mul_w(2 * 3277, c)) >> 15;  // 0.8 old + 0.2 new
+    // 0.8 old + 0.2 new, the new weight as twice 0.1 (3277).
+    constexpr int32_t kOld = q_round<15>("0.8"), kTenth = q_round<15>("0.1");  // 26214, 3277
+    st->iXcorrCoe = add_w(mul_w(kOld, st->iXcorrCoe), mul_w(2 * kTenth, c)) >> 15;
 }
 
 // Frame smoothing factor in Q15: 0.7 old + 0.3 / (1 + (prev/cur - 1)^2).
@@ -104,7 +106,8 @@ int16_t AGC_GetAlpha_c(int32_t prev, int32_t cur, int16_t alphaPrev) {
         raw = divide_q(2097152, den, 15);
     }
     const int16_t a = sat16(raw);
-    const int32_t y = add_w(mul16(22938, alphaPrev), 2 * mul16(4915, a));
+    constexpr int32_t kOld = q_round<15>("0.7"), kNewHalf = q_round<15>("0.15");  // 22938, 4915
+    const int32_t y = add_w(mul16(kOld, alphaPrev), 2 * mul16(kNewHalf, a));
     return round_hi(shl_sat(y, 1));
 }
 

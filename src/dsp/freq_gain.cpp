@@ -58,7 +58,8 @@ extern "C" void AGC_FreqGainControl(AGC_State *st, int32_t *spectrum) {
     for (int32_t b = 0; b < bands; ++b) {
         const int32_t r = st->asBandNoiseRatio[b];
         const int32_t target = 1024 - (mul_w(st->sNoiseWeight, r) >> 10);
-        st->asBandWeight[b] = wrap16((mul_w(307, target) >> 10) + (mul_w(717, st->asBandWeight[b]) >> 10));
+        constexpr int32_t kNew = q_round<10>("0.3"), kOld = q_round<10>("0.7");  // 307, 717
+        st->asBandWeight[b] = wrap16((mul_w(kNew, target) >> 10) + (mul_w(kOld, st->asBandWeight[b]) >> 10));
     }
 
     // Band factors applied to their bins: 1, 2 and 4 bins per band; both

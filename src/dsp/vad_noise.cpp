@@ -74,10 +74,11 @@ extern "C" void AGC_GetFreqVadAndNoise(AGC_State *st, const int32_t *spectrum, i
 
     // 5. Frame smoothing factor from the change of the total band amplitude;
     // 0.96 of it (31457 in Q15, truncated) scales the per-band factors.
+    constexpr int16_t kFactorScale = q_floor<15>("0.96");
     const int32_t cur = AGC_GetSumINT16(band, bands);
     const int32_t prev = AGC_GetSumINT16(st->asBandAmpSmth, bands);
     st->sFrameAlpha = AGC_GetAlpha_c(prev, cur, st->sFrameAlpha);
-    const int32_t af = mul2_sat(st->sFrameAlpha, 31457) >> 16;
+    const int32_t af = mul2_sat(st->sFrameAlpha, kFactorScale) >> 16;
 
     // 6. Time smoothing: slow for a band that looked like noise last frame,
     // fast for one well above its noise.
@@ -117,7 +118,8 @@ extern "C" void AGC_GetFreqVadAndNoise(AGC_State *st, const int32_t *spectrum, i
         st->iSpecVad = 0;
     } else {
         const int32_t r = floor_sum <= 0 ? 0 : sat16(divide_q(noise_sum, floor_sum, 11));
-        const int32_t mixed = mac2_sat(mul2_sat(st->sNoiseScale, 22938), static_cast<int16_t>(r), 9830);
+        constexpr int16_t kOld = q_round<15>("0.7"), kNew = q_round<15>("0.3");  // 22938, 9830
+        const int32_t mixed = mac2_sat(mul2_sat(st->sNoiseScale, kOld), static_cast<int16_t>(r), kNew);
         st->sNoiseScale = round_hi(mixed);  // 0.7 old + 0.3 r
         st->iSpecVad = 1;
     }

@@ -6,7 +6,8 @@
 // shifts of negative values are arithmetic (flooring) in C++20; asr() adds the
 // engine's rule for shift counts of 32 and more.
 //
-// The saturating adds and the 16 x 16 / 32 x 16 products have a portable form
+// The saturating adds, the doubled 16 x 16 products and the normalisation
+// count have a portable form
 // (namespace portable, the reference) and, where the target has them as
 // single instructions, an architecture form behind the same name, chosen at
 // build time: fixed_point_armv5e.h for ARMv5TE and later (the DSP extension).
@@ -93,12 +94,6 @@ constexpr int32_t shl_sat(int32_t x, int n) {
     return x > 0 ? kMax32 : kMin32;
 }
 
-// Rounded Q15 product: (sat32(2ab) + 2^15) >> 16, saturated.
-// mult_r(-32768, -32768) = 32767.
-constexpr int16_t mult_r(int16_t a, int16_t b) {
-    const int32_t p = sat32(2 * (int64_t{a} * b));
-    return static_cast<int16_t>(sat32(int64_t{p} + 32768) >> 16);
-}
 
 // 16 x 16 product of the low halves, as the 32-bit multiply-halfword does.
 constexpr int32_t mul16(int32_t a, int32_t b) {
@@ -160,6 +155,10 @@ constexpr int16_t round_hi(int32_t x) {
     AURVOX_ARCH_FORM(round_hi(x));
     return portable::round_hi(x);
 }
+
+// Rounded Q15 product: (sat32(2ab) + 2^15) >> 16, saturated.
+// mult_r(-32768, -32768) = 32767.
+constexpr int16_t mult_r(int16_t a, int16_t b) { return round_hi(mul2_sat(a, b)); }
 
 // ---- Q constants -------------------------------------------------------------
 
