@@ -22,12 +22,13 @@ namespace {
 template <bool kLeft>
 inline void amplitudes(const int32_t *spectrum, int16_t *amp, int32_t n, int32_t k, int64_t *acc) {
     int64_t sum = 0;
+    const int32_t *pairs = pinned(Aurvox_AGC_sqrt_table), *squares = pinned(kSqrtSeedSquare);
     for (int32_t i = 0; i < n; ++i) {
         const int16_t r = round_hi(spectrum[2 * i]);
         const int16_t m = round_hi(spectrum[2 * i + 1]);
         const int32_t p = mac2_sat(mul2_sat(r, r), m, m);                     // Q31
         sum += p;
-        const int32_t t = mul16(round_hi(sqrt32x32(p >> 1)), 23171);         // * 1/sqrt(2), Q15
+        const int32_t t = mul16(round_hi(sqrt32x32_with(p >> 1, pairs, squares)), 23171);  // / sqrt(2), Q15
         if constexpr (kLeft) {
             amp[i] = sat16(shl_sat(t, k));
         } else {

@@ -106,20 +106,34 @@ inline int32_t divide_q_pos(int32_t num, int32_t den, int16_t q) {
 
 // sqrt(x 2^31) for x > 0 (0 otherwise): table seed and two corrections with
 // the same factor. Relative error below 2.1e-5.
-inline int32_t sqrt32x32(int32_t x) {
+// The tables are passed in so that a loop can keep their addresses in
+// registers (see sqrt32x32_in).
+inline int32_t sqrt32x32_with(int32_t x, const int32_t *pairs, const int32_t *squares) {
     if (x <= 0) return 0;
     const int k = norm32(x) & ~1;                                      // even shift, 0..30
     const int32_t xn = shl_w(x, k);
     const int32_t i = xn >> 24;                                        // 32..127
-    const int32_t s0 = Aurvox_AGC_sqrt_table[2 * i];
-    const int32_t c = Aurvox_AGC_sqrt_table[2 * i + 1];                // 1 / (2 sqrt(m)), Q31
+    const int32_t s0 = pairs[2 * i];
+    const int32_t c = pairs[2 * i + 1];                                // 1 / (2 sqrt(m)), Q31
     // Two corrections with the same factor c (it is not recomputed from s1).
     // No product needs its clamp: s0 and c are positive, and s1 > s0 - c >
     // -2^31 since the correction is at least -c.
     // mpy32_r(s0, s0) depends on the interval alone and is read from its table.
-    const int32_t s1 = add_sat(s0, mpy32_r_unsat(c, sub_sat(xn, kSqrtSeedSquare[i])));
+    const int32_t s1 = add_sat(s0, mpy32_r_unsat(c, sub_sat(xn, squares[i])));
     const int32_t s2 = add_sat(s1, mpy32_r_unsat(c, sub_sat(xn, mpy32_r_unsat(s1, s1))));
     return s2 >> (k / 2);
+}
+
+inline int32_t sqrt32x32(int32_t x) { return sqrt32x32_with(x, Aurvox_AGC_sqrt_table, kSqrtSeedSquare); }
+
+// A table address for use across a loop. In position-independent code the
+// compiler reloads a global's address from the GOT at every use inside a
+// busy loop rather than keep it in a register; the empty asm makes the
+// address an opaque value, which it keeps.
+template <typename T>
+inline const T *pinned(const T *p) {
+    asm("" : "+r"(p));
+    return p;
 }
 
 // 2^f polynomial of the exponentials: sat32(2*acc + 2^15), whose upper half is
