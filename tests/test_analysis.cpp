@@ -64,7 +64,8 @@ TEST(Features, CorrelationDecaysFirstThenApproachesItsLimit) {
     std::vector<int16_t> bands(64);
     for (int i = 0; i < 64; ++i) bands[i] = static_cast<int16_t>((i * 7919) % 3000 + 100);
     AGC_GetXcorrCoe(bands.data(), agc.get());
-    EXPECT_EQ(agc->iXcorrCoe, (26214 * 10000) >> 15) << "previous energy 0: only the decay";
+    // 0.8 of 10000 in Q15: 262140000 / 32768 = 7999.87, floored.
+    EXPECT_EQ(agc->iXcorrCoe, 7999) << "previous energy 0: only the decay";
     for (int f = 0; f < 60; ++f) AGC_GetXcorrCoe(bands.data(), agc.get());
     // Identical profiles: c is 1.0 for an odd normalisation count, sqrt(2) for even.
     const int64_t e = agc->iXcorrEnergyPrev;
@@ -92,7 +93,10 @@ TEST(SubBands, SilenceAfterInitTheFirstFramesAndTheFloorCadence) {
         std::vector<int32_t> spec(AGC_MAX_FFT_LEN + 2, 0);
         Analysed a;
         agc->sFftShift = static_cast<int16_t>(rate ? -9 : -8);
-        int32_t scale = 2048;
+        // 0.7 of the scale per frame, rounded half up, from 2048 (1.0 in Q11):
+        // 1433.6 -> 1434, 1003.8 -> 1004, 702.8 -> 703, 492.1, 344.4, 240.8, 168.7,
+        // 118.3, 82.6.
+        const int16_t scales[9] = {1434, 1004, 703, 492, 344, 241, 169, 118, 83};
         for (int frame = 1; frame <= 35; ++frame) {
             // From frame 10 on, poison the floor to see which frames rewrite it.
             if (frame >= 10) std::fill_n(agc->asBandNoiseFloor, bands, int16_t{999});
@@ -105,9 +109,7 @@ TEST(SubBands, SilenceAfterInitTheFirstFramesAndTheFloorCadence) {
                     ASSERT_EQ(agc->asBandNoiseFloor[b], 0);
                 }
                 EXPECT_EQ(agc->iSpecVad, 1);
-                const int32_t mixed = (2 * scale * 22938);
-                scale = (mixed + 32768) >> 16;
-                EXPECT_EQ(agc->sNoiseScale, scale) << frame;
+                EXPECT_EQ(agc->sNoiseScale, scales[frame - 1]) << frame;
             }
             if (frame >= 10) {
                 const bool written = agc->asBandNoiseFloor[0] != 999;
@@ -194,11 +196,16 @@ TEST(FrameLevel, InstantRiseSlowReleaseAndCeiling) {
     AGC_FrameLevelCalc(agc.get());
     EXPECT_EQ(agc->iFrameLevel, -30720);
     EXPECT_EQ(agc->iEnvelopeDelta, -30720);
-    for (int i = 0; i < 9; ++i) AGC_FrameLevelCalc(agc.get());
-    // -30 dB has left the history: 0.3 new + 0.7 old per frame.
-    const int32_t prev = agc->iFrameLevel;
+    for (int i = 0; i < 8; ++i) AGC_FrameLevelCalc(agc.get());
+    ASSERT_EQ(agc->iFrameLevel, -30720);
+    // -30 dB has left the history: 0.3 new + 0.7 old per frame. From the held
+    // -30720 towards -61440: (308 * -61440 + 716 * -30720) / 1024 = -40919040 /
+    // 1024 = -39960 exactly; then (308 * -61440 + 716 * -39960) / 1024 =
+    // -46420.8, floored to -46421.
     AGC_FrameLevelCalc(agc.get());
-    EXPECT_EQ(agc->iFrameLevel, static_cast<int32_t>((308LL * -61440 + 716LL * prev) >> 10));
+    EXPECT_EQ(agc->iFrameLevel, -39960);
+    AGC_FrameLevelCalc(agc.get());
+    EXPECT_EQ(agc->iFrameLevel, -46421);
     // Ceiling: held level above -2 dB while the frame with gains is at or below it.
     Instance c;
     c->iTimeGainDb = 0;
@@ -213,7 +220,8 @@ TEST(FrameLevel, InstantRiseSlowReleaseAndCeiling) {
     c->sLevelSmthWeight = 512;
     c->iLevelSmth = -10240;
     AGC_FrameLevelCalc(c.get());
-    EXPECT_EQ(c->iLevelSmth, (512 * -10240 + 512 * -4096) >> 10);
+    // Half of -10 dB and half of -4 dB: -7 dB.
+    EXPECT_EQ(c->iLevelSmth, -7168);
 }
 
 TEST(VoiceDecision, HangoverAndModes) {
@@ -244,11 +252,12 @@ TEST(VoiceDecision, HangoverAndModes) {
 TEST(VoiceDecision, ControlValueSmoothing) {
     Instance agc;
     agc->cProcMode = 1;
-    int32_t s = 0;
+    // s = (1004 s + 20 * 32767) >> 10 from 0: 655340 / 1024 = 639.98 -> 639, then
+    // (641556 + 655340) / 1024 = 1266.5 -> 1266, 1881.0, 2484.9, 3075.3.
+    const int16_t expect[5] = {639, 1266, 1881, 2484, 3075};
     for (int i = 0; i < 5; ++i) {
         AGC_UpdateFrameVAD(agc.get(), 32767);
-        s = static_cast<int16_t>((1004 * s + 20 * 32767) >> 10);
-        EXPECT_EQ(agc->sExtCtrlSmth, s);
+        EXPECT_EQ(agc->sExtCtrlSmth, expect[i]) << i;
     }
 }
 
@@ -279,7 +288,9 @@ TEST(Background, SilenceCounterAndTracking) {
     agc->iBackGrdLevel = -30720;
     agc->cFrameVad = 1;
     AGC_UpdateBackGrdPara(agc.get());
-    EXPECT_EQ(agc->iBackGrdLevel, static_cast<int32_t>((10LL * -20480 + 1014LL * -30720) >> 10));
+    // 10/1024 of the -20 dB envelope, 1014/1024 of the -30 dB level:
+    // (-204800 - 31150080) / 1024 = -30620 exactly.
+    EXPECT_EQ(agc->iBackGrdLevel, -30620);
 
     Instance off;  // cBackGrdAtten 0: nothing moves
     off->iFrameLevel = -80 * 1024;
@@ -297,8 +308,9 @@ TEST(Background, NoiseLevelRoundingAndGuards) {
     agc->cFrameVad = 0;
     agc->iFrameSnr = 2047;
     AGC_UpdateNoiseLevel(agc.get());
-    const int32_t x = 973 * -40960 + 51 * -61440;
-    EXPECT_EQ(agc->iNoiseLevel, ((x >> 9) & 1) + ((x >> 9) >> 1));
+    // 973 * -40960 + 51 * -61440 = -42987520 = -83960 * 512; halved with the
+    // rounding bit 0: -41980 (-41.0 dB).
+    EXPECT_EQ(agc->iNoiseLevel, -41980);
     const int32_t held = agc->iNoiseLevel;
     agc->iFrameSnr = 2048;
     AGC_UpdateNoiseLevel(agc.get());

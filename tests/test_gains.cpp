@@ -142,13 +142,12 @@ TEST(TimeGain, RampFromThePreviousFactor) {
     agc->cCtrlMode = 0;
     std::vector<int32_t> frame(320, 10240);
     // 0 dB is 1028 (the exponential runs 0.37 % high). From 1024 the increment
-    // is 4/160 in Q5, truncated by the divider: the ramp follows the steps.
-    const int32_t inc = Aurvox_AGC_L_divide_Q(1028 - 1024, 160, 5);
-    const int32_t last = 1024 + ((160 * inc) >> 5);
+    // is 4/160 in Q5 = 0.8, truncated to 0 by the divider: the factor stays at
+    // 1024 and the samples at 10240.
     AGC_TimeGainControl(agc.get(), frame.data(), 160);
-    EXPECT_EQ(agc->iTimeGainLinPrev, last);
-    EXPECT_EQ(frame[159], (last * 10240) >> 10);
-    for (int i = 160; i < 320; ++i) EXPECT_EQ(frame[i], (last * 10240) >> 10) << "rest at the last factor";
+    EXPECT_EQ(agc->iTimeGainLinPrev, 1024);
+    EXPECT_EQ(frame[159], 10240);
+    for (int i = 160; i < 320; ++i) EXPECT_EQ(frame[i], 10240) << "rest at the last factor";
     agc->iTimeGainLinPrev = 1028;
     std::fill(frame.begin(), frame.end(), 10240);
     AGC_TimeGainControl(agc.get(), frame.data(), 160);
@@ -210,14 +209,15 @@ TEST(FreqGain, BandFactorsAndNyquist) {
     // Weighting off, F = 0: 1024 in noise bands, G = 1028 in clean ones.
     agc->sBandWeightOn = 0;
     AGC_FreqGainControl(agc.get(), spec.data());
-    EXPECT_EQ(spec[2 * 0], (int64_t{1} << 20) * 1028 >> 10);     // band 0 clean
+    EXPECT_EQ(spec[2 * 0], 1028 * 1024);                        // band 0 clean: 2^20 * 1028 / 1024
     EXPECT_EQ(spec[2 * 1], 1 << 20);                             // band 1 noise
     EXPECT_EQ(spec[2 * 48], spec[2 * 49]) << "bins 48 and 49 share band 48";
     EXPECT_EQ(spec[2 * 124], spec[2 * 127]) << "bins 124..127 share band 75";
     EXPECT_EQ(spec[256], 1 << 20);
     EXPECT_EQ(spec[257], 1 << 20) << "Nyquist untouched";
-    EXPECT_EQ(agc->asBandWeight[1], ((307 * (1024 - (921 * 1024 >> 10))) >> 10) + ((717 * 1024) >> 10))
-        << "weights move even with weighting off";
+    // Pure noise: target 1024 - 921 = 103; 307 * 103 / 1024 = 30.9 -> 30, plus
+    // 717 * 1024 / 1024 = 717.
+    EXPECT_EQ(agc->asBandWeight[1], 747) << "weights move even with weighting off";
     // Control mode 1: nothing changes.
     agc->cCtrlMode = 1;
     const std::vector<int32_t> before = spec;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "aurvox_agc_dsp.h"
+#include "math/kernels_internal.h"
 #include "platform/fft_twiddle.h"
 
 namespace {
@@ -67,6 +68,20 @@ TEST(Tables, SqrtSeedRule) {
     EXPECT_EQ(Aurvox_AGC_sqrt_table[128], 1524420351);
     EXPECT_EQ(Aurvox_AGC_sqrt_table[129], 1512603139);
     EXPECT_EQ(Aurvox_AGC_sqrt_table[255], 1075845140);
+}
+
+TEST(Tables, SqrtSeedSquaresRule) {
+    // Entry i is pair i's estimate squared in Q31, rounded half up: the
+    // estimate is below 2^31, so the square fits an unsigned 64-bit product.
+    for (int i = 0; i < 128; ++i) {
+        const auto e = static_cast<uint64_t>(Aurvox_AGC_sqrt_table[2 * i]);
+        EXPECT_EQ(aurvox::kSqrtSeedSquare[i], static_cast<int64_t>((e * e + (uint64_t{1} << 30)) >> 31)) << i;
+    }
+    // m 2^31 = (2i + 1) 2^23 up to the estimate's rounding: pair 32 squares to
+    // exactly 65 * 2^23, pair 44 to one more than 89 * 2^23.
+    EXPECT_EQ(aurvox::kSqrtSeedSquare[32], 545259520);
+    EXPECT_EQ(aurvox::kSqrtSeedSquare[44], 746586113);
+    EXPECT_EQ(aurvox::kSqrtSeedSquare[59], 998244351);
 }
 
 TEST(Tables, Log2TableIsConsistentAndClose) {

@@ -7,9 +7,39 @@
 
 #include "aurvox_agc_dsp.h"
 #include "math/fixed_point.h"
+#include "dsp/stages_internal.h"
 #include "math/kernels_internal.h"
 
 using namespace aurvox;
+
+namespace {
+
+// One bin: the rounded upper halves of re and im, their power in Q31 (added to
+// *acc), and the amplitude t * 2^-k with t = round_hi(sqrt(p / 2)) / sqrt(2).
+// t lies in [0, 2^30), so for k >= 0 the shift is a plain one (k of 31 and
+// more gives 0, as the engine's shift rule does) and its 16-bit clamp only
+// has an upper side.
+template <bool kLeft>
+inline void amplitudes(const int32_t *spectrum, int16_t *amp, int32_t n, int32_t k, int64_t *acc) {
+    int64_t sum = 0;
+    const int32_t *pairs = pinned(Aurvox_AGC_sqrt_table), *squares = pinned(kSqrtSeedSquare);
+    for (int32_t i = 0; i < n; ++i) {
+        const int16_t r = round_hi(spectrum[2 * i]);
+        const int16_t m = round_hi(spectrum[2 * i + 1]);
+        const int32_t p = mac2_sat(mul2_sat(r, r), m, m);                     // Q31
+        sum += p;
+        const int32_t t = mul16(round_hi(sqrt32x32_with(p >> 1, pairs, squares)), 23171);  // / sqrt(2), Q15
+        if constexpr (kLeft) {
+            amp[i] = sat16(shl_sat(t, k));
+        } else {
+            const int32_t v = t >> k;
+            amp[i] = static_cast<int16_t>(min32(v, 32767));
+        }
+    }
+    *acc = sum;
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -19,15 +49,10 @@ extern "C" {
 int32_t AGC_GetFFTAmplitude(const int32_t *spectrum, int16_t *amp, int32_t n, int16_t shift) {
     int64_t acc = 0;
     const int16_t k = wrap16(shift + 2);
-    for (int32_t i = 0; i < n; ++i) {
-        const int32_t r = sat32(int64_t{spectrum[2 * i]} + 32768) >> 16;      // rounded upper halves
-        const int32_t m = sat32(int64_t{spectrum[2 * i + 1]} + 32768) >> 16;
-        const int32_t p = sat32(int64_t{sat32(2 * int64_t{r} * r)} + sat32(2 * int64_t{m} * m));  // Q31
-        acc += p;
-        const int32_t s = sqrt32x32(p >> 1);
-        const int32_t t = mul16(sat32(int64_t{s} + 32768) >> 16, 23171);     // * 1/sqrt(2), Q15
-        const int32_t v = k >= 0 ? asr(t, k) : shl_sat(t, -k);
-        amp[i] = sat16(v);
+    if (k >= 0) {
+        amplitudes<false>(spectrum, amp, n, min32(k, 31), &acc);
+    } else {
+        amplitudes<true>(spectrum, amp, n, -k, &acc);
     }
     const int32_t x = wrap32(acc >> 8);
     const int16_t q = wrap16(2 * shift - 9);
@@ -66,7 +91,9 @@ void AGC_GetXcorrCoe(const int16_t *bands, AGC_State *st) {
         const int32_t q = divide_q(cross, den, 15);
         c = q < 0 ? neg_w(q) : q;
     }
-    st->iXcorrCoe = add_w(mul_w(26214, st->iXcorrCoe), mul_w(2 * 3277, c)) >> 15;  // 0.8 old + 0.2 new
+    // 0.8 old + 0.2 new, the new weight as twice 0.1 (3277).
+    constexpr int32_t kOld = q_round<15>("0.8"), kTenth = q_round<15>("0.1");  // 26214, 3277
+    st->iXcorrCoe = add_w(mul_w(kOld, st->iXcorrCoe), mul_w(2 * kTenth, c)) >> 15;
 }
 
 // Frame smoothing factor in Q15: 0.7 old + 0.3 / (1 + (prev/cur - 1)^2).
@@ -74,23 +101,18 @@ int16_t AGC_GetAlpha_c(int32_t prev, int32_t cur, int16_t alphaPrev) {
     int32_t raw = 32767;
     if (cur > 0) {
         const int32_t q = divide_q(prev, cur, 26);                // prev/cur, Q26
-        const int32_t t = sat32(int64_t{q} + 32768) >> 16;                     // Q10, rounded
-        const int32_t d = sat32(int64_t{t} * 65536 - (int64_t{1} << 26)) >> 16;  // ratio - 1, Q10
-        const int32_t den = sat32(int64_t{sat32(2 * int64_t{d} * d)} + 2097152);  // 1 + (r-1)^2, Q21
+        const int16_t t = round_hi(q);                                         // Q10, rounded
+        const auto d = static_cast<int16_t>(sub_sat(shl_w(t, 16), 1 << 26) >> 16);  // ratio - 1, Q10
+        const int32_t den = add_sat(mul2_sat(d, d), 2097152);                   // 1 + (r-1)^2, Q21
         raw = divide_q(2097152, den, 15);
     }
     const int16_t a = sat16(raw);
-    const int32_t y = add_w(mul16(22938, alphaPrev), 2 * mul16(4915, a));
-    return static_cast<int16_t>(sat32(int64_t{shl_sat(y, 1)} + 32768) >> 16);
+    constexpr int32_t kOld = q_round<15>("0.7"), kNewHalf = q_round<15>("0.15");  // 22938, 4915
+    const int32_t y = add_w(mul16(kOld, alphaPrev), 2 * mul16(kNewHalf, a));
+    return round_hi(shl_sat(y, 1));
 }
 
 // Per-band factor scale * b^2 / ((a - b)^2 + b^2), Q15.
-int16_t AGC_GetAlpha(int16_t a, int16_t b, int32_t scale) {
-    const int32_t num = sat32(2 * int64_t{b} * b);
-    const int32_t diff = wrap16(a - b);
-    const int32_t den = add_w(sat32(2 * int64_t{diff} * diff), num);
-    const int32_t q = divide_q(num, den, 15);
-    return sat16((int64_t{q} * scale + 16384) >> 15);
-}
+int16_t AGC_GetAlpha(int16_t a, int16_t b, int32_t scale) { return band_alpha(a, b, scale); }
 
 }  // extern "C"

@@ -11,7 +11,33 @@ using namespace aurvox;
 
 namespace {
 
-constexpr int64_t kLimit41 = int64_t{1} << 41;
+// (word * factor) >> 10 with the product limited to -2^41 .. 2^41 - 1, so
+// that the result saturates at the 32-bit limits. The limit holds exactly
+// when the product's upper word lies in -2^9 .. 2^9 - 1; then the result is
+// its bits 10..41.
+inline int32_t apply_q10(int32_t word, int16_t factor) {
+    const int64_t p = int64_t{word} * factor;
+    const auto hi = static_cast<int32_t>(p >> 32);
+    if (static_cast<uint32_t>(hi) + 512u < 1024u) return static_cast<int32_t>(p >> 10);
+    return hi < 0 ? kMin32 : kMax32;
+}
+
+// Factor of one band, Q10: the noise part r passes at unity, the speech
+// part takes G, then the band weight.
+inline int16_t band_factor(int32_t r, int32_t g, int32_t w) {
+    const int32_t gb = r + (mul_w(g, 1024 - r) >> 10);
+    return wrap16(mul_w(gb, w) >> 10);
+}
+
+// One zone of `count` bands of kBins bins each, from `band` and its first bin.
+template <int kBins>
+inline void apply_zone(const AGC_State &st, int32_t *words, int32_t band, int32_t count, int16_t g) {
+    const bool weighted = st.sBandWeightOn != 0;
+    for (int32_t i = 0; i < count; ++i, ++band, words += 2 * kBins) {
+        const int16_t fac = band_factor(st.asBandNoiseRatio[band], g, weighted ? st.asBandWeight[band] : 1024);
+        for (int k = 0; k < 2 * kBins; ++k) words[k] = apply_q10(words[k], fac);
+    }
+}
 
 }  // namespace
 
@@ -32,32 +58,35 @@ extern "C" void AGC_FreqGainControl(AGC_State *st, int32_t *spectrum) {
     for (int32_t b = 0; b < bands; ++b) {
         const int32_t r = st->asBandNoiseRatio[b];
         const int32_t target = 1024 - (mul_w(st->sNoiseWeight, r) >> 10);
-        st->asBandWeight[b] = wrap16((mul_w(307, target) >> 10) + (mul_w(717, st->asBandWeight[b]) >> 10));
+        constexpr int32_t kNew = q_round<10>("0.3"), kOld = q_round<10>("0.7");  // 307, 717
+        st->asBandWeight[b] = wrap16((mul_w(kNew, target) >> 10) + (mul_w(kOld, st->asBandWeight[b]) >> 10));
     }
 
-    // Band factors spread over their bins: 1, 2 and 4 bins per band.
-    int16_t factor[AGC_BAND_CAPACITY];
+    // Band factors applied to their bins: 1, 2 and 4 bins per band; both
+    // words of every bin below Nyquist.
+    const int32_t spec_len = st->sSpecLen;
     const int32_t zone_bands[3] = {
         Aurvox_AGC_SubBandNumInZone[0], Aurvox_AGC_SubBandNumInZone[1],
         Aurvox_AGC_SubBandNumInZone[2] + (st->cSampleRate == 1 ? Aurvox_AGC_SubBandNumInZone[3] : 0)};
     const int32_t bins_per_band[3] = {1, 2, 4};
+    if (zone_bands[0] + 2 * zone_bands[1] + 4 * zone_bands[2] <= spec_len) {
+        // Every band's bins lie below Nyquist: zone by zone, the bins per band fixed.
+        apply_zone<1>(*st, spectrum, 0, zone_bands[0], g);
+        apply_zone<2>(*st, spectrum + 2 * zone_bands[0], zone_bands[0], zone_bands[1], g);
+        apply_zone<4>(*st, spectrum + 2 * (zone_bands[0] + 2 * zone_bands[1]), zone_bands[0] + zone_bands[1],
+                      zone_bands[2], g);
+        return;
+    }
     int32_t band = 0, bin = 0;
     for (int z = 0; z < 3; ++z) {
         for (int32_t i = 0; i < zone_bands[z]; ++i, ++band) {
-            const int32_t r = st->asBandNoiseRatio[band];
-            const int32_t gb = r + (mul_w(g, 1024 - r) >> 10);
-            const int32_t w = st->sBandWeightOn != 0 ? st->asBandWeight[band] : 1024;
-            const int16_t fac = wrap16(mul_w(gb, w) >> 10);
-            for (int32_t k = 0; k < bins_per_band[z]; ++k) factor[bin++] = fac;
+            const int16_t fac = band_factor(st->asBandNoiseRatio[band], g,
+                                            st->sBandWeightOn != 0 ? st->asBandWeight[band] : 1024);
+            const int32_t end = min32(bin + bins_per_band[z], spec_len);
+            for (; bin < end; ++bin) {
+                spectrum[2 * bin] = apply_q10(spectrum[2 * bin], fac);
+                spectrum[2 * bin + 1] = apply_q10(spectrum[2 * bin + 1], fac);
+            }
         }
-    }
-
-    // Both words of every bin below Nyquist, the product limited so that the
-    // shifted result saturates at the 32-bit limits.
-    const int32_t spec_len = st->sSpecLen < bin ? st->sSpecLen : bin;
-    for (int32_t k = 0; k < 2 * spec_len; ++k) {
-        int64_t p = int64_t{spectrum[k]} * factor[k >> 1];
-        p = p > kLimit41 - 1 ? kLimit41 - 1 : (p < -kLimit41 ? -kLimit41 : p);
-        spectrum[k] = static_cast<int32_t>(p >> 10);
     }
 }

@@ -13,8 +13,6 @@ using namespace aurvox;
 namespace {
 
 constexpr int32_t db_q10(int8_t db) { return shl_sat(db, 10); }
-constexpr int32_t min32(int32_t a, int32_t b) { return a < b ? a : b; }
-constexpr int32_t max32(int32_t a, int32_t b) { return a > b ? a : b; }
 
 }  // namespace
 

@@ -4,6 +4,11 @@
 // memory keeps the internal value y = 2^15 * output before rounding, so the
 // doubling at the output restores unit pass-band gain. The internal value is
 // not saturated: it is the 64-bit sum truncated to 32 bits.
+//
+// Only the low 32 bits of S >> 12 are kept, and S = B 2^16 + A with
+// B = b . x, so they are (B 2^4 + (A >> 12)) mod 2^32: B is needed modulo 2^28
+// only and is formed in wrapping 32-bit arithmetic; A = a . y + 2^11 takes
+// two 64-bit multiply-accumulates.
 
 #include "aurvox_agc_dsp.h"
 #include "math/fixed_point.h"
@@ -14,15 +19,32 @@ extern "C" void AGC_HPF(const int16_t *in, int16_t *out, const int16_t *a, const
                         int32_t *yMem, int32_t n) {
     int32_t x1 = xMem[0], x2 = xMem[1];
     int32_t y1 = yMem[0], y2 = yMem[1];
-    const int64_t b0 = b[0], b1 = b[1], b2 = b[2];
-    const int64_t a1 = a[1], a2 = a[2];
+    const int32_t b0 = b[0], b1 = b[1], b2 = b[2];
+    const int32_t a1 = a[1], a2 = a[2];
     const uint32_t count = n <= 0 ? 0u : (static_cast<uint32_t>(n) & 0xffffu);
-    for (uint32_t i = 0; i < count; ++i) {
+    // Two samples per pass, so that the memories change roles instead of
+    // moving between registers.
+    uint32_t i = 0;
+    for (; i + 1 < count; i += 2) {
+        const int32_t xa = in[i], xb = in[i + 1];
+        const int32_t ya = add_w(shl_w(add_w(add_w(mul_w(b0, xa), mul_w(b1, x1)), mul_w(b2, x2)), 4),
+                                 wrap32((int64_t{a1} * y1 + int64_t{a2} * y2 + 2048) >> 12));
+        const int32_t yb = add_w(shl_w(add_w(add_w(mul_w(b0, xb), mul_w(b1, xa)), mul_w(b2, x1)), 4),
+                                 wrap32((int64_t{a1} * ya + int64_t{a2} * y1 + 2048) >> 12));
+        out[i] = round_hi(add_sat(ya, ya));
+        out[i + 1] = round_hi(add_sat(yb, yb));
+        x2 = xa;
+        x1 = xb;
+        y2 = ya;
+        y1 = yb;
+    }
+    for (; i < count; ++i) {
         const int32_t x0 = in[i];
-        // (b . x) * 2^16 + a . y + 2^11, then >> 12: Q12 * Q15 -> Q15 internal value
-        const int64_t s = ((b0 * x0 + b1 * x1 + b2 * x2) << 16) + a1 * y1 + a2 * y2 + 2048;
-        const int32_t y0 = wrap32(s >> 12);
-        out[i] = static_cast<int16_t>(sat32(int64_t{shl_sat(y0, 1)} + 32768) >> 16);  // doubled, rounded
+        // ((b . x) * 2^16 + a . y + 2^11) >> 12: Q12 * Q15 -> Q15 internal value
+        const int32_t bx = add_w(add_w(mul_w(b0, x0), mul_w(b1, x1)), mul_w(b2, x2));
+        const int64_t ay = int64_t{a1} * y1 + int64_t{a2} * y2 + 2048;
+        const int32_t y0 = add_w(shl_w(bx, 4), wrap32(ay >> 12));
+        out[i] = round_hi(add_sat(y0, y0));  // doubled (saturating), rounded to 16 bits
         x2 = x1;
         x1 = x0;
         y2 = y1;

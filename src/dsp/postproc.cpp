@@ -22,24 +22,69 @@ void limiter_line(int8_t p, int16_t *slope, int16_t *offset) {
     // m = 10^(p/20) + 0.2 of full scale, at most 0.9: 1638 is 0.05 in Q15.
     const int32_t knee = divide_q(1 << 30, Aurvox_AGC_L_exp10_i(p * -1638), 0);
     int32_t m = 6554 + knee;
-    m = m < 29491 ? m : 29491;
+    m = min32(m, 29491);
     *slope = sat16(divide_q(31130 - m, 39322 - m, 14));         // Q14
     *offset = sat16(((int32_t{*slope} * 19661) >> 14) - 15565);              // half the offset
 }
 
 }  // namespace aurvox
 
+namespace {
+
+// The range [-below, above] of samples that the limiter passes unchanged.
+// With a slope under 1 (0 <= sigma < 2^14) and a line offset -d >= 0, the
+// line lies at or above the identity from 0 up to one point and below it
+// after (floor(sigma x / 2^14) - x never increases with x), and mirrored
+// for negative samples; the range ends at the first sample the line moves,
+// or at the 16-bit limits. Other slopes or offsets give an empty range.
+// The ends are estimated with the divider (16384 D / (16384 - sigma), within
+// a few units) and settled with the exact comparisons of the limiter.
+struct PassRange {
+    int32_t below = 0, above = 0;  // 0 alone: 0 maps to 0 in every case
+};
+
+PassRange pass_range(int32_t sigma, int32_t d) {
+    PassRange r;
+    if (sigma < 0 || sigma >= 16384 || d > 0) return r;
+    const int32_t big_d = -d;  // 0 .. 32768
+    auto line_at_or_above = [&](int32_t x) { return ((sigma * x) >> 14) - d >= x; };
+    auto line_at_or_below = [&](int32_t x) { return ((sigma * x) >> 14) + d <= x; };  // x < 0
+    int32_t hi = min32(max32(divide_q_pos(max32(16384 * big_d, 1), 16384 - sigma, 0), 0), 32767);
+    while (hi < 32767 && line_at_or_above(hi + 1)) ++hi;
+    while (hi > 0 && !line_at_or_above(hi)) --hi;
+    int32_t lo = min32(max32(divide_q_pos(16384 * (big_d + 1), 16384 - sigma, 0), 0), 32768);
+    while (lo < 32768 && line_at_or_below(-(lo + 1))) ++lo;
+    while (lo > 0 && !line_at_or_below(-lo)) --lo;
+    r.below = lo;
+    r.above = hi;
+    return r;
+}
+
+}  // namespace
+
 extern "C" void AGC_PostProc(const AGC_State *st, const int32_t *in, int16_t *out) {
     const int64_t sigma = st->sLimitSlope;
+    const int32_t sigma32 = st->sLimitSlope;
     const int32_t d = wrap16(2 * st->sLimitOffset);  // in [-24576, 0]
-    for (int32_t i = 0; i < st->sFrameLen; ++i) {
+    const int32_t n = st->sFrameLen;
+    const PassRange pass = pass_range(sigma32, d);
+    const auto below = static_cast<uint32_t>(pass.below);
+    const uint32_t span = below + static_cast<uint32_t>(pass.above);
+    for (int32_t i = 0; i < n; ++i) {
         const int32_t x = in[i];
-        if (x > 0) {
+        if (static_cast<uint32_t>(x) + below <= span) {
+            out[i] = static_cast<int16_t>(x);  // within the 16-bit range and left alone by the line
+        } else if (x > -65536 && x < 65536) {
+            // |sigma x| < 2^31 and the line stays far inside 32 bits: the same
+            // values in 32-bit arithmetic.
+            const int32_t s = (sigma32 * x) >> 14;
+            out[i] = x > 0 ? sat16(min32(s - d, x)) : (x < 0 ? sat16(max32(s + d, x)) : int16_t{0});
+        } else if (x > 0) {
             const int32_t line = sat32(((sigma * x) >> 14) - d);
-            out[i] = sat16(line < x ? line : x);
+            out[i] = sat16(min32(line, x));
         } else if (x < 0) {
             const int32_t line = sat32(((sigma * x) >> 14) + d);
-            out[i] = sat16(line > x ? line : x);
+            out[i] = sat16(max32(line, x));
         } else {
             out[i] = 0;
         }

@@ -17,6 +17,55 @@ constexpr int32_t kSilenceDb = -102400;  // -100 dB, Q10
 // 20 log10(v / 2^q) in dB Q10: 10 * log10 in Q11.
 int32_t level_db(int32_t v, int16_t q) { return v <= 0 ? kSilenceDb : 10 * log10_q11(v, q); }
 
+// Sample statistics of the envelope without a branch per sample: the total
+// sum, the count and sum of the negative samples (sign bit, and x masked by
+// its sign), the extremes of all samples; the positive side follows. At most
+// 320 samples: no sum leaves 32 bits.
+struct SampleStats {
+    int32_t sum = 0, neg_sum = 0, neg_count = 0;
+    int32_t hi = 0, lo = 0;  // the extremes start from 0, as the sides' do
+    void add(int32_t x) {
+        sum += x;
+        neg_count += static_cast<int32_t>(static_cast<uint32_t>(x) >> 31);
+        neg_sum += x & (x >> 31);
+        hi = max32(hi, x);
+        lo = min32(lo, x);
+    }
+};
+
+// The envelope update from the statistics of the n analysis samples.
+void envelope_from(AGC_State *st, const SampleStats &s, int32_t n) {
+    const int32_t pos_sum = s.sum - s.neg_sum, neg_sum = s.neg_sum;
+    const int16_t neg_cnt = static_cast<int16_t>(s.neg_count);
+    const int16_t pos_cnt = static_cast<int16_t>(n > 0 ? n - s.neg_count : 0);
+    const int32_t pos_max = s.hi, neg_min = s.lo;
+    // Mean magnitudes in Q15 sample units (sample value * 2^15).
+    const int32_t mp = pos_cnt > 0 ? divide_q(pos_sum, pos_cnt, 15) : 0;
+    const int32_t mn = neg_cnt > 0 ? divide_q(-neg_sum, neg_cnt, 15) : 0;
+    const int32_t neg_peak = neg_min == -32768 ? 32767 : -neg_min;
+    const int32_t pk = max32(pos_max, neg_peak);
+    const int32_t mean = max32(mp, mn);
+
+    const int32_t m = level_db(mean, 30);  // 20 log10(mean / 32768)
+    const int32_t p = level_db(pk, 15);    // 20 log10(peak / 32768)
+    const int32_t dm = sub_sat(m, st->iMeanLevelPrev);
+    const int32_t dp = sub_sat(p, st->iEnvelopePrev);
+
+    int32_t e;
+    if (dm > 0) {
+        e = 15 * int64_t{dm} < dp ? sat32(int64_t{st->iEnvelope} + 15 * int64_t{dm}) : p;
+    } else {
+        e = add_sat(st->iEnvelope, 1024) < p ? add_sat(st->iEnvelope, dp >> 1) : p;
+    }
+    st->iEnvelope = e;
+    st->iEnvelopePrev = e;
+    st->iMeanLevelPrev = m;
+}
+
+// The engine's windows stay below 16384 (Q14 < 1), so |d w| / 2^14 < 32768
+// and the product needs no clamp.
+inline int16_t windowed(int32_t x, int32_t w) { return static_cast<int16_t>((x * w + 8192) >> 14); }
+
 }  // namespace
 
 extern "C" {
@@ -33,8 +82,21 @@ void AGC_PreProc(AGC_State *st, const int16_t *in, int16_t *ana) {
         AGC_HPF(in, frame, a, b, st->asHpfXMem, st->aiHpfYMem, st->sFrameLen);
     }
     AGC_FramePreProc(st, frame, ana);
-    if (!bypass) AGC_EnvelopTrace(st, ana);
-    AGC_AddWindow(ana, window_for(*st), st->sAnaLen);
+    const int16_t *w = window_for(*st);
+    const int32_t n = st->sAnaLen;
+    if (bypass) {
+        for (int32_t i = 0; i < n; ++i) ana[i] = windowed(ana[i], w[i]);
+        return;
+    }
+    // The envelope's statistics of the unwindowed samples, taken in the
+    // window's pass.
+    SampleStats stats;
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t x = ana[i];
+        stats.add(x);
+        ana[i] = windowed(x, w[i]);
+    }
+    envelope_from(st, stats, n);
 }
 
 void AGC_FramePreProc(AGC_State *st, const int16_t *frame, int16_t *ana) {
@@ -51,52 +113,18 @@ void AGC_FramePreProc(AGC_State *st, const int16_t *frame, int16_t *ana) {
 // rises at most fifteen times as fast as the mean level, or, with a mean level
 // that did not rise, by half the gap per frame once the gap exceeds 1 dB.
 void AGC_EnvelopTrace(AGC_State *st, const int16_t *ana) {
-    int32_t pos_sum = 0, neg_sum = 0;
-    int16_t pos_cnt = 0, neg_cnt = 0;
-    int32_t pos_max = 0, neg_min = 0;
-    for (int32_t i = 0; i < st->sAnaLen; ++i) {
-        const int32_t x = ana[i];
-        if (x >= 0) {
-            ++pos_cnt;
-            pos_sum += x;
-            pos_max = x > pos_max ? x : pos_max;
-        } else {
-            ++neg_cnt;
-            neg_sum += x;
-            neg_min = x < neg_min ? x : neg_min;
-        }
-    }
-    // Mean magnitudes in Q15 sample units (sample value * 2^15).
-    const int32_t mp = pos_cnt > 0 ? divide_q(pos_sum, pos_cnt, 15) : 0;
-    const int32_t mn = neg_cnt > 0 ? divide_q(-neg_sum, neg_cnt, 15) : 0;
-    const int32_t neg_peak = neg_min == -32768 ? 32767 : -neg_min;
-    const int32_t pk = pos_max > neg_peak ? pos_max : neg_peak;
-    const int32_t mean = mp > mn ? mp : mn;
-
-    const int32_t m = level_db(mean, 30);  // 20 log10(mean / 32768)
-    const int32_t p = level_db(pk, 15);    // 20 log10(peak / 32768)
-    const int32_t dm = sat32(int64_t{m} - st->iMeanLevelPrev);
-    const int32_t dp = sat32(int64_t{p} - st->iEnvelopePrev);
-
-    int32_t e;
-    if (dm > 0) {
-        e = 15 * int64_t{dm} < dp ? sat32(int64_t{st->iEnvelope} + 15 * int64_t{dm}) : p;
-    } else {
-        e = sat32(int64_t{st->iEnvelope} + 1024) < p ? sat32(int64_t{st->iEnvelope} + (dp >> 1)) : p;
-    }
-    st->iEnvelope = e;
-    st->iEnvelopePrev = e;
-    st->iMeanLevelPrev = m;
+    SampleStats stats;
+    for (int32_t i = 0; i < st->sAnaLen; ++i) stats.add(ana[i]);
+    envelope_from(st, stats, st->sAnaLen);
 }
 
 // Q14 window product rounded half up and saturated. The product of two 16-bit
 // values fits 32 bits; (2 d w) >> 14 is taken as (d w) >> 13 so that
-// -32768 * -32768 cannot overflow.
+// -32768 * -32768 cannot overflow. Rounding the one extra bit away,
+// ((p >> 13) + 1) >> 1, is (p + 2^13) >> 14, and p + 2^13 fits 32 bits
+// (|p| <= 2^30).
 void AGC_AddWindow(int16_t *data, const int16_t *window, int32_t n) {
-    for (int32_t i = 0; i < n; ++i) {
-        const int32_t t = (int32_t{data[i]} * window[i]) >> 13;
-        data[i] = sat16(round_half_bit(t));
-    }
+    for (int32_t i = 0; i < n; ++i) data[i] = sat16((int32_t{data[i]} * window[i] + 8192) >> 14);
 }
 
 }  // extern "C"

@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "aurvox_agc_dsp.h"
+#include "math/fixed_point.h"
+#include "math/kernels_internal.h"
 
 namespace aurvox {
 
@@ -14,6 +16,22 @@ void limiter_line(int8_t p, int16_t *slope, int16_t *offset);
 // Analysis/synthesis window of the instance's sample rate.
 inline const int16_t *window_for(const AGC_State &st) {
     return st.cSampleRate == 0 ? Aurvox_AGC_sWinCoefTab_8K : Aurvox_AGC_sWinCoefTab_16K;
+}
+
+// Per-band smoothing factor scale * b^2 / ((a - b)^2 + b^2), Q15; inline so
+// that the per-band loop of the analysis does not pay a call for it. The sum
+// of the two doubled squares is plain 32-bit (it wraps for large a - b).
+inline int16_t band_alpha(int16_t a, int16_t b, int32_t scale) {
+    const int32_t num = mul2_sat(b, b);
+    const int16_t diff = wrap16(a - b);
+    const int32_t den = add_w(mul2_sat(diff, diff), num);
+    const int32_t q = num > 0 && den > 0 ? divide_q_pos(num, den, 15) : divide_q(num, den, 15);
+    // |q| < 2^16 and |scale| <= 2^15 (the usual case: q is at most about 1.0
+    // in Q15 unless the sum wrapped) keep the rounded product inside 32 bits.
+    if (static_cast<uint32_t>(q) + 65535u < 131071u && static_cast<uint32_t>(scale) + 32768u < 65537u) {
+        return sat16((q * scale + 16384) >> 15);
+    }
+    return sat16((int64_t{q} * scale + 16384) >> 15);
 }
 
 inline bool is_bypass(uint8_t mode) { return mode == 2 || mode == 3; }

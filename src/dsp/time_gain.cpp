@@ -31,8 +31,10 @@ void AGC_TimeGainControl(AGC_State *st, int32_t *frame, int32_t n) {
     const int32_t prev = st->iTimeGainLinPrev;
     const int32_t inc = divide_q(sub_w(target, prev), st->sFrameLen, 5);  // per sample, Q5 finer
     int32_t gain = prev;
+    int32_t step = 0;  // (i + 1) * inc, plain 32-bit: a running sum wraps the same way
     for (int32_t i = 0; i < n; ++i) {
-        gain = add_w(prev, mul_w(i + 1, inc) >> 5);
+        step = add_w(step, inc);
+        gain = add_w(prev, step >> 5);
         frame[i] = wrap32((int64_t{gain} * frame[i]) >> 10);
     }
     // The rest of the synthesis frame (32-bit output only) at the last factor.

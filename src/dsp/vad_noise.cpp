@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "aurvox_agc_dsp.h"
+#include "dsp/stages_internal.h"
 #include "dsp/subband.h"
 #include "math/fixed_point.h"
 #include "math/kernels_internal.h"
@@ -49,9 +50,9 @@ void track_minimum(AGC_State &st, int32_t bands) {
     st.sMinHistIdx = static_cast<int16_t>(st.sMinHistIdx + 1 == AGC_MIN_HIST_SLOTS ? 0 : st.sMinHistIdx + 1);
     for (int32_t b = 0; b < bands; ++b) {
         const int16_t *h = st.asBandMinHist + b * AGC_MIN_HIST_SLOTS;
-        int16_t v = h[0];
-        for (int j = 1; j < AGC_MIN_HIST_SLOTS; ++j) v = h[j] < v ? h[j] : v;
-        st.asBandNoiseFloor[b] = v > 2 ? v : 2;
+        int32_t v = h[0];
+        for (int j = 1; j < AGC_MIN_HIST_SLOTS; ++j) v = min32(v, h[j]);
+        st.asBandNoiseFloor[b] = static_cast<int16_t>(max32(v, 2));
     }
 }
 
@@ -73,18 +74,19 @@ extern "C" void AGC_GetFreqVadAndNoise(AGC_State *st, const int32_t *spectrum, i
 
     // 5. Frame smoothing factor from the change of the total band amplitude;
     // 0.96 of it (31457 in Q15, truncated) scales the per-band factors.
+    constexpr int16_t kFactorScale = q_floor<15>("0.96");
     const int32_t cur = AGC_GetSumINT16(band, bands);
     const int32_t prev = AGC_GetSumINT16(st->asBandAmpSmth, bands);
     st->sFrameAlpha = AGC_GetAlpha_c(prev, cur, st->sFrameAlpha);
-    const int32_t af = sat32(2 * int64_t{st->sFrameAlpha} * 31457) >> 16;
+    const int32_t af = mul2_sat(st->sFrameAlpha, kFactorScale) >> 16;
 
     // 6. Time smoothing: slow for a band that looked like noise last frame,
     // fast for one well above its noise.
     for (int32_t b = 0; b < bands; ++b) {
-        const int32_t ab = AGC_GetAlpha(st->asBandAmpPrev[b], st->asBandNoise[b], af);
+        const int32_t ab = band_alpha(st->asBandAmpPrev[b], st->asBandNoise[b], af);
         const int32_t mix = mul_w(2, add_w(mul_w(ab, st->asBandAmpSmth[b]), mul_w(32767 - ab, smooth[b])));
-        const int32_t v = sat32(int64_t{mix} + 32768) >> 16;
-        st->asBandAmpSmth[b] = static_cast<int16_t>(v > 0 ? v : 1);
+        const int32_t v = round_hi(mix);
+        st->asBandAmpSmth[b] = static_cast<int16_t>(max32(v, 1));
         st->asBandAmpPrev[b] = smooth[b];
     }
 
@@ -93,27 +95,32 @@ extern "C" void AGC_GetFreqVadAndNoise(AGC_State *st, const int32_t *spectrum, i
 
     // 8. Speech flags: above twice the floor and above the floor plus 0.1 of
     // the mean floor. Only bands 8..63 count towards the frame decision.
-    const int32_t mean_floor = AGC_GetMeanINT16(st->asBandNoiseFloor, bands);
-    int32_t count = 0;
+    // With 16-bit p and f, p 2^10 > f 2^11 is p > 2f, and shl_sat(p, 11) never
+    // saturates; the doubled 0.1 mean floor does not depend on the band.
+    // The floor's sum serves the mean (as AGC_GetMeanINT16 forms it) and step 9;
+    // the sum of last frame's noise estimate is taken on the way.
+    const int32_t floor_sum = AGC_GetSumINT16(st->asBandNoiseFloor, bands);
+    const int32_t mean_floor = bands > 0 ? sat16(divide_q(floor_sum, bands, 0)) : 0;
+    const int32_t tenth2 = add_sat(mul16(205, mean_floor), mul16(205, mean_floor));
+    int32_t count = 0, noise_sum = 0;
     for (int32_t b = 0; b < bands; ++b) {
         const int32_t p = st->asBandAmpSmth[b];
         const int32_t f = st->asBandNoiseFloor[b];
-        const bool c1 = p * 1024 > f * 2048;
-        const bool c2 = shl_sat(p, 11) > sat32(int64_t{2} * f + sat32(2 * int64_t{mul16(205, mean_floor)}));
+        const bool c1 = p > 2 * f;
+        const bool c2 = p * 2048 > add_sat(2 * f, tenth2);
         flags[b] = (c1 && c2) ? 1 : 0;
         if (b >= 8 && b <= 63) count += flags[b];
+        noise_sum = add_w(noise_sum, st->asBandNoise[b]);
     }
 
     // 9. Noise scale (Q11) and the spectral decision.
-    const int32_t floor_sum = AGC_GetSumINT16(st->asBandNoiseFloor, bands);
     if (count <= 20) {
         st->iSpecVad = 0;
     } else {
-        const int32_t r = floor_sum <= 0
-                              ? 0
-                              : sat16(divide_q(AGC_GetSumINT16(st->asBandNoise, bands), floor_sum, 11));
-        const int32_t mixed = sat32(int64_t{sat32(2 * int64_t{st->sNoiseScale} * 22938)} + sat32(2 * int64_t{r} * 9830));
-        st->sNoiseScale = static_cast<int16_t>(sat32(int64_t{mixed} + 32768) >> 16);  // 0.7 old + 0.3 r
+        const int32_t r = floor_sum <= 0 ? 0 : sat16(divide_q(noise_sum, floor_sum, 11));
+        constexpr int16_t kOld = q_round<15>("0.7"), kNew = q_round<15>("0.3");  // 22938, 9830
+        const int32_t mixed = mac2_sat(mul2_sat(st->sNoiseScale, kOld), static_cast<int16_t>(r), kNew);
+        st->sNoiseScale = round_hi(mixed);  // 0.7 old + 0.3 r
         st->iSpecVad = 1;
     }
 
@@ -122,16 +129,16 @@ extern "C" void AGC_GetFreqVadAndNoise(AGC_State *st, const int32_t *spectrum, i
     for (int32_t b = 0; b < bands; ++b) {
         int32_t v;
         if (flags[b] == 1) {
-            const int32_t scaled = sat32(2 * int64_t{st->sNoiseScale} * st->asBandNoiseFloor[b]) >> 11;
-            v = sat32(int64_t{scaled} + 1) >> 1;  // floor * scale, rounded
+            const int32_t scaled = mul2_sat(st->sNoiseScale, st->asBandNoiseFloor[b]) >> 11;
+            v = (scaled + 1) >> 1;  // floor * scale, rounded (scaled < 2^20)
         } else {
             v = smooth[b];
         }
-        const int16_t noise = sat16(v) < 1 ? int16_t{1} : sat16(v);
+        const auto noise = static_cast<int16_t>(max32(sat16(v), 1));
         st->asBandNoise[b] = noise;
         st->asBandNoiseRatio[b] =
-            noise < band[b] ? wrap16(divide_q(noise, band[b], 10)) : int16_t{1024};
-        acc = sat32(int64_t{acc} + sat32(2 * int64_t{noise} * noise));
+            noise < band[b] ? wrap16(divide_q_pos(noise, band[b], 10)) : int16_t{1024};  // 1 <= noise < band
+        acc = mac2_sat(acc, noise, noise);
     }
 
     // 11. Frame SNR, dB Q11, never negative.

@@ -87,7 +87,7 @@ void AGC_UpdateBackGrdPara(AGC_State *st) {
 // unvoiced frames, rounded half up to Q10.
 void AGC_UpdateNoiseLevel(AGC_State *st) {
     if (st->cFrameVad != 0 || st->iFrameSnr >= 2048) return;
-    int32_t x = sat32(int64_t{mul_w(973, st->iNoiseLevel)} + mul_w(51, add_w(st->iEnvelope, st->iTimeGainDb)));
+    int32_t x = add_sat(mul_w(973, st->iNoiseLevel), mul_w(51, add_w(st->iEnvelope, st->iTimeGainDb)));
     if (x != 0) x = ((x >> 9) & 1) + ((x >> 9) >> 1);
     st->iNoiseLevel = x;
 }

@@ -16,16 +16,18 @@ constexpr int16_t kExp2Tab[3] = {5615, 10643, 16444};
 
 int32_t exp2_poly_q31(int16_t f) {
     const int16_t s = mult_r(f, f);                                    // f^2, Q15
-    // Cannot overflow 32 bits for any 16-bit f (largest about 1.07e9).
+    // Cannot overflow 32 bits for any 16-bit f (largest about 1.07e9), and is
+    // positive (the constant term outweighs f * 10643): the doubling then
+    // saturates only upwards, as sat32(2 acc + 2^15) does.
     const int32_t acc = s * kExp2Tab[0] + f * kExp2Tab[1] + kExp2Tab[2] * 32768;  // Q29
-    return sat32(2 * int64_t{acc} + 32768);                            // Q30, rounding bit added
+    return add_sat(shl_sat(acc, 1), 32768);                            // Q30, rounding bit added
 }
 
 int32_t exp10_frac(int16_t x) {
     const int16_t t = mult_r(x, 27213);                                // x * log2(10)/4, Q15
     const int32_t y = shl_sat(t, 2);                                   // x * log2(10), Q15
     const int16_t n = wrap16(y >> 15);                                 // integer part
-    const int32_t f = sat32(int64_t{y} - int64_t{n} * 32768);          // fraction, 0..32767
+    const int32_t f = sub_sat(y, n * 32768);                           // fraction, 0..32767
     int32_t m;
     if (n <= 0) {
         m = n == 0 ? 1 : 0;                                            // 1 >> -n
@@ -33,7 +35,7 @@ int32_t exp10_frac(int16_t x) {
         m = n <= 14 ? (1 << n) : 32767;
     }
     const int32_t p = exp2_poly_q31(static_cast<int16_t>(f));
-    return sat32(2 * (int64_t{p >> 16} * m));                          // 2^n * 2^f, Q15
+    return mul2_sat(static_cast<int16_t>(p >> 16), static_cast<int16_t>(m));  // 2^n * 2^f, Q15
 }
 
 }  // namespace aurvox

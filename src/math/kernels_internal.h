@@ -9,10 +9,24 @@
 
 namespace aurvox {
 
+// (e^2 + 2^30) >> 31 for the estimate e of each pair of Aurvox_AGC_sqrt_table
+// (tab_sqrt.cpp, generated with it).
+extern const int32_t kSqrtSeedSquare[128];
+
 // Q31 product rounded half up: (a*b + 2^30) >> 31; only (-2^31)^2 saturates.
 inline int32_t mpy32_r(int32_t a, int32_t b) {
     const int64_t p = int64_t{a} * b + (int64_t{1} << 30);
     return p >= (int64_t{1} << 62) ? kMax32 : static_cast<int32_t>(p >> 31);
+}
+
+// The same for a and b that are not both -2^31, so that no clamp is needed.
+// With p = hi 2^32 + lo, (p + 2^30) >> 31 = 2 hi + ((lo >> 30) + 1) >> 1:
+// one SMULL and no 64-bit addition (which would need its accumulator set up).
+inline int32_t mpy32_r_unsat(int32_t a, int32_t b) {
+    const int64_t p = int64_t{a} * b;
+    const auto lo = static_cast<uint32_t>(p);
+    const auto hi = static_cast<uint32_t>(static_cast<uint64_t>(p) >> 32);
+    return static_cast<int32_t>((hi << 1) + (((lo >> 30) + 1) >> 1));
 }
 
 // Integer part and Q15 fraction of log2(x), by 32-entry table interpolation.
@@ -29,7 +43,7 @@ inline void log2_parts(int32_t x, int16_t *exponent, int16_t *fraction) {
     const int32_t r = (xn >> 10) & 32767;              // interpolation weight, Q15
     const int32_t slope = Aurvox_AGC_Log2Tab[2 * i];   // negative
     const int32_t base = Aurvox_AGC_Log2Tab[2 * i + 1];
-    const int32_t v = sat32(int64_t{base} * 65536 - sat32(2 * (int64_t{slope} * r)));
+    const int32_t v = sub_sat(shl_w(base, 16), mul2_sat(static_cast<int16_t>(slope), static_cast<int16_t>(r)));
     *exponent = static_cast<int16_t>(30 - k);
     *fraction = static_cast<int16_t>(v >> 16);
 }
@@ -45,6 +59,25 @@ inline int16_t log10_q11(int32_t x, int16_t q) {
     return wrap16(mul_w(2, mul_w(l, 2466)) >> 16);                     // * log10(2), Q11
 }
 
+// Q31 reciprocal of a normalised divisor magnitude ad in [2^30, 2^31) (0 for
+// a zero divisor): a table seed refined by two Newton steps. ad * y is close
+// to 2^61; its truncation to 32 bits drops the leading one and keeps only the
+// error term (d*y - 1). Every product is of two 32-bit values (one SMULL),
+// and (err*y) >> 32 fits 31 bits.
+inline int32_t reciprocal_q31(int32_t ad) {
+    int32_t y = Aurvox_AGC_tab_invQ30[(ad >> 23) & 127];               // seed: bits 23..29
+    int32_t err = wrap32((int64_t{ad} * y) >> 23);
+    y = sub_sat(y, static_cast<int32_t>((int64_t{err} * y) >> 32) >> 6);
+    err = wrap32((int64_t{ad} * y) >> 24);
+    return sub_sat(y, static_cast<int32_t>((int64_t{err} * y) >> 32) >> 5);
+}
+
+// The quotient's scaling: Q30 mantissa ratio to Qq, from the two counts.
+inline int32_t scale_quotient(int32_t quot, int16_t q, int kn, int kd) {
+    const int16_t s = wrap16(q - 30 + kd - kn);
+    return s <= 0 ? asr(quot, -s) : shl_sat(quot, s);
+}
+
 // num / den in Qq: a table-seeded Q31 reciprocal refined by two Newton steps,
 // then one multiplication. Approaches from below and truncates: results lie
 // between one below and two above floor(num 2^q / den). A zero divisor is not
@@ -54,39 +87,53 @@ inline int32_t divide_q(int32_t num, int32_t den, int16_t q) {
     const int kd = norm32(den);
     const int32_t nn = shl_w(num, kn);
     const int32_t dn = shl_w(den, kd);
-    const int64_t an = abs_sat(nn);
-    const int64_t ad = abs_sat(dn);
+    const int32_t y = reciprocal_q31(abs_sat(dn));
+    // Both factors are below 2^31, so the product is below 2^62 and the
+    // quotient always fits.
+    int32_t quot = static_cast<int32_t>((int64_t{abs_sat(nn)} * y) >> 31);
+    if ((nn ^ dn) < 0) quot = neg_w(quot);
+    return scale_quotient(quot, q, kn, kd);
+}
 
-    // Seed: Q31 reciprocal of the mantissa midpoint, indexed by bits 23..29.
-    int64_t y = Aurvox_AGC_tab_invQ30[(ad >> 23) & 127];
-    // Two Newton steps. ad * y is close to 2^61; the truncation to 32 bits drops
-    // the leading one and keeps only the error term (d*y - 1).
-    int64_t err = wrap32((ad * y) >> 23);
-    y = sat32(y - (((err * y) >> 32) >> 6));
-    err = wrap32((ad * y) >> 24);
-    y = sat32(y - (((err * y) >> 32) >> 5));
-
-    const int64_t p = an * y;                                          // Q30 mantissa ratio, Q31 scaled
-    int32_t quot = p >= (int64_t{1} << 62) ? kMax32 : static_cast<int32_t>(p >> 31);
-    if ((nn < 0) != (dn < 0)) quot = neg_w(quot);
-
-    const int16_t s = wrap16(q - 30 + kd - kn);
-    return s <= 0 ? asr(quot, -s) : shl_sat(quot, s);
+// divide_q for num > 0 and den > 0 (the same steps, without the signs).
+inline int32_t divide_q_pos(int32_t num, int32_t den, int16_t q) {
+    const int kn = norm32(num);
+    const int kd = norm32(den);
+    const int32_t y = reciprocal_q31(shl_w(den, kd));
+    const auto quot = static_cast<int32_t>((int64_t{shl_w(num, kn)} * y) >> 31);
+    return scale_quotient(quot, q, kn, kd);
 }
 
 // sqrt(x 2^31) for x > 0 (0 otherwise): table seed and two corrections with
 // the same factor. Relative error below 2.1e-5.
-inline int32_t sqrt32x32(int32_t x) {
+// The tables are passed in so that a loop can keep their addresses in
+// registers (see sqrt32x32_in).
+inline int32_t sqrt32x32_with(int32_t x, const int32_t *pairs, const int32_t *squares) {
     if (x <= 0) return 0;
     const int k = norm32(x) & ~1;                                      // even shift, 0..30
     const int32_t xn = shl_w(x, k);
     const int32_t i = xn >> 24;                                        // 32..127
-    const int32_t s0 = Aurvox_AGC_sqrt_table[2 * i];
-    const int32_t c = Aurvox_AGC_sqrt_table[2 * i + 1];                // 1 / (2 sqrt(m)), Q31
+    const int32_t s0 = pairs[2 * i];
+    const int32_t c = pairs[2 * i + 1];                                // 1 / (2 sqrt(m)), Q31
     // Two corrections with the same factor c (it is not recomputed from s1).
-    const int32_t s1 = sat32(int64_t{s0} + mpy32_r(c, sat32(int64_t{xn} - mpy32_r(s0, s0))));
-    const int32_t s2 = sat32(int64_t{s1} + mpy32_r(c, sat32(int64_t{xn} - mpy32_r(s1, s1))));
+    // No product needs its clamp: s0 and c are positive, and s1 > s0 - c >
+    // -2^31 since the correction is at least -c.
+    // mpy32_r(s0, s0) depends on the interval alone and is read from its table.
+    const int32_t s1 = add_sat(s0, mpy32_r_unsat(c, sub_sat(xn, squares[i])));
+    const int32_t s2 = add_sat(s1, mpy32_r_unsat(c, sub_sat(xn, mpy32_r_unsat(s1, s1))));
     return s2 >> (k / 2);
+}
+
+inline int32_t sqrt32x32(int32_t x) { return sqrt32x32_with(x, Aurvox_AGC_sqrt_table, kSqrtSeedSquare); }
+
+// A table address for use across a loop. In position-independent code the
+// compiler reloads a global's address from the GOT at every use inside a
+// busy loop rather than keep it in a register; the empty asm makes the
+// address an opaque value, which it keeps.
+template <typename T>
+inline const T *pinned(const T *p) {
+    asm("" : "+r"(p));
+    return p;
 }
 
 // 2^f polynomial of the exponentials: sat32(2*acc + 2^15), whose upper half is
