@@ -113,14 +113,15 @@ TEST_F(Cli, ResampleTraceAndPlot) {
     EXPECT_EQ(rate, 48000);
     EXPECT_EQ(y.size(), x48.size());
     EXPECT_GT(active_level_dbfs(y, 480), active_level_dbfs(x48, 480) + 10) << "quiet speech raised";
-    // One trace row per frame (of the 16 kHz stream) after the header.
+    // One trace row per 10 ms frame of the 16 kHz stream after the header:
+    // none for the frame that only flushes the engine's delay.
     std::ifstream t(path("t.csv"));
     std::string line;
     size_t rows = 0;
     std::getline(t, line);
     EXPECT_EQ(line.rfind("time_s,envelope_db,frame_level_db,vad", 0), 0u);
     while (std::getline(t, line)) ++rows;
-    EXPECT_EQ(rows, (x.size() + 160 + 159) / 160);
+    EXPECT_EQ(rows, (x.size() + 159) / 160);
     std::ifstream p(path("p.svg"));
     std::stringstream ss;
     ss << p.rdbuf();
@@ -142,7 +143,7 @@ TEST_F(Cli, ErrorsSayWhatIsWrongAndLeaveNoOutput) {
         {"unsupported rate", "process " + path("r44.wav") + " -o " + path("o.wav"), "--resample"},
         {"multichannel", "process " + path("st.wav") + " -o " + path("o.wav"), "--channel N"},
         {"invalid parameter", "process " + path("ok.wav") + " -o " + path("o.wav") + " --max-gain 31",
-         "--max-gain 31: out of range; valid: 0 .. 30 dB (engine status -10)"},
+         "--max-gain 31: out of range; valid: [0 .. 30] in dB"},
         {"unwritable output", "process " + path("ok.wav") + " -o " + path("no/such/dir/o.wav"), "cannot be written"},
         {"output is the input", "process " + path("ok.wav") + " -o " + path("ok.wav"), "the output is the input"},
     };
