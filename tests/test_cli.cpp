@@ -53,6 +53,19 @@ protected:
         sf_writef_short(f, x.data(), static_cast<sf_count_t>(x.size() / static_cast<size_t>(channels)));
         sf_close(f);
     }
+    // One second of noise over and over, written from one buffer: the test
+    // itself stays small, as a child forked from it starts with its pages.
+    void write_long_wav(const std::string &p, int seconds, int rate, int channels) const {
+        SF_INFO info{};
+        info.samplerate = rate;
+        info.channels = channels;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE *f = sf_open(p.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr);
+        const Pcm second = noise(static_cast<size_t>(rate * channels), 3000, 7);
+        for (int i = 0; i < seconds; ++i) sf_writef_short(f, second.data(), rate);
+        sf_close(f);
+    }
     // Mono samples stored as they are, in a float or double WAV file.
     void write_real_wav(const std::string &p, const std::vector<double> &x, int rate, int subformat) const {
         SF_INFO info{};
@@ -91,7 +104,7 @@ protected:
         return left;
     }
     // Starts the tool without a shell; stdout and stderr go to files.
-    pid_t spawn(const std::vector<std::string> &args) const {
+    pid_t spawn(const std::vector<std::string> &args, bool no_quarantine = false) const {
         std::vector<char *> argv;
         std::string tool = AURVOX_CLI_PATH;
         argv.push_back(tool.data());
@@ -101,6 +114,11 @@ protected:
         const std::string out = path("stdout.txt"), err = path("stderr.txt");
         const pid_t pid = ::fork();
         if (pid == 0) {
+            if (no_quarantine) {
+                const char *o = std::getenv("ASAN_OPTIONS");
+                const std::string opts = std::string(o ? o : "") + (o && *o ? ":" : "") + "quarantine_size_mb=0";
+                ::setenv("ASAN_OPTIONS", opts.c_str(), 1);
+            }
             std::freopen(out.c_str(), "w", stdout);
             std::freopen(err.c_str(), "w", stderr);
             ::execv(argv[0], argv.data());
@@ -108,9 +126,11 @@ protected:
         }
         return pid;
     }
-    // Runs the tool to its end; returns its peak resident set in KB.
+    // Runs the tool to its end; returns its peak resident set in KB. In a
+    // sanitizer build, freed blocks would otherwise be held in quarantine
+    // and counted as the tool's.
     long peak_rss_kb(const std::vector<std::string> &args, int *status) const {
-        const pid_t pid = spawn(args);
+        const pid_t pid = spawn(args, true);
         struct rusage ru {};
         ::wait4(pid, status, 0, &ru);
         return ru.ru_maxrss;
@@ -225,15 +245,14 @@ TEST_F(Cli, MemoryDoesNotGrowWithTheLength) {
         long rss[2] = {};
         const int seconds[2] = {20, 200};
         for (int i = 0; i < 2; ++i) {
-            const size_t n = static_cast<size_t>(c.rate) * static_cast<size_t>(seconds[i] * c.channels);
-            write_wav(path("long.wav"), noise(n, 3000, 7), c.rate, c.channels);
+            write_long_wav(path("long.wav"), seconds[i], c.rate, c.channels);
             std::vector<std::string> args = {"process", path("long.wav"), "-o", path("out.wav"), "-q"};
             args.insert(args.end(), c.flags.begin(), c.flags.end());
             int status = 0;
             rss[i] = peak_rss_kb(args, &status);
             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.rate << " Hz, " << seconds[i] << " s";
         }
-        // Ten times the audio: 36 or 110 MB more when the file was held whole.
+        // Ten times the audio: 30 or 170 MB more when the file was held whole.
         EXPECT_LT(rss[1] - rss[0], 2048) << c.rate << " Hz: " << rss[0] << " KB for 20 s, " << rss[1] << " KB for 200 s";
     }
 }
