@@ -76,12 +76,18 @@ void print_info() {
     const Aurvox_AGC_Version *v = nullptr;
     Aurvox_AGC_GetVersion(&v);
     std::printf("%s\nbuild tool: %s\nbuild time: %s\n\n", v->acVersion, v->acBuildTool, v->acBuildTime);
-    std::printf("%-22s %-14s %-36s %s\n", "option", "default", "valid", "meaning");
+    // The ranges are too long for a column beside the meaning: it goes below.
+    std::printf("%-22s %-19s %s\n", "option", "default", "valid");
     for (const fe::ParamSpec &s : fe::param_catalogue()) {
         const std::string flag = std::string("--") + s.name;
         std::string def = fe::format_value(s, fe::get_field(g_stAurvox_AGC_Params, s));
-        if (s.unit[0] && s.kind != fe::ParamKind::kSwitch && def != "off") def += std::string(" ") + s.unit;
-        std::printf("%-22s %-14s %-36s %s\n", flag.c_str(), def.c_str(), fe::range_text(s).c_str(), s.blurb);
+        if (s.unit[0] && s.kind == fe::ParamKind::kNumber) {
+            // "10 (0.01 dB/frame)" where the unit starts with a number.
+            def += s.unit[0] >= '0' && s.unit[0] <= '9' ? std::string(" (") + s.unit + ")" : std::string(" ") + s.unit;
+        } else if (s.unit[0] && def != "off") {
+            def += std::string(" ") + s.unit;
+        }
+        std::printf("%-22s %-19s %s\n%23s%s\n", flag.c_str(), def.c_str(), fe::range_text(s).c_str(), "", s.blurb);
     }
     std::printf("\npresets (--preset):");
     for (const fe::Preset &p : fe::presets()) std::printf("\n  %-10s %s", p.name, p.blurb);
