@@ -114,6 +114,9 @@ protected:
         const std::string out = path("stdout.txt"), err = path("stderr.txt");
         const pid_t pid = ::fork();
         if (pid == 0) {
+            // As from an interactive shell: a test run in the background
+            // would hand down SIGINT ignored, and the tool keeps it so.
+            for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
             if (no_quarantine) {
                 const char *o = std::getenv("ASAN_OPTIONS");
                 const std::string opts = std::string(o ? o : "") + (o && *o ? ":" : "") + "quarantine_size_mb=0";
