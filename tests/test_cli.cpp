@@ -365,6 +365,7 @@ TEST_F(Cli, ErrorsSayWhatIsWrongAndLeaveNoOutput) {
         {"mix and channel", "process " + path("st.wav") + " -o " + path("o.wav") + " --mix --channel 1",
          "--mix excludes --channel"},
         {"invalid parameter", ok + " --max-gain 31", "--max-gain 31: out of range; valid: [0 .. 30] in dB"},
+        {"hexadecimal", ok + " --max-gain 0x10", "--max-gain 0x10: not a number; valid: [0 .. 30] in dB"},
         {"noise weight out of range", ok + " --noise-weight 40", "--noise-weight 40: out of range; valid: [-32 .. 31.999]"},
         {"cut-off not offered", ok + " --hpf 100",
          "--hpf 100: not one of the choices; valid: off, 80, 120, 150, 300 or 500 Hz"},
