@@ -187,13 +187,22 @@ protected:
 };
 
 TEST_F(Cli, OutputEqualsTheLibraryFrameByFrame) {
-    struct Case { int rate; bool compensate; };
-    for (const Case c : {Case{8000, true}, {16000, true}, {8000, false}, {16000, false}}) {
+    struct Case { int rate; bool compensate, raw; };
+    for (const Case c : {Case{8000, true, false}, {16000, true, false}, {8000, false, false}, {16000, false, false},
+                         {16000, true, true}}) {
         // A length that is not a whole number of frames: padded, then trimmed.
         const Pcm x = concat({scaled(c.rate == 8000 ? speech8k("hts1a") : speech16k(), 2048), noise(1234, 500, 9)});
-        write_wav(path("in.wav"), x, c.rate);
+        std::string in = path("in.wav");
+        if (c.raw) {
+            in = path("in.pcm");
+            std::ofstream(in, std::ios::binary)
+                .write(reinterpret_cast<const char *>(x.data()), static_cast<std::streamsize>(2 * x.size()));
+            in += " --raw-rate " + std::to_string(c.rate);
+        } else {
+            write_wav(in, x, c.rate);
+        }
         std::string err;
-        ASSERT_EQ(run("process " + path("in.wav") + " -o " + path("out.wav") + " --trace " + path("t.csv") +
+        ASSERT_EQ(run("process " + in + " -o " + path("out.wav") + " --trace " + path("t.csv") +
                           (c.compensate ? "" : " --no-delay-compensation"), &err), 0) << err;
         const Pcm y = read_wav(path("out.wav"));
         EXPECT_EQ(y.size(), x.size());

@@ -57,7 +57,7 @@ Input::Input(const InputSpec &spec) : path_(spec.path) {
     if (spec.raw_rate > 0 && !spec.force_raw) {
         // A file with a header read as raw would turn its header into noise.
         SF_INFO probe{};
-        SNDFILE *f = sf_open_fd(fd, SFM_READ, &probe, SF_FALSE);
+        SNDFILE *f = sf_open(spec.path.c_str(), SFM_READ, &probe);
         if (f) {
             sf_close(f);
             if ((probe.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_RAW) {
@@ -68,7 +68,6 @@ Input::Input(const InputSpec &spec) : path_(spec.path) {
                      "raw samples");
             }
         }
-        ::lseek(fd, 0, SEEK_SET);
     }
     if (spec.raw_rate > 0) {
         info_.samplerate = spec.raw_rate;
