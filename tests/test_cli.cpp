@@ -221,6 +221,22 @@ TEST_F(Cli, OutputEqualsTheLibraryFrameByFrame) {
     }
 }
 
+TEST_F(Cli, AChosenChannelOrTheMixIsProcessed) {
+    const Pcm a = scaled(speech8k("hts1a"), 4096), b = noise(a.size(), 2000, 5);
+    Pcm stereo, mixed;
+    for (size_t i = 0; i < a.size(); ++i) {
+        stereo.insert(stereo.end(), {a[i], b[i]});
+        mixed.push_back(static_cast<int16_t>((a[i] + b[i]) / 2));  // truncated towards zero
+    }
+    write_wav(path("st.wav"), stereo, 8000, 2);
+    struct Case { const char *flag; const Pcm *x; };
+    for (const Case c : {Case{"--channel 1", &a}, {"--channel 2", &b}, {"--mix", &mixed}}) {
+        std::string err;
+        ASSERT_EQ(run("process " + path("st.wav") + " -o " + path("out.wav") + " " + c.flag, &err), 0) << err;
+        EXPECT_EQ(read_wav(path("out.wav")), reference(*c.x, 0, true)) << c.flag;
+    }
+}
+
 TEST_F(Cli, FloatSamplesAreScaledTo16Bits) {
     // Full scale 1.0 is 32768: a 16-bit file stored as float reads back
     // exactly; other values are rounded to the nearest (halves away from
