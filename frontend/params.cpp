@@ -161,6 +161,9 @@ std::optional<int32_t> parse_value(const ParamSpec &spec, std::string_view text,
         }
         return fail("not one of the choices");
     }
+    // Decimal numbers only: strtod alone would also take "0x1e" (30),
+    // "inf", "nan" and leading blanks.
+    if (t.find_first_not_of("0123456789+-.eE") != std::string::npos) return fail("not a number");
     char *end = nullptr;
     const double d = std::strtod(t.c_str(), &end);
     if (t.empty() || end != t.c_str() + t.size()) return fail("not a number");

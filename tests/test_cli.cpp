@@ -2,9 +2,16 @@
 // files, compared with the library frame by frame, and every error.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sndfile.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -46,7 +53,31 @@ protected:
         sf_writef_short(f, x.data(), static_cast<sf_count_t>(x.size() / static_cast<size_t>(channels)));
         sf_close(f);
     }
-    Pcm read_wav(const std::string &p, int *rate = nullptr) const {
+    // One second of noise over and over, written from one buffer: the test
+    // itself stays small, as a child forked from it starts with its pages.
+    void write_long_wav(const std::string &p, int seconds, int rate, int channels) const {
+        SF_INFO info{};
+        info.samplerate = rate;
+        info.channels = channels;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE *f = sf_open(p.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr);
+        const Pcm second = noise(static_cast<size_t>(rate * channels), 3000, 7);
+        for (int i = 0; i < seconds; ++i) sf_writef_short(f, second.data(), rate);
+        sf_close(f);
+    }
+    // Mono samples stored as they are, in a float or double WAV file.
+    void write_real_wav(const std::string &p, const std::vector<double> &x, int rate, int subformat) const {
+        SF_INFO info{};
+        info.samplerate = rate;
+        info.channels = 1;
+        info.format = SF_FORMAT_WAV | subformat;
+        SNDFILE *f = sf_open(p.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr);
+        sf_writef_double(f, x.data(), static_cast<sf_count_t>(x.size()));
+        sf_close(f);
+    }
+    Pcm read_wav(const std::string &p, int *rate = nullptr, int *format = nullptr) const {
         SF_INFO info{};
         SNDFILE *f = sf_open(p.c_str(), SFM_READ, &info);
         EXPECT_NE(f, nullptr) << p;
@@ -55,12 +86,63 @@ protected:
         sf_readf_short(f, x.data(), info.frames);
         sf_close(f);
         if (rate) *rate = info.samplerate;
+        if (format) *format = info.format;
         return x;
     }
+    static std::string contents(const std::string &p) {
+        std::ifstream f(p, std::ios::binary);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        return ss.str();
+    }
+    // Temporary files the tool left in the test's directory.
+    std::vector<std::string> leftovers() const {
+        std::vector<std::string> left;
+        for (const auto &e : fs::directory_iterator(dir_)) {
+            if (e.path().string().find(".part-") != std::string::npos) left.push_back(e.path().string());
+        }
+        return left;
+    }
+    // Starts the tool without a shell; stdout and stderr go to files.
+    pid_t spawn(const std::vector<std::string> &args, bool no_quarantine = false) const {
+        std::vector<char *> argv;
+        std::string tool = AURVOX_CLI_PATH;
+        argv.push_back(tool.data());
+        std::vector<std::string> copy = args;
+        for (std::string &a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const std::string out = path("stdout.txt"), err = path("stderr.txt");
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            // As from an interactive shell: a test run in the background
+            // would hand down SIGINT ignored, and the tool keeps it so.
+            for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
+            if (no_quarantine) {
+                const char *o = std::getenv("ASAN_OPTIONS");
+                const std::string opts = std::string(o ? o : "") + (o && *o ? ":" : "") + "quarantine_size_mb=0";
+                ::setenv("ASAN_OPTIONS", opts.c_str(), 1);
+            }
+            std::freopen(out.c_str(), "w", stdout);
+            std::freopen(err.c_str(), "w", stderr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        return pid;
+    }
+    // Runs the tool to its end; returns its peak resident set in KB. In a
+    // sanitizer build, freed blocks would otherwise be held in quarantine
+    // and counted as the tool's.
+    long peak_rss_kb(const std::vector<std::string> &args, int *status) const {
+        const pid_t pid = spawn(args, true);
+        struct rusage ru {};
+        ::wait4(pid, status, 0, &ru);
+        return ru.ru_maxrss;
+    }
     // Runs the tool; returns the exit status and fills the standard error text.
-    int run(const std::string &args, std::string *err = nullptr) const {
+    int run(const std::string &args, std::string *err = nullptr, const std::string &prefix = "") const {
         const std::string errfile = path("stderr.txt");
-        const std::string cmd = std::string(AURVOX_CLI_PATH) + " " + args + " >" + path("stdout.txt") + " 2>" + errfile;
+        const std::string cmd =
+            prefix + std::string(AURVOX_CLI_PATH) + " " + args + " >" + path("stdout.txt") + " 2>" + errfile;
         const int rc = std::system(cmd.c_str());
         if (err) {
             std::ifstream f(errfile);
@@ -70,33 +152,168 @@ protected:
         }
         return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     }
-    // The library frame by frame, as the tool runs it (delay compensated or not).
-    static Pcm reference(const Pcm &x, int8_t rate, bool compensate) {
+    // The library frame by frame, as the tool runs it (delay compensated or
+    // not); time_gain_db gets the time-domain gain after every call.
+    static Pcm reference(const Pcm &x, int8_t rate, bool compensate, std::vector<double> *time_gain_db = nullptr) {
         Instance agc(rate);
         const size_t f = static_cast<size_t>(agc->sFrameLen);
         const size_t delay = compensate ? f : 0;
         const size_t frames = (x.size() + delay + f - 1) / f;
         Pcm in(frames * f, 0), out(frames * f);
         std::copy(x.begin(), x.end(), in.begin());
-        for (size_t b = 0; b < frames; ++b) agc.apply16(&in[b * f], &out[b * f]);
+        for (size_t b = 0; b < frames; ++b) {
+            agc.apply16(&in[b * f], &out[b * f]);
+            if (time_gain_db) time_gain_db->push_back(agc->iTimeGainDb / 1024.0);
+        }
         return Pcm(out.begin() + static_cast<long>(delay), out.begin() + static_cast<long>(delay + x.size()));
+    }
+    // The trace's rows, split at the commas, without the header.
+    std::vector<std::vector<double>> read_trace(const std::string &p) const {
+        std::ifstream t(p);
+        std::string line;
+        std::getline(t, line);
+        std::vector<std::vector<double>> rows;
+        while (std::getline(t, line)) {
+            std::vector<double> row;
+            std::stringstream ss(line);
+            std::string cell;
+            while (std::getline(ss, cell, ',')) row.push_back(std::stod(cell));
+            rows.push_back(row);
+        }
+        return rows;
     }
 
     fs::path dir_;
 };
 
 TEST_F(Cli, OutputEqualsTheLibraryFrameByFrame) {
-    struct Case { int rate; bool compensate; };
-    for (const Case c : {Case{8000, true}, {16000, true}, {8000, false}, {16000, false}}) {
+    struct Case { int rate; bool compensate, raw; };
+    for (const Case c : {Case{8000, true, false}, {16000, true, false}, {8000, false, false}, {16000, false, false},
+                         {16000, true, true}}) {
         // A length that is not a whole number of frames: padded, then trimmed.
         const Pcm x = concat({scaled(c.rate == 8000 ? speech8k("hts1a") : speech16k(), 2048), noise(1234, 500, 9)});
-        write_wav(path("in.wav"), x, c.rate);
+        std::string in = path("in.wav");
+        if (c.raw) {
+            in = path("in.pcm");
+            std::ofstream(in, std::ios::binary)
+                .write(reinterpret_cast<const char *>(x.data()), static_cast<std::streamsize>(2 * x.size()));
+            in += " --raw-rate " + std::to_string(c.rate);
+        } else {
+            write_wav(in, x, c.rate);
+        }
         std::string err;
-        ASSERT_EQ(run("process " + path("in.wav") + " -o " + path("out.wav") +
+        ASSERT_EQ(run("process " + in + " -o " + path("out.wav") + " --trace " + path("t.csv") +
                           (c.compensate ? "" : " --no-delay-compensation"), &err), 0) << err;
         const Pcm y = read_wav(path("out.wav"));
         EXPECT_EQ(y.size(), x.size());
-        EXPECT_EQ(y, reference(x, c.rate == 16000 ? 1 : 0, c.compensate)) << c.rate << " Hz";
+        std::vector<double> gains;
+        EXPECT_EQ(y, reference(x, c.rate == 16000 ? 1 : 0, c.compensate, &gains)) << c.rate << " Hz";
+        // One row per frame of the file (the last one partial), row b with
+        // the gain the engine had after its call b, 10 ms apart.
+        const size_t f = static_cast<size_t>(c.rate / 100);
+        const auto rows = read_trace(path("t.csv"));
+        ASSERT_EQ(rows.size(), (x.size() + f - 1) / f) << c.rate << " Hz, compensated " << c.compensate;
+        for (size_t b = 0; b < rows.size(); ++b) {
+            ASSERT_EQ(rows[b].size(), 12u);
+            EXPECT_NEAR(rows[b][0], 0.01 * double(b), 1e-9) << "row " << b;
+            EXPECT_NEAR(rows[b][9], gains[b], 0.0051) << "row " << b;
+        }
+    }
+}
+
+TEST_F(Cli, AChosenChannelOrTheMixIsProcessed) {
+    const Pcm a = scaled(speech8k("hts1a"), 4096), b = noise(a.size(), 2000, 5);
+    Pcm stereo, mixed;
+    for (size_t i = 0; i < a.size(); ++i) {
+        stereo.insert(stereo.end(), {a[i], b[i]});
+        mixed.push_back(static_cast<int16_t>((a[i] + b[i]) / 2));  // truncated towards zero
+    }
+    write_wav(path("st.wav"), stereo, 8000, 2);
+    struct Case { const char *flag; const Pcm *x; };
+    for (const Case c : {Case{"--channel 1", &a}, {"--channel 2", &b}, {"--mix", &mixed}}) {
+        std::string err;
+        ASSERT_EQ(run("process " + path("st.wav") + " -o " + path("out.wav") + " " + c.flag, &err), 0) << err;
+        EXPECT_EQ(read_wav(path("out.wav")), reference(*c.x, 0, true)) << c.flag;
+    }
+}
+
+TEST_F(Cli, FloatSamplesAreScaledTo16Bits) {
+    // Full scale 1.0 is 32768: a 16-bit file stored as float reads back
+    // exactly; other values are rounded to the nearest (halves away from
+    // zero) and clipped; NaN reads as 0.
+    struct Edge { double stored; int16_t read; };
+    const Edge edges[] = {
+        {1.0, 32767},           {-1.0, -32768},         {1.5, 32767},         {-1.5, -32768},
+        {0.5 / 32768, 1},       {-0.5 / 32768, -1},     {1.25 / 32768, 1},    {-1.75 / 32768, -2},
+        {32766.5 / 32768, 32767}, {-32767.5 / 32768, -32768}, {std::nan(""), 0}, {1e30, 32767},
+    };
+    Pcm expected = scaled(speech16k(), 2048);
+    std::vector<double> stored;
+    for (int16_t v : expected) stored.push_back(v / 32768.0);
+    for (size_t i = 0; i < std::size(edges); ++i) {
+        stored[8000 + i] = edges[i].stored;
+        expected[8000 + i] = edges[i].read;
+    }
+    const Pcm want = reference(expected, 1, true);
+    for (const int sub : {SF_FORMAT_FLOAT, SF_FORMAT_DOUBLE}) {
+        write_real_wav(path("in.wav"), stored, 16000, sub);
+        std::string err;
+        ASSERT_EQ(run("process " + path("in.wav") + " -o " + path("out.wav"), &err), 0) << err;
+        int format = 0;
+        const Pcm y = read_wav(path("out.wav"), nullptr, &format);
+        EXPECT_EQ(format, SF_FORMAT_WAV | SF_FORMAT_PCM_16) << "16-bit output unless asked";
+        EXPECT_EQ(y, want) << (sub == SF_FORMAT_FLOAT ? "float" : "double");
+    }
+}
+
+TEST_F(Cli, MemoryDoesNotGrowWithTheLength) {
+    struct Case { int rate, channels; std::vector<std::string> flags; };
+    const Case cases[] = {{16000, 1, {}}, {48000, 2, {"--mix", "--resample"}}};
+    for (const Case &c : cases) {
+        long rss[2] = {};
+        const int seconds[2] = {20, 200};
+        for (int i = 0; i < 2; ++i) {
+            write_long_wav(path("long.wav"), seconds[i], c.rate, c.channels);
+            std::vector<std::string> args = {"process", path("long.wav"), "-o", path("out.wav"), "-q"};
+            args.insert(args.end(), c.flags.begin(), c.flags.end());
+            int status = 0;
+            rss[i] = peak_rss_kb(args, &status);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.rate << " Hz, " << seconds[i] << " s";
+        }
+        // Ten times the audio: 30 or 170 MB more when the file was held whole.
+        EXPECT_LT(rss[1] - rss[0], 2048) << c.rate << " Hz: " << rss[0] << " KB for 20 s, " << rss[1] << " KB for 200 s";
+    }
+}
+
+TEST_F(Cli, AnInterruptRemovesTheTemporaryFilesAndKeepsTheOldOnes) {
+    // Ten minutes of audio: the tool is still writing when the signal comes.
+    write_wav(path("long.wav"), noise(16000 * 600, 3000, 3), 16000);
+    struct Case { int sig; int shell_status; };
+    for (const Case c : {Case{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}}) {
+        { std::ofstream(path("out.wav")) << "the previous output"; }
+        { std::ofstream(path("t.csv")) << "the previous trace"; }
+        const pid_t pid = spawn({"process", path("long.wav"), "-o", path("out.wav"), "--trace", path("t.csv"),
+                                 "--plot", path("p.svg"), "-q"});
+        // Wait until the output is being written.
+        bool writing = false;
+        for (int i = 0; i < 20000 && !writing; ++i) {
+            for (const std::string &p : leftovers()) {
+                std::error_code ec;
+                if (p.find("out.wav.part-") != std::string::npos && fs::file_size(p, ec) > 65536) writing = true;
+            }
+            if (!writing) ::usleep(500);
+        }
+        ::kill(pid, c.sig);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(writing) << "signal " << c.sig;
+        // Killed by the signal, as a shell reports with $? = 128 + signal.
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig)
+            << "signal " << c.sig << " (shell status " << c.shell_status << "): wait status " << status;
+        EXPECT_EQ(leftovers(), std::vector<std::string>{}) << "signal " << c.sig;
+        EXPECT_EQ(contents(path("out.wav")), "the previous output") << "signal " << c.sig;
+        EXPECT_EQ(contents(path("t.csv")), "the previous trace") << "signal " << c.sig;
+        EXPECT_FALSE(fs::exists(path("p.svg"))) << "signal " << c.sig;
     }
 }
 
@@ -112,15 +329,19 @@ TEST_F(Cli, ResampleTraceAndPlot) {
     const Pcm y = read_wav(path("out48.wav"), &rate);
     EXPECT_EQ(rate, 48000);
     EXPECT_EQ(y.size(), x48.size());
+    // The same file gives the same output bits on every run.
+    ASSERT_EQ(run("process " + path("in48.wav") + " -o " + path("again48.wav") + " --resample", &err), 0) << err;
+    EXPECT_EQ(read_wav(path("again48.wav")), y);
     EXPECT_GT(active_level_dbfs(y, 480), active_level_dbfs(x48, 480) + 10) << "quiet speech raised";
-    // One trace row per frame (of the 16 kHz stream) after the header.
+    // One trace row per 10 ms frame of the 16 kHz stream after the header:
+    // none for the frame that only flushes the engine's delay.
     std::ifstream t(path("t.csv"));
     std::string line;
     size_t rows = 0;
     std::getline(t, line);
     EXPECT_EQ(line.rfind("time_s,envelope_db,frame_level_db,vad", 0), 0u);
     while (std::getline(t, line)) ++rows;
-    EXPECT_EQ(rows, (x.size() + 160 + 159) / 160);
+    EXPECT_EQ(rows, (x.size() + 159) / 160);
     std::ifstream p(path("p.svg"));
     std::stringstream ss;
     ss << p.rdbuf();
@@ -133,32 +354,90 @@ TEST_F(Cli, ResampleTraceAndPlot) {
 TEST_F(Cli, ErrorsSayWhatIsWrongAndLeaveNoOutput) {
     write_wav(path("ok.wav"), scaled(speech8k("hts1a"), 4096), 8000);
     write_wav(path("r44.wav"), Pcm(4410, 100), 44100);
+    write_wav(path("r80.wav"), Pcm(800, 100), 80);
     write_wav(path("st.wav"), Pcm(1600, 100), 8000, 2);
     { std::ofstream(path("text.wav")) << "not audio at all"; }
-    struct Case { const char *what; std::string args; const char *message; };
+    { std::ofstream(path("raw.pcm")) << std::string(3200, '\x01'); }
+    { std::ofstream(path("empty.wav")); }
+    fs::copy_file(path("ok.wav"), path("locked.wav"));
+    fs::permissions(path("locked.wav"), fs::perms::none);
+    fs::create_directory(path("dir"));
+    fs::create_symlink(path("ok.wav"), path("link.wav"));
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0644), 0);
+    // Root reads any file: the locked file is tried as another user.
+    const std::string other = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    const std::string ok = "process " + path("ok.wav") + " -o " + path("o.wav");
+    struct Case { const char *what; std::string args; std::string message; std::string prefix = ""; };
     const Case cases[] = {
         {"missing input", "process " + path("none.wav") + " -o " + path("o.wav"), "no such file"},
         {"not audio", "process " + path("text.wav") + " -o " + path("o.wav"), "not an audio file"},
+        {"unreadable input", "process " + path("locked.wav") + " -o " + path("o.wav"),
+         "locked.wav: cannot be read (Permission denied)", other},
+        {"empty input", "process " + path("empty.wav") + " -o " + path("o.wav"), "empty.wav: the file is empty"},
+        {"directory as input", "process " + path("dir") + " -o " + path("o.wav"), "is a directory"},
         {"unsupported rate", "process " + path("r44.wav") + " -o " + path("o.wav"), "--resample"},
+        {"rate below the resampler's", "process " + path("r80.wav") + " -o " + path("o.wav") + " --resample",
+         "80 Hz; the tool reads 1000 .. 768000 Hz"},
+        {"raw rate below the resampler's", "process " + path("raw.pcm") + " -o " + path("o.wav") +
+         " --raw-rate 80 --resample", "not a sample rate the tool reads (1000 .. 768000 Hz)"},
+        {"raw rate 0", "process " + path("raw.pcm") + " -o " + path("o.wav") + " --raw-rate 0",
+         "not a sample rate the tool reads (1000 .. 768000 Hz)"},
+        {"raw rate on a file with a header", ok + " --raw-rate 8000",
+         "not raw PCM: drop --raw-rate to read it by its header, or add --raw"},
         {"multichannel", "process " + path("st.wav") + " -o " + path("o.wav"), "--channel N"},
-        {"invalid parameter", "process " + path("ok.wav") + " -o " + path("o.wav") + " --max-gain 31",
-         "--max-gain 31: out of range; valid: 0 .. 30 dB (engine status -10)"},
+        {"channel 0", ok + " --channel 0", "channels are numbered from 1"},
+        {"channel of a mono file", ok + " --channel 2", "--channel 2: " + path("ok.wav") + " has 1 channel"},
+        {"mix and channel", "process " + path("st.wav") + " -o " + path("o.wav") + " --mix --channel 1",
+         "--mix excludes --channel"},
+        {"invalid parameter", ok + " --max-gain 31", "--max-gain 31: out of range; valid: [0 .. 30] in dB"},
+        {"hexadecimal", ok + " --max-gain 0x10", "--max-gain 0x10: not a number; valid: [0 .. 30] in dB"},
+        {"noise weight out of range", ok + " --noise-weight 40", "--noise-weight 40: out of range; valid: [-32 .. 31.999]"},
+        {"cut-off not offered", ok + " --hpf 100",
+         "--hpf 100: not one of the choices; valid: off, 80, 120, 150, 300 or 500 Hz"},
+        {"switch not on or off", ok + " --auto-gate maybe", "--auto-gate maybe: not on or off; valid: on or off"},
+        {"unknown output format", "process " + path("ok.wav") + " -o " + path("o.mp3"),
+         "no audio format the tool writes has the extension \".mp3\"; use .wav"},
+        {"unknown extension", "process " + path("ok.wav") + " -o " + path("o.xyz"), "the extension \".xyz\""},
         {"unwritable output", "process " + path("ok.wav") + " -o " + path("no/such/dir/o.wav"), "cannot be written"},
         {"output is the input", "process " + path("ok.wav") + " -o " + path("ok.wav"), "the output is the input"},
+        {"output links to the input", "process " + path("ok.wav") + " -o " + path("link.wav"),
+         "the output is the input file"},
+        {"trace is the input", ok + " --trace " + path("ok.wav"), "the trace is the input file"},
+        {"plot is the input", ok + " --plot " + path("dir") + "/../ok.wav", "the plot is the input file"},
+        {"trace is the output", ok + " --trace " + path("o.wav"), "the trace is the output file"},
+        {"plot is the trace", ok + " --trace " + path("t.csv") + " --plot " + path("dir") + "/../t.csv",
+         "the plot is the trace file"},
+        {"output is a directory", "process " + path("ok.wav") + " -o " + path("dir"), "is not a regular file"},
+        {"output is a pipe", "process " + path("ok.wav") + " -o " + path("fifo"), "is not a regular file"},
     };
-    const auto before = fs::file_size(path("ok.wav"));
+    const std::string input = contents(path("ok.wav"));
+    const auto names = [&] {
+        std::vector<std::string> v;
+        for (const auto &e : fs::directory_iterator(dir_)) {
+            const std::string n = e.path().filename().string();
+            if (n != "stdout.txt" && n != "stderr.txt") v.push_back(n);
+        }
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    const auto before = names();
     for (const Case &c : cases) {
         std::string err;
-        EXPECT_NE(run(c.args, &err), 0) << c.what;
+        EXPECT_NE(run(c.args, &err, c.prefix), 0) << c.what;
         EXPECT_NE(err.find(c.message), std::string::npos) << c.what << ": " << err;
-        EXPECT_FALSE(fs::exists(path("o.wav"))) << c.what;
-        for (const auto &e : fs::directory_iterator(dir_)) {
-            EXPECT_EQ(e.path().string().find(".part-"), std::string::npos) << c.what << ": left " << e.path();
-        }
+        EXPECT_EQ(err.find("engine status"), std::string::npos) << c.what << ": the engine never saw it: " << err;
+        EXPECT_EQ(err.find("e+"), std::string::npos) << c.what << ": " << err;
+        EXPECT_EQ(names(), before) << c.what << ": no file made, none removed";
     }
-    EXPECT_EQ(fs::file_size(path("ok.wav")), before) << "the input is never touched";
+    EXPECT_EQ(contents(path("ok.wav")), input) << "the input is never touched";
+    EXPECT_TRUE(fs::is_symlink(path("link.wav")));
+    EXPECT_TRUE(fs::is_fifo(path("fifo")));
     // --channel picks one channel of a multichannel file.
     EXPECT_EQ(run("process " + path("st.wav") + " -o " + path("o.wav") + " --channel 2"), 0);
+    // --raw reads a file with a header as samples, header and all.
+    std::string err;
+    ASSERT_EQ(run(ok + " --raw-rate 8000 --raw", &err), 0) << err;
+    EXPECT_EQ(read_wav(path("o.wav")).size(), fs::file_size(path("ok.wav")) / 2);
 }
 
 TEST_F(Cli, InfoListsTheDefaults) {

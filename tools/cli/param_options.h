@@ -1,5 +1,5 @@
-// The parameter record as readable command-line options: one option per
-// field, in the user's units, with its range and default from the engine.
+// The parameter catalogue as command-line options: --NAME for every entry,
+// with the catalogue's help, ranges and errors, and --preset.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -11,39 +11,26 @@
 
 namespace aurvox::cli {
 
-struct ParamOption {
-    const char *flag;     // "--max-gain"
-    const char *unit;     // "dB"
-    const char *range;    // "0 .. 30"
-    const char *help;
-    int32_t status;       // the engine's code for this field
-    double scale;         // user value * scale = field value (1024 for dB Q10)
-    bool is_switch;       // on/off
-};
-
-// Options in record order; index i belongs to record field i (11 bytes, then
-// 8 halfwords), except cSampleRate, which comes from the file.
-const std::vector<ParamOption> &param_options();
-
 class ParamCli {
 public:
     void add_to(CLI::App &app);
-    // The record for a stream at this rate, presets and options applied, or
-    // an error text naming the option, its value, its range and the code.
-    std::optional<Aurvox_AGC_Params> build(int8_t sample_rate, std::string *error) const;
+
+    // Checks every value given; throws Failure naming the option, the value
+    // and the valid range. Call once after parsing.
+    void validate();
+
+    // The record for a stream at this rate code (0 = 8 kHz, 1 = 16 kHz):
+    // the preset with the options on top. validate() first.
+    Aurvox_AGC_Params record(int8_t rate_code) const;
 
 private:
     std::string preset_ = "default";
-    std::vector<std::optional<std::string>> values_ = std::vector<std::optional<std::string>>(19);
+    std::vector<std::optional<std::string>> texts_;  // per catalogue entry, as typed
+    std::vector<std::optional<int32_t>> fields_;     // per catalogue entry, after validate()
 };
 
-// The two host profiles of the adapter, on top of the defaults.
-Aurvox_AGC_Params preset_params(const std::string &name);
-
-// Field i of the record as a number.
-int32_t field_value(const Aurvox_AGC_Params &p, size_t i);
-
-// "aurvox-agc info": the version and the defaults with their ranges.
+// "aurvox-agc info": the version, then every option with its default, its
+// range and what it does.
 void print_info();
 
 }  // namespace aurvox::cli

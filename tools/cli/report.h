@@ -1,35 +1,67 @@
-// What the AGC decided, frame by frame: the trace (CSV), the picture (SVG)
-// and the summary line.
+// What the AGC decided, frame by frame: the trace (CSV, written as the rows
+// come), the picture (SVG, from one small point per frame) and the summary's
+// levels, measured on the fly.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "aurvox_agc_dsp.h"
+#include "trace.h"
 
 namespace aurvox::cli {
 
-struct FrameRecord {
-    double time_s;
-    double in_db, out_db;  // RMS level of the frame, dBFS
-    int32_t envelope, frame_level, noise_level, background_level;  // dB Q10
-    int32_t snr;                                                   // dB Q11
-    int32_t freq_gain, time_gain, background_gain;                 // dB Q10
-    uint8_t vad, ctrl_mode;
-    int32_t spec_vad;
+// Active speech level and peak of a stream given in pieces of any size.
+// The active level is the RMS over the whole 10 ms frames whose energy is
+// within 25 dB of the loudest frame's. Frame energies are kept as a
+// histogram of 0.01 dB bins (count and sum of energies per bin), so memory
+// does not grow with the length; only frames within 0.01 dB of the 25 dB
+// line may land on the wrong side of it.
+class LevelMeter {
+public:
+    explicit LevelMeter(size_t frame);
+    void add(const int16_t *x, size_t n);
+    double active_level_dbfs() const;  // -120 if no frame has any energy
+    double peak_dbfs() const;          // -120 for silence
+
+private:
+    size_t frame_, fill_ = 0;
+    double acc_ = 0, top_ = 0;
+    int32_t peak_ = 0;
+    std::vector<uint32_t> count_;
+    std::vector<double> sum_;
 };
 
-FrameRecord record_frame(const AGC_State &st, double time_s, const int16_t *in, const int16_t *out, size_t n);
+struct PlotPoint {
+    float in_db, out_db;
+    int32_t time_gain, freq_gain;  // dB Q10
+    uint8_t vad;
+};
 
-// Both write through the given stream; false on an I/O error.
-bool write_trace(const std::string &path, const std::vector<FrameRecord> &frames);
-bool write_plot(const std::string &path, const std::vector<FrameRecord> &frames, int level_ceil_db,
-                const std::string &title);
+// Rows of the trace as the frames are run: written to the CSV file (if
+// any), kept as plot points (if asked), and summed up for the summary.
+class Decisions {
+public:
+    // rows: how many rows are to come, to keep the points without regrowing.
+    Decisions(std::FILE *csv, bool keep_points, size_t rows);
+    void add(const frontend::TraceRow &r);
 
-// Active speech level (RMS over the 10 ms frames within 25 dB of the
-// loudest) and peak, both dBFS.
-double active_level_dbfs(const std::vector<int16_t> &x, size_t frame);
-double peak_dbfs(const std::vector<int16_t> &x);
+    size_t rows() const { return rows_; }
+    size_t voiced() const { return voiced_; }
+    int32_t min_time_gain() const { return gmin_; }
+    int32_t max_time_gain() const { return gmax_; }
+    const std::vector<PlotPoint> &points() const { return points_; }
+
+private:
+    std::FILE *csv_;
+    bool keep_;
+    size_t rows_ = 0, voiced_ = 0;
+    int32_t gmin_ = 0, gmax_ = 0;
+    std::vector<PlotPoint> points_;
+};
+
+// The SVG picture; frames are 10 ms apart. False on a write error.
+bool write_plot(std::FILE *f, const std::vector<PlotPoint> &points, int level_ceil_db, const std::string &title);
 
 }  // namespace aurvox::cli

@@ -1,0 +1,274 @@
+#include "cli/process.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "cli/failure.h"
+#include "cli/files.h"
+#include "cli/report.h"
+#include "params.h"
+#include "stream.h"
+#include "trace.h"
+
+namespace fs = std::filesystem;
+
+namespace aurvox::cli {
+
+namespace fe = aurvox::frontend;
+
+namespace {
+
+constexpr size_t kBlock = 4096;  // samples read per step
+
+// The trace row of every engine call. With the delay compensated, row b
+// belongs to input frame b and its output level is that of output frame b
+// (the engine's next call), and the call that only flushes the delay gives
+// no row; without compensation the rows are the engine's calls as they are.
+// Either way there is one row per frame of the stream.
+struct RowHook {
+    Decisions *decisions;
+    bool compensate;
+    uint64_t rows_max;
+    std::optional<fe::TraceRow> pending;
+
+    static void on_frame(void *user, const AGC_State &st, const int16_t *in, const int16_t *out, size_t n) {
+        RowHook &h = *static_cast<RowHook *>(user);
+        if (!h.compensate) {
+            if (h.decisions->rows() < h.rows_max) h.decisions->add(fe::trace_row(st, in, out, n));
+            return;
+        }
+        if (h.pending && h.decisions->rows() < h.rows_max) {
+            h.pending->out_db = fe::rms_dbfs(out, n);
+            h.decisions->add(*h.pending);
+        }
+        h.pending = fe::trace_row(st, in, out, n);
+    }
+};
+
+// The engine on a stream of exactly `count` samples: the first `skip`
+// samples of FrameStream's output (its latency, less what is kept) are
+// dropped and the drain completes the tail, so that `count` samples come out.
+class Engine {
+public:
+    Engine(fe::FrameStream &fs, size_t skip, uint64_t count) : fs_(fs), skip_(skip), left_(count) {}
+    void push(const int16_t *x, size_t n, std::vector<int16_t> &out) {
+        tmp_.resize(n);
+        fs_.process(x, tmp_.data(), n);
+        take(n, out);
+    }
+    void finish(std::vector<int16_t> &out) {
+        tmp_.resize(fs_.latency());
+        take(fs_.drain(tmp_.data()), out);
+    }
+
+private:
+    void take(size_t n, std::vector<int16_t> &out) {
+        const size_t s = std::min(skip_, n);
+        skip_ -= s;
+        const size_t k = static_cast<size_t>(std::min<uint64_t>(n - s, left_));
+        out.insert(out.end(), tmp_.begin() + static_cast<long>(s), tmp_.begin() + static_cast<long>(s + k));
+        left_ -= k;
+    }
+    fe::FrameStream &fs_;
+    size_t skip_;
+    uint64_t left_;
+    std::vector<int16_t> tmp_;
+};
+
+struct FileCloser {
+    void operator()(std::FILE *f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+File open_stream(PendingFile &p) {
+    const int fd = p.take_fd();
+    std::FILE *f = ::fdopen(fd, "w");
+    if (!f) {
+        ::close(fd);
+        fail(p.target() + ": cannot be written");
+    }
+    return File(f);
+}
+
+void close_stream(File &f, const std::string &name) {
+    std::FILE *raw = f.release();
+    const bool ok = std::fflush(raw) == 0 && !std::ferror(raw);
+    if (std::fclose(raw) != 0 || !ok) fail(name + ": write error (disk full?)");
+}
+
+uint32_t mode_of(const std::string &m) {
+    if (m == "bypass") return AURVOX_AGC_MODE_BYPASS;
+    if (m == "no-voice") return AURVOX_AGC_MODE_NO_VOICE;
+    return AURVOX_AGC_MODE_FULL;
+}
+
+}  // namespace
+
+int run_process(Options &o) {
+    // ---- everything that can be refused before a file is touched ------------
+    o.params.validate();
+    check_paths({{"input", o.input.path}, {"output", o.out_path}, {"trace", o.trace_path}, {"plot", o.plot_path}});
+    const int wanted_format = major_format_for(o.out_path);
+    if (wanted_format < 0) {
+        fail(o.out_path + ": no audio format the tool writes has the extension \"" +
+             fs::path(o.out_path).extension().string() + "\"; use " + known_extensions() +
+             " (16-bit PCM), or no extension for the input's format");
+    }
+    Input in(o.input);
+    const int rate = in.rate();
+    if (rate < kMinRate || rate > kMaxRate) {
+        fail(o.input.path + ": " + std::to_string(rate) + " Hz; the tool reads " + rate_range_text() +
+             " (8000 and 16000 Hz directly, the others with --resample)");
+    }
+    if (in.channels() > 1 && !o.mix && o.channel == 0) {
+        fail(o.input.path + ": " + std::to_string(in.channels()) +
+             " channels; the AGC takes one: choose one with --channel N (1.." + std::to_string(in.channels()) +
+             ") or average them with --mix");
+    }
+    if (o.channel > in.channels()) {
+        fail("--channel " + std::to_string(o.channel) + ": " + o.input.path + " has " +
+             std::to_string(in.channels()) + (in.channels() == 1 ? " channel" : " channels"));
+    }
+    in.select(o.mix ? 0 : std::max(o.channel, 1));
+    const bool resampling = rate != 8000 && rate != 16000;
+    if (resampling && !o.resample) {
+        fail(o.input.path + ": " + std::to_string(rate) +
+             " Hz; the engine runs at 8000 or 16000 Hz: add --resample to process at 16000 Hz and convert "
+             "back, or convert the file first (e.g. sox IN -r 16000 OUT)");
+    }
+    const int engine_rate = resampling ? 16000 : rate;
+    const uint64_t n_in = in.frames();
+    const uint64_t n_engine =
+        resampling ? static_cast<uint64_t>(std::llround(double(n_in) * engine_rate / rate)) : n_in;
+
+    const Aurvox_AGC_Params params = o.params.record(fe::rate_code(static_cast<uint32_t>(engine_rate)));
+    fe::FrameStream stream;
+    if (const int32_t st = stream.open(params); st != AURVOX_AGC_OK) {
+        fail("the engine refused the parameters (status " + std::to_string(st) + ")");
+    }
+    stream.set_mode(mode_of(o.mode));
+    const size_t f = stream.frame_len();
+
+    // ---- the files, under temporary names until everything is written -------
+    PendingFile out_file(o.out_path);
+    Output writer(o.out_path, out_file.take_fd(), wanted_format ? wanted_format : in.format() & SF_FORMAT_TYPEMASK,
+                  rate);
+    std::optional<PendingFile> trace_file, plot_file;
+    File csv, svg;
+    if (!o.trace_path.empty()) {
+        trace_file.emplace(o.trace_path);
+        csv = open_stream(*trace_file);
+    }
+    if (!o.plot_path.empty()) {
+        plot_file.emplace(o.plot_path);
+        svg = open_stream(*plot_file);
+    }
+
+    const uint64_t rows = (n_engine + f - 1) / f;
+    Decisions decisions(csv.get(), static_cast<bool>(svg), static_cast<size_t>(rows));
+    RowHook hook{&decisions, !o.no_delay_comp, rows, std::nullopt};
+    stream.set_hook(&RowHook::on_frame, &hook);
+    Engine engine(stream, o.no_delay_comp ? f - 1 : stream.latency(), n_engine);
+    std::optional<Resampler> to_engine, from_engine;
+    if (resampling) {
+        to_engine.emplace(rate, engine_rate, n_engine);
+        const auto back = static_cast<uint64_t>(std::llround(double(n_engine) * rate / engine_rate));
+        from_engine.emplace(engine_rate, rate, std::min(back, n_in));
+    }
+    LevelMeter meter_in(static_cast<size_t>(rate / 100)), meter_out(static_cast<size_t>(rate / 100));
+
+    // ---- read, convert, process, convert back, write ---------------------------
+    std::vector<int16_t> x(kBlock), at_engine, processed, back;
+    uint64_t written = 0;
+    const auto emit = [&](const std::vector<int16_t> &y) {
+        const size_t k = static_cast<size_t>(std::min<uint64_t>(y.size(), n_in - written));
+        writer.write(y.data(), k);
+        meter_out.add(y.data(), k);
+        written += k;
+    };
+    // Engine-rate samples in, output-rate samples written.
+    const auto engine_out = [&](const std::vector<int16_t> &y) {
+        if (from_engine) {
+            back.clear();
+            from_engine->push(y.data(), y.size(), back);
+            emit(back);
+        } else {
+            emit(y);
+        }
+    };
+    const bool progress = !o.quiet && isatty(2) && n_in > static_cast<uint64_t>(rate) * 20;
+    uint64_t read_total = 0;
+    int shown = -1;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (;;) {
+        const size_t n = in.read(x.data(), x.size());
+        if (n == 0) break;
+        read_total += n;
+        meter_in.add(x.data(), n);
+        processed.clear();
+        if (to_engine) {
+            at_engine.clear();
+            to_engine->push(x.data(), n, at_engine);
+            engine.push(at_engine.data(), at_engine.size(), processed);
+        } else {
+            engine.push(x.data(), n, processed);
+        }
+        engine_out(processed);
+        if (progress) {
+            const int pct = static_cast<int>(100 * read_total / std::max<uint64_t>(n_in, 1));
+            if (pct != shown) std::fprintf(stderr, "\rprocessing %3d%%", shown = pct);
+        }
+    }
+    processed.clear();
+    if (to_engine) {
+        at_engine.clear();
+        to_engine->finish(at_engine);
+        engine.push(at_engine.data(), at_engine.size(), processed);
+    }
+    engine.finish(processed);
+    engine_out(processed);
+    if (from_engine) {
+        back.clear();
+        from_engine->finish(back);
+        emit(back);
+    }
+    if (written < n_in) emit(std::vector<int16_t>(static_cast<size_t>(n_in - written), 0));
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (progress) std::fprintf(stderr, "\rprocessing 100%%\n");
+
+    // ---- finish the files and put them in place -------------------------------
+    writer.close();
+    std::vector<PendingFile *> done{&out_file};
+    if (csv) {
+        close_stream(csv, o.trace_path);
+        done.push_back(&*trace_file);
+    }
+    if (svg) {
+        if (!write_plot(svg.get(), decisions.points(), params.cLevelCeil, fs::path(o.input.path).filename().string())) {
+            fail(o.plot_path + ": write error (disk full?)");
+        }
+        close_stream(svg, o.plot_path);
+        done.push_back(&*plot_file);
+    }
+    commit_all(done);
+
+    // ---- summary ------------------------------------------------------------------
+    const double duration = double(n_in) / rate;
+    std::printf("%s: %.2f s at %d Hz; speech level %.1f dBFS in, %.1f dBFS out; peak %.1f dBFS in, %.1f dBFS out; "
+                "time gain %.1f .. %.1f dB; voice in %.0f%% of frames; %.0fx real time\n",
+                o.out_path.c_str(), duration, rate, meter_in.active_level_dbfs(), meter_out.active_level_dbfs(),
+                meter_in.peak_dbfs(), meter_out.peak_dbfs(), fe::q10_to_db(decisions.min_time_gain()),
+                fe::q10_to_db(decisions.max_time_gain()),
+                decisions.rows() ? 100.0 * double(decisions.voiced()) / double(decisions.rows()) : 0.0,
+                secs > 0 ? duration / secs : 0.0);
+    return 0;
+}
+
+}  // namespace aurvox::cli
