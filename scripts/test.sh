@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Every test: installs what is missing, then builds and runs the whole suite
-# on the host and again for the target (armel, under qemu-arm).
+# on the host and again for the target (armel, under qemu-arm), on three more
+# boards (armhf, arm64, big-endian mips, under qemu-user), and builds and
+# checks the Debian packages (host and armel).
 #   scripts/test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,3 +27,10 @@ run_preset tsan
 scripts/fuzz.sh 60
 # The target: cross-built for armel and run under qemu-arm (ARM946, no VFP).
 run_preset armel
+# More boards, the same output bits: armhf, arm64 and big-endian mips.
+run_preset armhf
+run_preset arm64
+run_preset mips
+# Debian packages for the host and armel: contents, lintian, target checks.
+echo "==== packages"
+scripts/package.sh
