@@ -5,7 +5,9 @@
 # engine's object, export and run-time dependency checks on what the packages
 # ship.
 #   scripts/package.sh [host|armel|all]     (default: all)
-# Packages end up in build/packages/<arch>/.
+# Packages end up in build/packages/<arch>/. After a deliberate change of what
+# a package holds, AURVOX_UPDATE_LISTS=1 scripts/package.sh host rewrites the
+# lists (and writes one for a new package); review the diff before committing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$(pwd)
@@ -51,6 +53,11 @@ build_arch() {
         # Debug symbols: files named by build id.
         [[ ${pkg} == *-dbgsym ]] && continue
         local expected=tests/packaging/debs/${pkg}.txt
+        if [[ ${AURVOX_UPDATE_LISTS:-} == 1 ]]; then
+            { echo "# dpkg -c of ${pkg}: path [-> link target], mode, owner (scripts/package.sh)"
+              contents "${deb}" "${triplet}"; } > "${expected}"
+            echo "package: wrote ${expected}"
+        fi
         if [[ ! -f ${expected} ]]; then
             echo "package: ${pkg} has no list in tests/packaging/debs/" >&2; failed=1; continue
         fi
