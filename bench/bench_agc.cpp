@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "aurvox_agc_dsp.h"
+#include "engine/param_fields.h"
 
 #if AURVOX_HAVE_WEBRTC
 #include <webrtc/modules/audio_processing/include/audio_processing.h>
@@ -53,11 +54,8 @@ void realtime(benchmark::State &state) {
 Aurvox_AGC_Params params(int rate, const std::string &profile) {
     Aurvox_AGC_Params p = g_stAurvox_AGC_Params;
     p.cSampleRate = rate == 16000 ? 1 : 0;
-    if (profile == "profile1") {
-        p.cFreqGainSel = 0; p.sBandWeightOn = 0; p.cGainSpeed = 5; p.cMaxGain = 10; p.sNoiseWeight = 716;
-    } else if (profile == "profile2") {
-        p.cAutoTimeCtrl = 0; p.cVadLevelThr = -40; p.sBandWeightOn = 1; p.cMaxGain = 15;
-    }
+    if (profile == "profile1") return aurvox::host_profile1(p);
+    if (profile == "profile2") return aurvox::host_profile2(p);
     return p;
 }
 

@@ -2,8 +2,10 @@
 // for instruction counts (callgrind on the host, qemu on the target). Run it
 // with 0 frames for the baseline that is subtracted.
 //
-//   aurvox_frames RATE MODE FRAMES SPEECH.raw [profile]
-//     RATE 8000|16000, MODE 1|2|4, SPEECH 16-bit little-endian raw PCM at RATE
+//   aurvox_frames RATE MODE FRAMES SPEECH.raw [default|profile1|profile2]
+//     RATE 8000|16000, MODE 1|2|4, SPEECH 16-bit little-endian raw PCM at RATE;
+//     the last argument picks the parameter set (the defaults, or one of the
+//     host framework's two profiles). Build with -Iinclude -Isrc.
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,10 +13,11 @@
 #include <vector>
 
 #include "aurvox_agc.h"
+#include "engine/param_fields.h"
 
 int main(int argc, char **argv) {
     if (argc < 5) {
-        std::fprintf(stderr, "usage: aurvox_frames RATE MODE FRAMES SPEECH.raw\n");
+        std::fprintf(stderr, "usage: aurvox_frames RATE MODE FRAMES SPEECH.raw [default|profile1|profile2]\n");
         return 2;
     }
     const int rate = std::atoi(argv[1]);
@@ -33,6 +36,15 @@ int main(int argc, char **argv) {
     if (speech.size() < len) return 1;
     Aurvox_AGC_Params p = g_stAurvox_AGC_Params;
     p.cSampleRate = rate == 16000 ? 1 : 0;
+    const char *profile = argc > 5 ? argv[5] : "default";
+    if (std::strcmp(profile, "profile1") == 0) {
+        p = aurvox::host_profile1(p);
+    } else if (std::strcmp(profile, "profile2") == 0) {
+        p = aurvox::host_profile2(p);
+    } else if (std::strcmp(profile, "default") != 0) {
+        std::fprintf(stderr, "aurvox_frames: unknown parameter set %s (default, profile1 or profile2)\n", profile);
+        return 2;
+    }
     static unsigned char mem[AURVOX_AGC_INSTANCE_BYTES];
     AGC_State *agc = nullptr;
     if (Aurvox_AGC_Init(&agc, mem, sizeof mem, &p) != 0) return 1;

@@ -3,7 +3,6 @@
 
 set(AURVOX_ENGINE_SOURCES
   src/engine/apply.cpp
-  src/engine/check.cpp
   src/engine/lifecycle.cpp
   src/engine/params.cpp
   src/engine/state_layout.cpp
@@ -39,6 +38,12 @@ set(AURVOX_ENGINE_FLAGS ${AURVOX_WARNINGS} -fno-exceptions -fno-rtti
 add_library(aurvox_agc_obj OBJECT ${AURVOX_ENGINE_SOURCES})
 target_include_directories(aurvox_agc_obj PUBLIC ${PROJECT_SOURCE_DIR}/include PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_compile_options(aurvox_agc_obj PRIVATE ${AURVOX_ENGINE_FLAGS})
+# GCC writes each object's frame sizes and call edges beside it (.ci files,
+# no change to the code), so the worst-case stack is measured on the objects
+# that ship.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(aurvox_agc_obj PRIVATE -fcallgraph-info=su)
+endif()
 set_target_properties(aurvox_agc_obj PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 add_library(aurvox_agc SHARED $<TARGET_OBJECTS:aurvox_agc_obj>)

@@ -204,7 +204,11 @@ std::string range_text(const ParamSpec &spec) {
         case ParamKind::kNumber:
             break;
     }
-    std::string s = "[" + number(spec.min) + " .. " + number(spec.max) + "]";
+    std::string s = "[";
+    s += number(spec.min);
+    s += " .. ";
+    s += number(spec.max);
+    s += "]";
     if (spec.unit[0]) s += std::string(" in ") + spec.unit;
     if (!spec.integral()) s += ", in steps of 1/" + number(spec.scale) + " (rounded to the nearest)";
     return s;

@@ -22,6 +22,8 @@ int32_t FrameStream::open(const Aurvox_AGC_Params &params) {
     pending_.reset();
     frame_len_ = params.cSampleRate == 0 ? 80 : 160;
     frames_run_ = 0;
+    next_from_ = 0;
+    now_ = next_;
     fill_ = 0;
     out_read_ = 0;
     // The ring starts with the samples owed before the first frame is done.
@@ -34,7 +36,10 @@ int32_t FrameStream::set_params(const Aurvox_AGC_Params &params) {
     const int32_t status = Aurvox_AGC_Check(&params);
     if (status != AURVOX_AGC_OK) return status;
     if (!is_open() || params.cSampleRate != params_.cSampleRate) return open(params);
+    // A frame already begun was meant for the old values: the new ones start
+    // with the first frame that begins after this call.
     pending_ = params;
+    pending_from_ = frames_run_ + (fill_ > 0 ? 1 : 0);
     return AURVOX_AGC_OK;
 }
 
@@ -45,12 +50,13 @@ void FrameStream::reset() {
 }
 
 void FrameStream::run_frame() {
-    if (pending_) {
+    if (pending_ && frames_run_ >= pending_from_) {
         if (Aurvox_AGC_SetParams(inst_, &*pending_) == AURVOX_AGC_OK) params_ = *pending_;
         pending_.reset();
     }
+    if (frames_run_ >= next_from_) now_ = next_;
     int16_t out[160];
-    Aurvox_AGC_Apply(inst_, in_, nullptr, nullptr, 0, mode_, control_, mute_ ? 1 : 0, 0, out, nullptr);
+    Aurvox_AGC_Apply(inst_, in_, nullptr, nullptr, 0, now_.mode, now_.control, now_.mute ? 1 : 0, 0, out, nullptr);
     ++frames_run_;
     if (hook_) hook_(hook_user_, *inst_, in_, out, frame_len_);
     const size_t cap = std::size(out_);

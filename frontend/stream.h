@@ -30,7 +30,8 @@ public:
     bool is_open() const { return inst_ != nullptr; }
 
     // New parameters, checked now (status returned, nothing changes on
-    // failure) and handed to the engine at the next frame boundary. A record
+    // failure) and handed to the engine at the next frame boundary: the
+    // first frame that begins after the call runs with them. A record
     // with another rate re-opens the stream (fresh state, empty buffers).
     int32_t set_params(const Aurvox_AGC_Params &params);
     const Aurvox_AGC_Params &params() const { return params_; }
@@ -38,9 +39,11 @@ public:
     // Fresh engine state and empty buffers, as a new stream; same parameters.
     void reset();
 
-    void set_mode(uint32_t mode) { mode_ = mode; }       // AURVOX_AGC_MODE_*
-    void set_mute(bool mute) { mute_ = mute; }           // from the next frame on
-    void set_control(int32_t control) { control_ = control; }
+    // Per-frame inputs of the engine; like set_params, a change applies from
+    // the first frame that begins after the call.
+    void set_mode(uint32_t mode) { next_.mode = mode; schedule(); }  // AURVOX_AGC_MODE_*
+    void set_mute(bool mute) { next_.mute = mute; schedule(); }
+    void set_control(int32_t control) { next_.control = control; schedule(); }
     void set_hook(FrameHook hook, void *user) { hook_ = hook; hook_user_ = user; }
 
     size_t frame_len() const { return frame_len_; }
@@ -61,15 +64,22 @@ public:
     const AGC_State &state() const { return *inst_; }
 
 private:
+    struct Controls {
+        uint32_t mode = AURVOX_AGC_MODE_FULL;
+        int32_t control = 32767;
+        bool mute = false;
+    };
+
     void run_frame();
+    void schedule() { next_from_ = frames_run_ + (fill_ > 0 ? 1 : 0); }
 
     std::unique_ptr<unsigned char[]> memory_;
     AGC_State *inst_ = nullptr;
     Aurvox_AGC_Params params_{};
     std::optional<Aurvox_AGC_Params> pending_;
-    uint32_t mode_ = AURVOX_AGC_MODE_FULL;
-    int32_t control_ = 32767;
-    bool mute_ = false;
+    uint64_t pending_from_ = 0;  // index of the first frame that runs with pending_
+    Controls now_, next_;
+    uint64_t next_from_ = 0;
     FrameHook hook_ = nullptr;
     void *hook_user_ = nullptr;
     size_t frame_len_ = 160;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "aurvox_agc_dsp.h"
+#include "engine/param_fields.h"
 #include "support/invariants.h"
 
 namespace {
@@ -44,12 +45,8 @@ Aurvox_AGC_Params record(Reader &r) {
     Aurvox_AGC_Params p = g_stAurvox_AGC_Params;
     const uint8_t edits = r.u8() % 5;
     for (uint8_t i = 0; i < edits; ++i) {
-        const uint8_t field = r.u8() % 19;
-        if (field < 11) {
-            (&p.cSampleRate)[field] = static_cast<int8_t>(r.u8());
-        } else {
-            (&p.sFreqGainUpStep)[field - 11] = static_cast<int16_t>(r.u16());
-        }
+        const aurvox::RecordField &f = aurvox::kRecordFields[r.u8() % aurvox::kRecordFields.size()];
+        f.set(p, f.byte ? static_cast<int8_t>(r.u8()) : static_cast<int16_t>(r.u16()));
     }
     if (r.u8() & 1) p.cSampleRate = static_cast<int8_t>(p.cSampleRate & 1);
     return p;
@@ -110,14 +107,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             const bool null_in = (flags & 0x07) == 1, null_out = (flags & 0x07) == 2;
             const bool odd_in = (flags & 0x07) == 3, odd_out = (flags & 0x07) == 4;
             const bool misaligned = (flags & 0x07) == 5;
+            // 2 mod 4: allowed for both outputs (the 32-bit one is stored bytewise).
+            const size_t out_offset = (flags & 0x07) == 4 ? 1 : (flags & 0x07) == 6 ? 2 : 0;
             auto *in = reinterpret_cast<int16_t *>(reinterpret_cast<unsigned char *>(in_buf) + (odd_in ? 1 : 0));
             const int n = st->sFrameLen;
             for (int i = 0; i < n; ++i) {
                 const uint16_t v = r.u16();
                 std::memcpy(reinterpret_cast<unsigned char *>(in) + 2 * i, &v, 2);
             }
-            int16_t *o16 = null_out ? nullptr : reinterpret_cast<int16_t *>(reinterpret_cast<unsigned char *>(out16_buf) + (odd_out ? 1 : 0));
-            int32_t *o32 = null_out ? nullptr : reinterpret_cast<int32_t *>(reinterpret_cast<unsigned char *>(out32_buf) + (odd_out ? 1 : 0));
+            int16_t *o16 = null_out ? nullptr : reinterpret_cast<int16_t *>(reinterpret_cast<unsigned char *>(out16_buf) + out_offset);
+            int32_t *o32 = null_out ? nullptr : reinterpret_cast<int32_t *>(reinterpret_cast<unsigned char *>(out32_buf) + out_offset);
             AGC_State *target = misaligned ? reinterpret_cast<AGC_State *>(reinterpret_cast<unsigned char *>(st) + 4) : st;
             int32_t want = 0;
             if (misaligned) want = -26;

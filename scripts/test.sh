@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Every test: installs what is missing, then builds and runs the whole suite
-# on the host and again for the target (armel, under qemu-arm), on three more
-# boards (armhf, arm64, big-endian mips, under qemu-user), and builds and
-# checks the Debian packages (host and armel).
+# on the host (the generated tables against their generator among them), with
+# sanitizers, the fuzzers for a bounded time, again for the target (armel,
+# under qemu-arm) and on three more boards (armhf, arm64, big-endian mips,
+# under qemu-user), and builds and checks the Debian packages (host, armel).
 #   scripts/test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
-python3 tools/gen_tables.py --check
 
 jobs=$(nproc)
 run_preset() {
@@ -26,6 +26,9 @@ run_preset tsan
 # Fuzzing, bounded: 60 s per target.
 scripts/fuzz.sh 60
 # The target: cross-built for armel and run under qemu-arm (ARM946, no VFP).
+# The instruction-count guard needs qemu's plugin header (from Debian's
+# qemu source package, fetched once into build/icount).
+tools/icount/fetch-plugin-header.sh build/icount
 run_preset armel
 # More boards, the same output bits: armhf, arm64 and big-endian mips.
 run_preset armhf

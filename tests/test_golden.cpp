@@ -9,14 +9,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
 
 #include "aurvox_agc_dsp.h"
+#include "engine/param_fields.h"
 #include "support/fixture.h"
 #include "support/sha256.h"
+#include "support/state_fields.h"
 #include "support/signals.h"
 
 #ifndef AURVOX_GOLDEN_FILE
@@ -32,16 +35,8 @@ constexpr size_t kCheckpoint = 25;  // frames between the checkpoints that locat
 Aurvox_AGC_Params base(int8_t rate) { return params_with_rate(rate); }
 
 // The two host profiles of the adapter, on top of the defaults.
-Aurvox_AGC_Params profile1(int8_t rate) {
-    Aurvox_AGC_Params p = base(rate);
-    p.cLevelCeil = -2; p.cFreqGainSel = 0; p.sBandWeightOn = 0; p.cGainSpeed = 5; p.cMaxGain = 10; p.sNoiseWeight = 716;
-    return p;
-}
-Aurvox_AGC_Params profile2(int8_t rate) {
-    Aurvox_AGC_Params p = base(rate);
-    p.cLevelCeil = -2; p.cAutoTimeCtrl = 0; p.cVadLevelThr = -40; p.sBandWeightOn = 1; p.cMaxGain = 15; p.sNoiseWeight = 921;
-    return p;
-}
+Aurvox_AGC_Params profile1(int8_t rate) { return aurvox::host_profile1(base(rate)); }
+Aurvox_AGC_Params profile2(int8_t rate) { return aurvox::host_profile2(base(rate)); }
 
 struct Case {
     std::string name;
@@ -57,13 +52,27 @@ struct Case {
 
 struct Digest {
     std::string output, state, checkpoints;
+    // At every checkpoint, 4 hex digits of the digest of each stage's fields
+    // (in state_groups() order), the checkpoints separated by ','.
+    std::string stages;
 };
+
+std::string stage_digests(const AGC_State &st) {
+    std::string s;
+    for (const char *g : state_groups()) {
+        const auto bytes = group_bytes_le(st, g);
+        Sha256 h;
+        h.update(bytes.data(), bytes.size());
+        s += h.hex().substr(0, 4);
+    }
+    return s;
+}
 
 Digest run(const Case &c) {
     Instance agc(c.params);
     const Pcm in = c.input();
     Sha256 out_hash;
-    std::string checkpoints;
+    std::string checkpoints, stages;
     size_t pos = 0, frame = 0;
     std::vector<int16_t> o16(AGC_MAX_FRAME_LEN);
     std::vector<int32_t> o32(AGC_MAX_ANA_LEN);
@@ -99,12 +108,14 @@ Digest run(const Case &c) {
             Sha256 copy = out_hash;
             if (!checkpoints.empty()) checkpoints += ',';
             checkpoints += copy.hex().substr(0, 8);
+            if (!stages.empty()) stages += ',';
+            stages += stage_digests(*agc);
         }
     }
     Sha256 state_hash;
-    const auto bytes = agc.bytes();
+    const auto bytes = state_bytes_le(*agc);
     state_hash.update(bytes.data(), bytes.size());
-    return {out_hash.hex(), state_hash.hex(), checkpoints.empty() ? "-" : checkpoints};
+    return {out_hash.hex(), state_hash.hex(), checkpoints.empty() ? "-" : checkpoints, stages.empty() ? "-" : stages};
 }
 
 Case make(std::string name, std::function<Pcm()> in, const Aurvox_AGC_Params &p, uint32_t mode, int32_t sel) {
@@ -156,6 +167,8 @@ std::vector<Case> cases() {
         {"smooth512", [](int8_t r) { auto p = base(r); p.sLevelSmthWeight = 512; return p; }},
         {"speed0", [](int8_t r) { auto p = base(r); p.cGainSpeed = 0; return p; }},
         {"ceil-20", [](int8_t r) { auto p = base(r); p.cLevelCeil = -20; p.cHpfMode = 5; return p; }},
+        // A short quiet-frame limit: the time gain is pulled down in pauses.
+        {"quiet4", [](int8_t r) { auto p = base(r); p.sQuietCntMax = 4; return p; }},
     };
     for (const Record &r : records) {
         v.push_back(make("hts1a_quiet/" + r.name + "/mode1", [=] { return scaled(hts1a(), 1036); }, r.make(0), 1, 0));
@@ -186,10 +199,76 @@ std::map<std::string, Digest> load(const std::string &path) {
         std::istringstream is(line);
         std::string name;
         Digest d;
-        is >> name >> d.output >> d.state >> d.checkpoints;
+        is >> name >> d.output >> d.state >> d.checkpoints >> d.stages;
         m[name] = d;
     }
     return m;
+}
+
+std::vector<std::string> split(const std::string &s) {
+    std::vector<std::string> v;
+    std::stringstream ss(s);
+    for (std::string t; std::getline(ss, t, ',');) v.push_back(t);
+    return v;
+}
+
+// Where a case first departs from its stored digests: the first checkpoint
+// whose stage digests differ, named by the field groups that differ there
+// (in processing order, so the first named is where it starts), and the
+// frames of the first output difference.
+std::string locate(const Digest &got, const Digest &want) {
+    std::ostringstream os;
+    const auto gs = split(got.stages), ws = split(want.stages);
+    const auto groups = state_groups();
+    size_t k = 0;
+    while (k < gs.size() && k < ws.size() && gs[k] == ws[k]) ++k;
+    if (k < gs.size() && k < ws.size()) {
+        os << "state first differs in frames " << k * kCheckpoint << " .. " << (k + 1) * kCheckpoint - 1 << " (";
+        const char *sep = "";
+        for (size_t g = 0; g < groups.size(); ++g) {
+            if (gs[k].compare(4 * g, 4, ws[k], 4 * g, 4) != 0) {
+                os << sep << groups[g];
+                sep = ", ";
+            }
+        }
+        os << ")";
+    } else {
+        os << "the stage digests agree at every checkpoint";
+    }
+    const auto a = split(got.checkpoints), b = split(want.checkpoints);
+    size_t j = 0;
+    while (j < a.size() && j < b.size() && a[j] == b[j]) ++j;
+    if (got.output != want.output) {
+        os << "; output first differs in frames " << j * kCheckpoint << " .. " << (j + 1) * kCheckpoint - 1;
+    }
+    return os.str();
+}
+
+// The field table covers the record exactly: in order, without overlaps,
+// gaps only where alignment puts them; on a little-endian host the ordered
+// bytes are the record's own image.
+TEST(Golden, StateFieldTableCoversTheRecord) {
+    size_t at = 0;
+    for (const StateField &f : state_fields()) {
+        SCOPED_TRACE(f.name);
+        ASSERT_GE(f.offset, at);
+        EXPECT_LT(f.offset - at, f.elem) << "a gap wider than alignment: a field is missing";
+        at = f.offset + f.elem * f.count;
+    }
+    EXPECT_LT(sizeof(AGC_State) - at, 4u);
+    Instance agc(base(1));
+    const Pcm in = speech16k();
+    int16_t out[160];
+    for (size_t f = 0; f < 50; ++f) ASSERT_EQ(agc.apply16(&in[f * 160], out), 0);
+    const auto le = state_bytes_le(*agc);
+    ASSERT_EQ(le.size(), sizeof(AGC_State));
+    uint16_t probe = 1;
+    unsigned char first;
+    std::memcpy(&first, &probe, 1);
+    if (first == 1) {
+        const auto image = agc.bytes();
+        EXPECT_EQ(le, std::vector<unsigned char>(image.begin(), image.begin() + sizeof(AGC_State)));
+    }
 }
 
 TEST(Golden, DigestsMatch) {
@@ -200,8 +279,12 @@ TEST(Golden, DigestsMatch) {
     if (std::getenv("AURVOX_REGENERATE_GOLDEN")) {
         std::ofstream f(AURVOX_GOLDEN_FILE);
         f << "# case output-sha256 state-sha256 checkpoints(first 8 hex of the output digest every "
-          << kCheckpoint << " frames)\n";
-        for (const auto &[name, d] : got) f << name << ' ' << d.output << ' ' << d.state << ' ' << d.checkpoints << '\n';
+          << kCheckpoint << " frames) stages(at the same checkpoints, 4 hex per field group:";
+        for (const char *g : state_groups()) f << ' ' << g << ';';
+        f << ")\n";
+        for (const auto &[name, d] : got) {
+            f << name << ' ' << d.output << ' ' << d.state << ' ' << d.checkpoints << ' ' << d.stages << '\n';
+        }
         GTEST_SKIP() << "regenerated " << AURVOX_GOLDEN_FILE;
     }
     const auto want = load(AURVOX_GOLDEN_FILE);
@@ -212,17 +295,9 @@ TEST(Golden, DigestsMatch) {
             ADD_FAILURE() << name << ": no stored digest";
             continue;
         }
-        EXPECT_EQ(d.state, it->second.state) << name << ": final state differs";
-        if (d.output == it->second.output) continue;
-        // Locate the first checkpoint that differs.
-        std::vector<std::string> a, b;
-        std::stringstream sa(d.checkpoints), sb(it->second.checkpoints);
-        for (std::string t; std::getline(sa, t, ',');) a.push_back(t);
-        for (std::string t; std::getline(sb, t, ',');) b.push_back(t);
-        size_t k = 0;
-        while (k < a.size() && k < b.size() && a[k] == b[k]) ++k;
-        ADD_FAILURE() << name << ": output differs; first difference in frames " << k * kCheckpoint << " .. "
-                      << (k + 1) * kCheckpoint - 1;
+        if (d.output == it->second.output && d.state == it->second.state) continue;
+        ADD_FAILURE() << name << ": " << (d.output != it->second.output ? "output" : "final state") << " differs; "
+                      << locate(d, it->second);
     }
 }
 

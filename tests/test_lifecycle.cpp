@@ -10,9 +10,13 @@
 
 #include "aurvox_agc_dsp.h"
 #include "support/fixture.h"
+#include "support/signals.h"
 
 using aurvox::test::Instance;
 using aurvox::test::params_with_rate;
+using aurvox::test::Pcm;
+using aurvox::test::speech16k;
+using aurvox::test::speech8k;
 
 namespace {
 
@@ -279,6 +283,29 @@ TEST(Apply, ChecksInOrderAndChangesNothingOnFailure) {
     EXPECT_EQ(agc->cProcMode, 3);
     EXPECT_EQ(Aurvox_AGC_Apply(inst, in, nullptr, nullptr, 0, 4, 32767, 0, 0, out16, nullptr), 0);
     EXPECT_EQ(agc->cProcMode, 4);
+}
+
+// 32-bit output needs only 2-byte alignment: at 2 mod 4 the words land at
+// the given address, equal to those written to an aligned buffer.
+TEST(Apply, ThirtyTwoBitOutputAtTwoModFour) {
+    for (int8_t rate : {int8_t{0}, int8_t{1}}) {
+        SCOPED_TRACE(int(rate));
+        Instance a(params_with_rate(rate)), b(params_with_rate(rate));
+        const Pcm in = rate ? speech16k() : speech8k("hts1a");
+        const size_t n = rate ? 160 : 80;
+        alignas(4) int32_t aligned[320];
+        alignas(4) unsigned char bytes[4 * 320 + 8];
+        auto *at2 = reinterpret_cast<int32_t *>(bytes + 2);
+        for (size_t f = 0; f < 40; ++f) {
+            std::memset(bytes, 0x5a, sizeof bytes);
+            ASSERT_EQ(a.apply32(in.data() + f * n, aligned), 0);
+            ASSERT_EQ(b.apply32(in.data() + f * n, at2), 0);
+            ASSERT_EQ(std::memcmp(bytes + 2, aligned, 2 * n * sizeof(int32_t)), 0) << "frame " << f;
+            EXPECT_EQ(bytes[0], 0x5a);
+            EXPECT_EQ(bytes[1], 0x5a);
+            EXPECT_EQ(bytes[2 + 8 * n], 0x5a) << "nothing written past the frame";
+        }
+    }
 }
 
 }  // namespace

@@ -37,6 +37,16 @@ def main(argv):
                 m = EDGE.search(line)
                 if m:
                     calls.setdefault(m.group(1), set()).add(m.group(2))
+    # With -fno-semantic-interposition, calls inside the shared library go to
+    # "FILE:NAME.localalias", the local alias of the exported NAME.
+    def canon(fn):
+        if fn.endswith(".localalias"):
+            name = fn[: -len(".localalias")].rsplit(":", 1)[-1]
+            if name in frame:
+                return name
+        return fn
+
+    calls = {canon(src): {canon(dst) for dst in dsts} for src, dsts in calls.items()}
     if root not in frame:
         print(f"stack_usage: no frame size for {root}", file=sys.stderr)
         return 1

@@ -2,6 +2,8 @@
 // three frame-local buffers. The stages talk only through the instance and
 // these buffers.
 
+#include <cstring>
+
 #include "aurvox_agc_dsp.h"
 #include "dsp/stages_internal.h"
 #include "engine/engine_internal.h"
@@ -23,7 +25,7 @@ extern "C" int32_t Aurvox_AGC_Apply(AGC_State *instance, const int16_t *input, c
         if (out32 == nullptr) return AURVOX_AGC_ERR_OUTPUT_NULL;
         if (!is_aligned2(input) || !is_aligned2(out32)) return AURVOX_AGC_ERR_BUFFER_ALIGN;
     }
-    if (mode > 4) return AURVOX_AGC_ERR_MODE;
+    if (mode > AURVOX_AGC_MODE_NO_VOICE) return AURVOX_AGC_ERR_MODE;
     if (instance->uTag != AGC_STATE_TAG) return AURVOX_AGC_ERR_NOT_INIT;
 
     AGC_State *st = instance;
@@ -31,7 +33,7 @@ extern "C" int32_t Aurvox_AGC_Apply(AGC_State *instance, const int16_t *input, c
     int32_t work[AGC_MAX_FFT_LEN + 2];     // spectrum, then the synthesis frame
     int8_t flags[AGC_MAX_SUBBANDS];        // per-band speech flags of the analysis
 
-    st->cProcMode = static_cast<uint8_t>(mode == 0 ? 1 : mode);
+    st->cProcMode = static_cast<uint8_t>(mode == AURVOX_AGC_MODE_DEFAULT ? AURVOX_AGC_MODE_FULL : mode);
     const bool bypass = is_bypass(st->cProcMode);
 
     AGC_PreProc(st, input, ana);
@@ -50,7 +52,10 @@ extern "C" int32_t Aurvox_AGC_Apply(AGC_State *instance, const int16_t *input, c
     if (outSel == 0) {
         AGC_PostProc(st, work, out16);
     } else {
-        for (int32_t i = 0; i < st->sAnaLen; ++i) out32[i] = work[i];
+        // The interface asks only 2-byte alignment of out32: copy bytes, as a
+        // word store through a 2-mod-4 pointer is undefined and lands on the
+        // rounded-down address on ARMv5.
+        std::memcpy(out32, work, static_cast<size_t>(st->sAnaLen) * sizeof work[0]);
     }
     return AURVOX_AGC_OK;
 }

@@ -1,5 +1,5 @@
-// Instance lifecycle: size query, formatting the caller's block, reading the
-// parameters back, and the static version record.
+// Instance lifecycle: size query, formatting the caller's block, and the
+// static version record.
 
 #include <cstring>
 
@@ -41,35 +41,6 @@ int32_t Aurvox_AGC_Init(AGC_State **handle, void *memory, uint32_t memorySize,
     apply_params(*st, *params);
     st->uTag = AGC_STATE_TAG;  // last: a half-formatted block is never taken for an instance
     *handle = st;
-    return AURVOX_AGC_OK;
-}
-
-int32_t Aurvox_AGC_GetParams(const AGC_State *instance, Aurvox_AGC_Params *params) {
-    if (instance == nullptr) return AURVOX_AGC_ERR_HANDLE_NULL;
-    if (params == nullptr) return AURVOX_AGC_ERR_PARAMS_NULL;
-    const AGC_State &st = *instance;
-    Aurvox_AGC_Params p{};
-    p.cSampleRate = st.cSampleRate;
-    p.cLevelCeil = st.cLevelCeil;
-    p.cVadLevelThr = st.cVadLevelThr;
-    p.cMaxGain = st.cMaxGain;
-    p.cMinGain = st.cMinGain;
-    p.cGainSpeed = st.cGainSpeed;
-    p.cFreqGainSel = st.cFreqGainSel;
-    p.cBackGrdAtten = st.cBackGrdAtten;
-    p.cBackGrdFloor = st.cBackGrdFloor;
-    p.cHpfMode = st.cHpfMode;
-    p.cAutoTimeCtrl = static_cast<int8_t>(st.cAutoTimeCtrl);
-    // The 32-bit copies come back as their low 16 bits.
-    p.sFreqGainUpStep = static_cast<int16_t>(st.iFreqGainUpStep);
-    p.sFreqGainDownStep = static_cast<int16_t>(st.iFreqGainDownStep);
-    p.sFixedGainDb = static_cast<int16_t>(st.iFixedGainDb);
-    p.sBandWeightOn = st.sBandWeightOn;
-    p.sExtCtrlThr = st.sExtCtrlThr;
-    p.sLevelSmthWeight = st.sLevelSmthWeight;
-    p.sNoiseWeight = st.sNoiseWeight;
-    p.sQuietCntMax = st.sQuietCntMax;
-    *params = p;
     return AURVOX_AGC_OK;
 }
 

@@ -1,7 +1,8 @@
-// Parameter application, shared by Init (on a zeroed record) and SetParams:
+// The parameter record: its defaults, the validation rules in record order,
+// the application shared by Init (on a zeroed record) and SetParams, which
 // copies a validated record into the instance, derives what the stages read
-// and puts a chosen set of running estimates back to their start values.
-// Everything else in the instance keeps its value.
+// and puts a chosen set of running estimates back to their start values
+// (everything else keeps its value), and the read-back.
 
 #include <algorithm>
 #include <iterator>
@@ -9,7 +10,39 @@
 #include "aurvox_agc_dsp.h"
 #include "dsp/stages_internal.h"
 #include "engine/engine_internal.h"
+#include "engine/param_fields.h"
 #include "math/fixed_point.h"
+
+using aurvox::RecordField;
+using aurvox::kRecordFields;
+
+namespace {
+
+// Inclusive range test as one unsigned comparison of v - lo against hi - lo.
+constexpr bool in_range(int32_t v, int32_t lo, int32_t hi) {
+    return static_cast<uint32_t>(v - lo) <= static_cast<uint32_t>(hi - lo);
+}
+
+}  // namespace
+
+extern "C" {
+
+const Aurvox_AGC_Params g_stAurvox_AGC_Params = {
+    1, -2, -40, 25, -25, 10, 2, 0, -40, 3, 0,
+    1024, 3072, 512, 1, 0, 0, 921, 32767,
+};
+
+int32_t Aurvox_AGC_Check(const Aurvox_AGC_Params *params) {
+    if (params == nullptr) return AURVOX_AGC_ERR_PARAMS_NULL;
+    // Record order is rule order: the first field out of its range decides.
+    // sNoiseWeight and sQuietCntMax are never examined.
+    for (const RecordField &f : kRecordFields) {
+        if (f.checked() && !in_range(f.get(*params), f.lo, f.hi)) return f.status;
+    }
+    return AURVOX_AGC_OK;
+}
+
+}  // extern "C"
 
 namespace aurvox {
 
@@ -77,7 +110,9 @@ void apply_params(AGC_State &st, const Aurvox_AGC_Params &p) {
 
 using namespace aurvox;
 
-extern "C" int32_t Aurvox_AGC_SetParams(AGC_State *instance, const Aurvox_AGC_Params *params) {
+extern "C" {
+
+int32_t Aurvox_AGC_SetParams(AGC_State *instance, const Aurvox_AGC_Params *params) {
     if (instance == nullptr) return AURVOX_AGC_ERR_HANDLE_NULL;
     if (!is_aligned8(instance)) return AURVOX_AGC_ERR_INST_ALIGN;
     if (params == nullptr) return AURVOX_AGC_ERR_PARAMS_NULL;
@@ -87,3 +122,34 @@ extern "C" int32_t Aurvox_AGC_SetParams(AGC_State *instance, const Aurvox_AGC_Pa
     apply_params(*instance, *params);
     return AURVOX_AGC_OK;
 }
+
+int32_t Aurvox_AGC_GetParams(const AGC_State *instance, Aurvox_AGC_Params *params) {
+    if (instance == nullptr) return AURVOX_AGC_ERR_HANDLE_NULL;
+    if (params == nullptr) return AURVOX_AGC_ERR_PARAMS_NULL;
+    const AGC_State &st = *instance;
+    Aurvox_AGC_Params p{};
+    p.cSampleRate = st.cSampleRate;
+    p.cLevelCeil = st.cLevelCeil;
+    p.cVadLevelThr = st.cVadLevelThr;
+    p.cMaxGain = st.cMaxGain;
+    p.cMinGain = st.cMinGain;
+    p.cGainSpeed = st.cGainSpeed;
+    p.cFreqGainSel = st.cFreqGainSel;
+    p.cBackGrdAtten = st.cBackGrdAtten;
+    p.cBackGrdFloor = st.cBackGrdFloor;
+    p.cHpfMode = st.cHpfMode;
+    p.cAutoTimeCtrl = static_cast<int8_t>(st.cAutoTimeCtrl);
+    // The 32-bit copies come back as their low 16 bits.
+    p.sFreqGainUpStep = static_cast<int16_t>(st.iFreqGainUpStep);
+    p.sFreqGainDownStep = static_cast<int16_t>(st.iFreqGainDownStep);
+    p.sFixedGainDb = static_cast<int16_t>(st.iFixedGainDb);
+    p.sBandWeightOn = st.sBandWeightOn;
+    p.sExtCtrlThr = st.sExtCtrlThr;
+    p.sLevelSmthWeight = st.sLevelSmthWeight;
+    p.sNoiseWeight = st.sNoiseWeight;
+    p.sQuietCntMax = st.sQuietCntMax;
+    *params = p;
+    return AURVOX_AGC_OK;
+}
+
+}  // extern "C"

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "aurvox_agc_host.h"
+#include "engine/param_fields.h"
 
 #if UINTPTR_MAX == 0xffffffffu
 static_assert(offsetof(ZU_AGC_WorkHandle, pfnInit) == 28);
@@ -23,6 +24,9 @@ static_assert(offsetof(ZU_AGC_UserParams, sBandWeightOn) == 12);
 static_assert(offsetof(ZU_AGC_Config, uProfile) == 8);
 
 namespace {
+
+// The adapter's own failures (as opposed to an engine status passed through).
+constexpr int32_t kAdapterFailure = -1;
 
 void report(const char *entry, int line, const char *message) {
     std::fprintf(stderr, "\n\n\033[40m\033[31m\033[1m**Err In %s-%d:  %s**\033[0m\n\n", entry, line, message);
@@ -46,19 +50,9 @@ void select_params(Aurvox_AGC_Params &p, const ZU_AGC_Config &cfg) {
         p.sBandWeightOn = user->sBandWeightOn;
         p.sNoiseWeight = static_cast<int16_t>(user->sBandWeightOn == 0 ? 716 : 921);
     } else if (cfg.uProfile == 1) {
-        p.cLevelCeil = -2;
-        p.cFreqGainSel = 0;
-        p.sBandWeightOn = 0;
-        p.cGainSpeed = 5;
-        p.cMaxGain = 10;
-        p.sNoiseWeight = 716;
+        p = aurvox::host_profile1(p);
     } else {
-        p.cLevelCeil = -2;
-        p.cAutoTimeCtrl = 0;
-        p.cVadLevelThr = -40;
-        p.sBandWeightOn = 1;
-        p.cMaxGain = 15;
-        p.sNoiseWeight = 921;
+        p = aurvox::host_profile2(p);
     }
 }
 
@@ -71,16 +65,16 @@ const ZU_AGC_WorkHandle g_Audio_AGC_WorkHandle = {"AGC", ZU_AGC_Init, ZU_AGC_Pro
 int32_t ZU_AGC_Init(ZU_AGC_Handle **handle, uint32_t sampleRate, const ZU_AGC_Config *pstConfig) {
     if (pstConfig == nullptr) {
         report("ZU_AGC_Init", __LINE__, "pstConfig is NULL!");
-        return -1;
+        return kAdapterFailure;
     }
     if (handle == nullptr) {
         report("ZU_AGC_Init", __LINE__, "handle is NULL!");
-        return -1;
+        return kAdapterFailure;
     }
     auto *h = static_cast<ZU_AGC_Handle *>(std::malloc(sizeof(ZU_AGC_Handle)));
     if (h == nullptr) {
         report("ZU_AGC_Init", __LINE__, "Malloc Fail!");
-        return -1;
+        return kAdapterFailure;
     }
     std::memset(h, 0, sizeof *h);
     Aurvox_AGC_Params p = g_stAurvox_AGC_Params;
@@ -93,14 +87,14 @@ int32_t ZU_AGC_Init(ZU_AGC_Handle **handle, uint32_t sampleRate, const ZU_AGC_Co
     } else if (sampleRate == 48000) {
         report("ZU_AGC_Init", __LINE__, "AGC Unsupport 48k samplerate!\n");
         std::free(h);
-        return -1;
+        return kAdapterFailure;
     } else {
         // No frame length for this rate: processing would loop on zero.
         char message[64];
         std::snprintf(message, sizeof message, "AGC Unsupport %u samplerate!\n", static_cast<unsigned>(sampleRate));
         report("ZU_AGC_Init", __LINE__, message);
         std::free(h);
-        return -1;
+        return kAdapterFailure;
     }
     uint32_t size = 0;
     uint32_t scratch = 0;
@@ -115,7 +109,7 @@ int32_t ZU_AGC_Init(ZU_AGC_Handle **handle, uint32_t sampleRate, const ZU_AGC_Co
         if (h->pMem == nullptr) {
             report("ZU_AGC_Init", __LINE__, "Malloc Fail!");
             std::free(h);
-            return -1;
+            return kAdapterFailure;
         }
     }
     select_params(p, *pstConfig);
@@ -135,7 +129,7 @@ int32_t ZU_AGC_Init(ZU_AGC_Handle **handle, uint32_t sampleRate, const ZU_AGC_Co
 int32_t ZU_AGC_Process(ZU_AGC_Handle *handle, const ZU_AGC_Buffer *input, ZU_AGC_Buffer *output) {
     if (handle == nullptr || input == nullptr || output == nullptr) {
         report("ZU_AGC_Process", __LINE__, "handle or buffer record is NULL!");
-        return -1;
+        return kAdapterFailure;
     }
     const uint32_t frame = handle->uFrameLen;
     const uint32_t count = input->uLength / (handle->cInWidth ? 4u : 2u);

@@ -2,8 +2,6 @@
 
 #include <stdexcept>
 
-#include "support/byte_order.h"
-
 namespace aurvox::test {
 
 Aurvox_AGC_Params params_with_rate(int8_t sampleRate) {
@@ -18,7 +16,10 @@ Instance::Instance(const Aurvox_AGC_Params &p) {
 
 Instance::Instance(int8_t sampleRate) : Instance(params_with_rate(sampleRate)) {}
 
-std::vector<unsigned char> Instance::bytes() const { return state_bytes_le(*st_); }
+std::vector<unsigned char> Instance::bytes() const {
+    const auto *b = reinterpret_cast<const unsigned char *>(st_);
+    return {b, b + sizeof(AGC_State)};
+}
 
 int32_t Instance::apply16(const int16_t *in, int16_t *out, uint32_t mode, int32_t mute) {
     return Aurvox_AGC_Apply(st_, in, nullptr, nullptr, 0, mode, 32767, mute, 0, out, nullptr);

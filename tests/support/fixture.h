@@ -18,9 +18,7 @@ public:
     AGC_State *operator->() { return st_; }
     AGC_State &operator*() { return *st_; }
 
-    // Byte image of the record, to prove that a failing call changed nothing
-    // and to digest the state: multi-byte fields in little-endian order on
-    // every host, so that the image (and its digest) is the same everywhere.
+    // Byte image of the record, to prove that a failing call changed nothing.
     std::vector<unsigned char> bytes() const;
 
     // One frame through Aurvox_AGC_Apply with the usual caller values.
