@@ -47,7 +47,7 @@ endif()
 set_target_properties(aurvox_agc_obj PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 add_library(aurvox_agc SHARED $<TARGET_OBJECTS:aurvox_agc_obj>)
-target_include_directories(aurvox_agc PUBLIC ${PROJECT_SOURCE_DIR}/include)
+target_include_directories(aurvox_agc PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>)
 # Linked as C: the engine uses nothing of the C++ runtime, so a C host can load
 # it without libstdc++.
 set_target_properties(aurvox_agc PROPERTIES
@@ -61,7 +61,7 @@ if(NOT AURVOX_SANITIZE)
 endif()
 
 add_library(aurvox_agc_static STATIC $<TARGET_OBJECTS:aurvox_agc_obj>)
-target_include_directories(aurvox_agc_static PUBLIC ${PROJECT_SOURCE_DIR}/include)
+target_include_directories(aurvox_agc_static PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>)
 set_target_properties(aurvox_agc_static PROPERTIES OUTPUT_NAME aurvox_agc)
 
 # Compile-time gate against floating point on the host: the same sources with

@@ -13,6 +13,8 @@ packages=(
   codec2-examples sox librsvg2-bin
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  g++-arm-linux-gnueabihf g++-aarch64-linux-gnu g++-mips-linux-gnu
+  debhelper dpkg-dev fakeroot lintian help2man
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(libbenchmark-dev libkissfft-dev libfftw3-dev libspeexdsp-dev libwebrtc-audio-processing-dev)

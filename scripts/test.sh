@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Every test: installs what is missing, then builds and runs the whole suite
 # on the host (the generated tables against their generator among them), with
-# sanitizers, the fuzzers for a bounded time, and again for the target
-# (armel, under qemu-arm).
+# sanitizers, the fuzzers for a bounded time, again for the target (armel,
+# under qemu-arm) and on three more boards (armhf, arm64, big-endian mips,
+# under qemu-user), and builds and checks the Debian packages (host, armel).
 #   scripts/test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,3 +30,10 @@ scripts/fuzz.sh 60
 # qemu source package, fetched once into build/icount).
 tools/icount/fetch-plugin-header.sh build/icount
 run_preset armel
+# More boards, the same output bits: armhf, arm64 and big-endian mips.
+run_preset armhf
+run_preset arm64
+run_preset mips
+# Debian packages for the host and armel: contents, lintian, target checks.
+echo "==== packages"
+scripts/package.sh

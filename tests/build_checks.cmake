@@ -12,8 +12,10 @@ add_test(NAME test_exports
 # The engine's objects keep their promises: no floating point (checked on the
 # soft-float target, where it would show as library calls or VFP code), no
 # writable global data (everywhere). The canary proves the checks bite.
+# Not on hard-float boards (AURVOX_ARM_HARD_FLOAT, set by their toolchain file),
+# where GCC moves integer data through VFP registers.
 set(AURVOX_CHECK_FLOAT OFF)
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "^arm")
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^arm" AND NOT AURVOX_ARM_HARD_FLOAT)
   set(AURVOX_CHECK_FLOAT ON)
 endif()
 add_library(aurvox_float_canary OBJECT canary/stray_double.cpp)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -70,7 +71,9 @@ TEST(Lifecycle, InitAlignsTheRecordInsideAnExactBlock) {
         EXPECT_EQ(addr % 8, 0u);
         EXPECT_EQ(addr - reinterpret_cast<uintptr_t>(mem + offset), (8 - offset) % 8);
         EXPECT_EQ(h->uTag, 0x41474349u);
-        EXPECT_EQ(std::memcmp(h, "ICGA", 4), 0) << "tag bytes in memory order (little-endian target)";
+        // The tag's bytes in memory: "ICGA" on the little-endian target, "AGCI" on a big-endian board.
+        const char *tag_bytes = std::endian::native == std::endian::little ? "ICGA" : "AGCI";
+        EXPECT_EQ(std::memcmp(h, tag_bytes, 4), 0) << "tag bytes in memory order";
         // Nothing written past the published size.
         for (size_t i = offset + AURVOX_AGC_INSTANCE_BYTES; i < sizeof mem; ++i) EXPECT_EQ(mem[i], 0xEE);
     }

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Builds the Debian packages from debian/ in a copy of the source tree (the
+# build trees of the presets are left alone), then checks them: the file list
+# of each package against tests/packaging/debs/, lintian, and for armel the
+# engine's object, export and run-time dependency checks on what the packages
+# ship.
+#   scripts/package.sh [host|armel|all]     (default: all)
+# Packages end up in build/packages/<arch>/. After a deliberate change of what
+# a package holds, AURVOX_UPDATE_LISTS=1 scripts/package.sh host rewrites the
+# lists (and writes one for a new package); review the diff before committing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+src=$(pwd)
+what=${1:-all}
+jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/aurvox-package.XXXXXX")
+trap 'rm -rf "${work}"' EXIT
+
+# `dpkg -c` as "path [-> target]  mode owner", without sizes and dates, the
+# multiarch triplet as <multiarch> so that one list serves every architecture.
+contents() {
+    local deb=$1 triplet=$2
+    dpkg-deb -c "${deb}" \
+        | awk '{ p = $6; for (i = 7; i <= NF; i++) p = p " " $i; print p "  " $1 " " $2 }' \
+        | sed "s|/${triplet}/|/<multiarch>/|g; s|/${triplet}\$|/<multiarch>|" | LC_ALL=C sort
+}
+
+build_arch() {
+    local arch=$1; shift
+    local out=${src}/build/packages/${arch}
+    local tree=${work}/${arch}/aurvox-agc
+    echo "==== packages for ${arch}"
+    mkdir -p "${tree}"
+    # The working tree as it stands, without build outputs.
+    tar -C "${src}" --exclude=./build --exclude='./build-*' --exclude='./obj-*' --exclude=./.git \
+        --exclude=./demo-output -cf - . | tar -C "${tree}" -xf -
+    (cd "${tree}" && DEB_BUILD_OPTIONS="parallel=${jobs} ${DEB_BUILD_OPTIONS:-}" \
+        dpkg-buildpackage -b -us -uc "$@") > "${work}/${arch}.log" 2>&1 || {
+        tail -60 "${work}/${arch}.log"; echo "package: dpkg-buildpackage failed for ${arch}" >&2; exit 1; }
+    rm -rf "${out}"
+    mkdir -p "${out}"
+    cp "${work}/${arch}"/*.deb "${work}/${arch}"/*.changes "${work}/${arch}"/*.buildinfo "${out}/"
+    cp "${work}/${arch}"/*.ddeb "${out}/" 2>/dev/null || true
+    cp "${work}/${arch}.log" "${out}/build.log"
+
+    local triplet
+    triplet=$(dpkg-architecture -a"${arch}" -qDEB_HOST_MULTIARCH 2>/dev/null)
+    local failed=0
+    for deb in "${out}"/*.deb; do
+        local pkg
+        pkg=$(dpkg-deb -f "${deb}" Package)
+        # Debug symbols: files named by build id.
+        [[ ${pkg} == *-dbgsym ]] && continue
+        local expected=tests/packaging/debs/${pkg}.txt
+        if [[ ${AURVOX_UPDATE_LISTS:-} == 1 ]]; then
+            { echo "# dpkg -c of ${pkg}: path [-> link target], mode, owner (scripts/package.sh)"
+              contents "${deb}" "${triplet}"; } > "${expected}"
+            echo "package: wrote ${expected}"
+        fi
+        if [[ ! -f ${expected} ]]; then
+            echo "package: ${pkg} has no list in tests/packaging/debs/" >&2; failed=1; continue
+        fi
+        if ! diff -u <(grep -v '^#' "${expected}") <(contents "${deb}" "${triplet}") > "${work}/${pkg}.diff"; then
+            echo "package: ${pkg} (${arch}) differs from ${expected} (- expected, + packaged):" >&2
+            cat "${work}/${pkg}.diff" >&2; failed=1
+        else
+            echo "package: ${pkg}_${arch}: contents as listed"
+        fi
+    done
+    ((failed == 0)) || exit 1
+
+    echo "package: lintian ${arch}"
+    lintian --fail-on error,warning --info --display-info \
+        "${out}"/*.changes | tee "${out}/lintian.txt"
+}
+
+check_target_library() {
+    local arch=$1 tools=$2
+    local out=${src}/build/packages/${arch}
+    local root=${work}/${arch}-root
+    for deb in "${out}"/libaurvox-agc1_*.deb "${out}"/libaurvox-agc-dev_*.deb; do dpkg-deb -x "${deb}" "${root}"; done
+    local triplet
+    triplet=$(dpkg-architecture -a"${arch}" -qDEB_HOST_MULTIARCH 2>/dev/null)
+    local lib=${root}/usr/lib/${triplet}/libaurvox_agc.so.1
+    echo "package: ${arch} library: exports, SONAME, NEEDED"
+    cmake -DNM="${tools}-nm" -DREADELF="${tools}-readelf" -DLIB="${lib}" \
+        -DEXPECTED=tests/exported_symbols.txt -P tests/check_exports.cmake
+    echo "package: ${arch} objects of the static library: no floating point, no writable data"
+    mkdir -p "${work}/${arch}-objects"
+    (cd "${work}/${arch}-objects" && "${tools}-ar" x "${root}/usr/lib/${triplet}/libaurvox_agc.a")
+    local objects
+    objects=$(find "${work}/${arch}-objects" -name '*.o' | sort | paste -sd ';')
+    cmake -DNM="${tools}-nm" -DOBJDUMP="${tools}-objdump" -DFLOAT=ON "-DOBJECTS=${objects}" \
+        -P tests/check_objects.cmake
+}
+
+case ${what} in
+    host|all) build_arch "$(dpkg --print-architecture)" ;;&
+    armel|all)
+        build_arch armel -aarmel -Pcross,nocheck
+        check_target_library armel arm-linux-gnueabi ;;
+    host) ;;
+    *) echo "usage: scripts/package.sh [host|armel|all]" >&2; exit 2 ;;
+esac

@@ -1,0 +1,25 @@
+# The Debian symbols file names exactly the exports of tests/exported_symbols.txt
+# (which test_exports holds against the built library), so that the package's
+# symbol check and the build's export check cannot drift apart.
+#   -DSYMBOLS=debian/libaurvox-agc1.symbols -DEXPECTED=tests/exported_symbols.txt
+file(STRINGS ${SYMBOLS} lines REGEX "^ [^ ]+@Base ")
+set(listed "")
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "^ ([^ ]+)@Base .*" "\\1" sym "${line}")
+  list(APPEND listed ${sym})
+endforeach()
+file(STRINGS ${EXPECTED} expected REGEX "^[A-Za-z_]")
+set(missing ${expected})
+list(REMOVE_ITEM missing ${listed})
+set(extra ${listed})
+list(REMOVE_ITEM extra ${expected})
+if(missing)
+  message(SEND_ERROR "exported but not in ${SYMBOLS}: ${missing}")
+endif()
+if(extra)
+  message(SEND_ERROR "in ${SYMBOLS} but not exported: ${extra}")
+endif()
+if(NOT missing AND NOT extra)
+  list(LENGTH listed n)
+  message(STATUS "${n} names in the symbols file match ${EXPECTED}")
+endif()
