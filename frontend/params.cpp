@@ -70,7 +70,25 @@ constexpr Preset kPresets[] = {
     {"default", "the engine's defaults"},
     {"profile1", "host profile 1: gentle, 10 dB at most, no frequency-path gain, no band weighting"},
     {"profile2", "host profile 2: the defaults with 15 dB at most"},
+    {"steady", "an even output level whatever the talker: within 2 dB for speech at -40 .. -10 dBFS, peaks near "
+               "-2 dBFS, noise in pauses held about 9 dB below speech; 300 Hz high-pass, output about -21 dBFS"},
 };
+
+// Chosen by measurement on real speech at both rates (aurvox-evaluate): a
+// lower ceiling leaves room for the peaks of loud talkers, the 30 dB gain and
+// the lower voice threshold reach quiet ones, the 300 Hz high-pass and the
+// 3 dB cap of the frequency path keep low rumble and pauses from steering the
+// level, and the slower fall of the frequency path holds the level between
+// words.
+Aurvox_AGC_Params steady_params(Aurvox_AGC_Params p) {
+    p.cLevelCeil = -8;
+    p.cVadLevelThr = -50;
+    p.cMaxGain = 30;
+    p.cFreqGainSel = 1;          // 3 dB
+    p.cHpfMode = 4;              // 300 Hz
+    p.sFreqGainDownStep = 512;   // 0.5 dB per frame
+    return p;
+}
 
 bool same_name(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -223,6 +241,7 @@ std::optional<Aurvox_AGC_Params> preset_params(std::string_view name, int8_t sam
     if (name == "default") return p;
     if (name == "profile1") return host_profile1(p);
     if (name == "profile2") return host_profile2(p);
+    if (name == "steady") return steady_params(p);
     return std::nullopt;
 }
 
