@@ -201,6 +201,7 @@ constexpr double kLevels[] = {-50, -40, -30, -20, -10};
 constexpr double kSteps[] = {-40, -10, -40};
 constexpr double kSegmentS = 10;
 constexpr double kSettleDb = 3;
+constexpr double kLongPauseS = 8;
 
 struct Job {
     size_t rate_index;
@@ -330,21 +331,29 @@ Result evaluate(const std::vector<Corpus> &corpora, const ParamSet &set, unsigne
                                 const std::vector<double> &noise = shaped ? c.shaped : c.white;
                                 const double ks = db_to_gain(kNoiseSpeechDbfs - kTrackDbfs);
                                 const double kn = db_to_gain(kNoiseSpeechDbfs - snr) * 32768;
+                                // The track, then kLongPauseS of noise alone (the noise read
+                                // on from its start).
+                                const size_t tail = static_cast<size_t>(kLongPauseS * c.rate);
                                 uint64_t unused = 0;
-                                std::vector<int16_t> in(c.track.size());
+                                std::vector<int16_t> in(c.track.size() + tail);
                                 for (size_t i = 0; i < in.size(); ++i) {
-                                    in[i] = quantise(ks * c.track[i] + kn * noise[i], &unused);
+                                    const double speech = i < c.track.size() ? ks * c.track[i] : 0;
+                                    in[i] = quantise(speech + kn * noise[i % noise.size()], &unused);
                                 }
                                 const std::vector<int16_t> out = run_stream(p, in);
                                 const std::vector<double> db = frame_db(c.track, c.frame);
-                                Energy speech, pause;
+                                Energy speech, pause, long_pause;
                                 for (size_t f = 0; f < db.size(); ++f) {
                                     if (db[f] >= kTrackDbfs - kSpeechBelow) add_frame(speech, in, out, f, c.frame);
                                     if (db[f] < kTrackDbfs - kPauseBelow) add_frame(pause, in, out, f, c.frame);
                                 }
+                                for (size_t f = in.size() / c.frame - tail / c.frame / 2; f < in.size() / c.frame; ++f) {
+                                    add_frame(long_pause, in, out, f, c.frame);
+                                }
                                 NoiseRow row{shaped ? "speech-shaped" : "white", snr, gain_db(speech.out, speech.in),
-                                             gain_db(pause.out, pause.in), 0};
+                                             gain_db(pause.out, pause.in), 0, gain_db(long_pause.out, long_pause.in), 0};
                                 row.hold = row.speech_gain - row.pause_gain;
+                                row.long_hold = row.speech_gain - row.long_pause_gain;
                                 rr.noise[ni] = row;
                             }});
         }
@@ -428,7 +437,11 @@ Result evaluate(const std::vector<Corpus> &corpora, const ParamSet &set, unsigne
             rr.clipped += extras[ri * per_rate + k].clipped;
         }
         rr.hold_min = 1e9;
-        for (const NoiseRow &row : rr.noise) rr.hold_min = std::min(rr.hold_min, row.hold);
+        rr.long_hold_min = 1e9;
+        for (const NoiseRow &row : rr.noise) {
+            rr.hold_min = std::min(rr.hold_min, row.hold);
+            rr.long_hold_min = std::min(rr.long_hold_min, row.long_hold);
+        }
     }
     return r;
 }
@@ -485,7 +498,8 @@ std::string markdown(const Result &r, const std::string &title) {
         const NoiseRow &n0 = r.rates.empty() ? NoiseRow{} : r.rates[0].noise[i];
         row("noise held below speech: " + n0.noise + fmt(", %.0f dB SNR", n0.snr_db), [i](auto &rr) {
             const NoiseRow &n = rr.noise[i];
-            return fmt("%.1f dB", n.hold) + fmt(" (speech %+.1f,", n.speech_gain) + fmt(" pause %+.1f)", n.pause_gain);
+            return fmt("%.1f dB", n.hold) + fmt(" (speech %+.1f,", n.speech_gain) + fmt(" pause %+.1f;", n.pause_gain) +
+                   fmt(" long pause %+.1f)", n.long_pause_gain);
         });
     }
     for (size_t i = 0; i < std::size(kSteps); ++i) {
@@ -511,11 +525,12 @@ std::string csv_levels(const Result &r) {
 }
 
 std::string csv_noise(const Result &r) {
-    std::string s = "rate,noise,snr_db,speech_gain_db,pause_gain_db,hold_db\n";
+    std::string s = "rate,noise,snr_db,speech_gain_db,pause_gain_db,hold_db,long_pause_gain_db,long_hold_db\n";
     for (const RateResult &rr : r.rates) {
         for (const NoiseRow &row : rr.noise) {
             s += std::to_string(rr.rate) + "," + row.noise + fmt(",%.0f", row.snr_db) + fmt(",%.2f", row.speech_gain) +
-                 fmt(",%.2f", row.pause_gain) + fmt(",%.2f", row.hold) + "\n";
+                 fmt(",%.2f", row.pause_gain) + fmt(",%.2f", row.hold) + fmt(",%.2f", row.long_pause_gain) +
+                 fmt(",%.2f", row.long_hold) + "\n";
         }
     }
     return s;
@@ -532,10 +547,12 @@ std::string csv_steps(const Result &r) {
 }
 
 std::string csv_summary(const Result &r) {
-    std::string s = "rate,spread_db,spread_low_db,peak_dbfs,clipped,hold_min_db,settle_up_s,settle_down_s\n";
+    std::string s =
+        "rate,spread_db,spread_low_db,peak_dbfs,clipped,hold_min_db,long_hold_min_db,settle_up_s,settle_down_s\n";
     for (const RateResult &rr : r.rates) {
         s += std::to_string(rr.rate) + fmt(",%.2f", rr.spread) + fmt(",%.2f", rr.spread_low) +
              fmt(",%.2f", rr.peak_dbfs) + "," + std::to_string(rr.clipped) + fmt(",%.2f", rr.hold_min) +
+             fmt(",%.2f", rr.long_hold_min) +
              fmt(",%.2f", rr.steps[1].settle_s) + fmt(",%.2f", rr.steps[2].settle_s) + "\n";
     }
     return s;
@@ -547,15 +564,17 @@ std::string sweep_markdown(const std::string &name, const std::vector<SweepRow> 
     if (rows.empty()) return s + "\n" + rule + "\n";
     for (const RateResult &rr : rows[0].result.rates) {
         const std::string k = " " + std::to_string(rr.rate / 1000) + " kHz |";
-        s += " out at -30" + k + " spread" + k + " peak" + k + " clipped" + k + " noise held" + k + " settling after -10 to -40" + k;
-        rule += "---|---|---|---|---|---|";
+        s += " out at -30" + k + " spread" + k + " peak" + k + " clipped" + k + " noise held" + k + " in a long pause" + k +
+             " settling after -10 to -40" + k;
+        rule += "---|---|---|---|---|---|---|";
     }
     s += "\n" + rule + "\n";
     for (const SweepRow &row : rows) {
         s += "| " + row.value + " |";
         for (const RateResult &rr : row.result.rates) {
             s += " " + level(rr.levels[2].out_dbfs) + " | " + fmt("%.1f", rr.spread) + " | " + level(rr.peak_dbfs) + " | " +
-                 std::to_string(rr.clipped) + " | " + fmt("%.1f", rr.hold_min) + " | " + fmt("%.1f s", rr.steps[2].settle_s) +
+                 std::to_string(rr.clipped) + " | " + fmt("%.1f", rr.hold_min) + " | " + fmt("%.1f", rr.long_hold_min) +
+                 " | " + fmt("%.1f s", rr.steps[2].settle_s) +
                  " |";
         }
         s += "\n";
@@ -564,68 +583,81 @@ std::string sweep_markdown(const std::string &name, const std::vector<SweepRow> 
 }
 
 std::string sweep_csv(const std::string &name, const std::vector<SweepRow> &rows) {
-    std::string s = "parameter,value,rate,out_at_minus30_dbfs,spread_db,peak_dbfs,clipped,hold_min_db,settle_down_s\n";
+    std::string s = "parameter,value,rate,out_at_minus30_dbfs,spread_db,peak_dbfs,clipped,hold_min_db,long_hold_min_db,"
+        "settle_down_s\n";
     for (const SweepRow &row : rows) {
         for (const RateResult &rr : row.result.rates) {
             s += name + "," + row.value + "," + std::to_string(rr.rate) + fmt(",%.2f", rr.levels[2].out_dbfs) +
                  fmt(",%.2f", rr.spread) + fmt(",%.2f", rr.peak_dbfs) + "," + std::to_string(rr.clipped) +
-                 fmt(",%.2f", rr.hold_min) + fmt(",%.2f", rr.steps[2].settle_s) + "\n";
+                 fmt(",%.2f", rr.hold_min) + fmt(",%.2f", rr.long_hold_min) + fmt(",%.2f", rr.steps[2].settle_s) + "\n";
         }
     }
     return s;
 }
 
 std::string sweep_svg(const std::string &name, const std::vector<SweepRow> &rows) {
-    // Two panels side by side: spread (dB) and noise held below speech (dB),
-    // a line per rate, the value on the x axis.
-    constexpr double W = 640, H = 240, pl = 50, pr = 10, pt = 25, pb = 40, gap = 40;
-    const double pw = (W - pl - pr - gap - pl) / 2 + 0, ph = H - pt - pb;
+    // Three panels side by side: the output level of a -30 dBFS talker, the
+    // spread, and the noise held below speech; a line per rate, the value on
+    // the x axis.
+    struct Panel {
+        const char *title;
+        double (*get)(const RateResult &);
+    };
+    const Panel panels[] = {
+        {"output level, -30 dBFS talker", [](const RateResult &rr) { return rr.levels[2].out_dbfs; }},
+        {"spread over -40 .. -10 dBFS, dB", [](const RateResult &rr) { return rr.spread; }},
+        {"noise held below speech, dB", [](const RateResult &rr) { return rr.hold_min; }},
+    };
+    constexpr double pw = 220, ph = 160, pl = 45, gap = 25, pt = 40, pb = 40;
+    constexpr double W = 3 * (pl + pw) + 2 * gap + 10, H = pt + ph + pb;
     std::vector<double> xs;
-    for (const SweepRow &row : rows) xs.push_back(row.value == "off" ? 0 : std::atof(row.value.c_str()));
+    for (const SweepRow &row : rows) {
+        xs.push_back(row.value == "off" ? 0 : row.value == "on" ? 1 : std::atof(row.value.c_str()));
+    }
     double x0 = 1e9, x1 = -1e9;
     for (double x : xs) x0 = std::min(x0, x), x1 = std::max(x1, x);
     if (x1 <= x0) x1 = x0 + 1;
+    const char *colours[] = {"#1f77b4", "#d62728"};
     std::string s = fmt("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\"", W) + fmt(" height=\"%.0f\"", H) +
                     " font-family=\"sans-serif\" font-size=\"11\">\n<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-    const char *colours[] = {"#1f77b4", "#d62728"};
-    for (int panel = 0; panel < 2; ++panel) {
-        const double left = pl + panel * (pw + gap + pl);
-        double y0 = 0, y1 = 1;
+    const size_t nr = rows.empty() ? 0 : rows[0].result.rates.size();
+    for (size_t k = 0; k < nr; ++k) {
+        s += fmt("<text x=\"%.1f\" y=\"14\" fill=\"", pl + 90 * k) + colours[k % 2] + "\">" +
+             std::to_string(rows[0].result.rates[k].rate) + " Hz</text>\n";
+    }
+    s += fmt("<text x=\"%.1f\" y=\"14\">against ", pl + 180) + name + "</text>\n";
+    for (size_t pi = 0; pi < std::size(panels); ++pi) {
+        const Panel &panel = panels[pi];
+        const double left = pl + pi * (pw + gap + pl);
+        double y0 = 1e9, y1 = -1e9;
         for (const SweepRow &row : rows) {
-            for (const RateResult &rr : row.result.rates) y1 = std::max(y1, panel == 0 ? rr.spread : rr.hold_min);
-            for (const RateResult &rr : row.result.rates) y0 = std::min(y0, panel == 0 ? rr.spread : rr.hold_min);
+            for (const RateResult &rr : row.result.rates) {
+                y0 = std::min(y0, panel.get(rr));
+                y1 = std::max(y1, panel.get(rr));
+            }
         }
-        y1 = std::ceil(y1 + 0.5), y0 = std::floor(y0);
+        y0 = std::floor(y0 - 0.5), y1 = std::ceil(y1 + 0.5);
         const auto X = [&](double x) { return left + (x - x0) / (x1 - x0) * pw; };
         const auto Y = [&](double y) { return pt + (y1 - y) / (y1 - y0) * ph; };
         s += fmt("<rect x=\"%.1f\"", left) + fmt(" y=\"%.1f\"", pt) + fmt(" width=\"%.1f\"", pw) +
              fmt(" height=\"%.1f\" fill=\"none\" stroke=\"#888\"/>\n", ph);
-        s += fmt("<text x=\"%.1f\"", left) + fmt(" y=\"%.1f\">", pt - 8) +
-             (panel == 0 ? "spread of the output level, dB" : "noise held below speech, dB") + "</text>\n";
+        s += fmt("<text x=\"%.1f\"", left) + fmt(" y=\"%.1f\">", pt - 8) + panel.title + "</text>\n";
         for (int t = 0; t <= 4; ++t) {
             const double y = y0 + (y1 - y0) * t / 4;
             s += fmt("<text x=\"%.1f\"", left - 4) + fmt(" y=\"%.1f\" text-anchor=\"end\">", Y(y) + 4) + fmt("%.1f", y) +
                  "</text>\n";
         }
         for (size_t i = 0; i < rows.size(); ++i) {
-            s += fmt("<text x=\"%.1f\"", X(xs[i])) + fmt(" y=\"%.1f\" text-anchor=\"middle\">", pt + ph + 14) +
-                 rows[i].value + "</text>\n";
+            s += fmt("<text x=\"%.1f\"", X(xs[i])) + fmt(" y=\"%.1f\" text-anchor=\"middle\"", pt + ph + 14 + 11 * (i % 2)) +
+                 " font-size=\"9\">" + rows[i].value + "</text>\n";
         }
-        s += fmt("<text x=\"%.1f\"", left + pw / 2) + fmt(" y=\"%.1f\" text-anchor=\"middle\">", H - 6) + name +
-             "</text>\n";
-        const size_t nr = rows.empty() ? 0 : rows[0].result.rates.size();
         for (size_t k = 0; k < nr; ++k) {
             std::string pts;
             for (size_t i = 0; i < rows.size(); ++i) {
-                const RateResult &rr = rows[i].result.rates[k];
-                pts += fmt("%.1f,", X(xs[i])) + fmt("%.1f ", Y(panel == 0 ? rr.spread : rr.hold_min));
+                pts += fmt("%.1f,", X(xs[i])) + fmt("%.1f ", Y(panel.get(rows[i].result.rates[k])));
             }
             s += "<polyline fill=\"none\" stroke-width=\"2\" stroke=\"" + std::string(colours[k % 2]) + "\" points=\"" +
                  pts + "\"/>\n";
-            if (panel == 1) {
-                s += fmt("<text x=\"%.1f\"", left + pw - 4) + fmt(" y=\"%.1f\" text-anchor=\"end\" fill=\"", pt + 14 + 13 * k) +
-                     colours[k % 2] + "\">" + std::to_string(rows[0].result.rates[k].rate) + " Hz</text>\n";
-            }
         }
     }
     return s + "</svg>\n";

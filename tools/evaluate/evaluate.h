@@ -68,6 +68,8 @@ struct NoiseRow {
     double speech_gain;  // output/input power over speech frames, dB
     double pause_gain;   // the same over pause frames
     double hold;         // speech_gain - pause_gain
+    double long_pause_gain;  // over the last 4 s of 8 s of noise alone after the speech
+    double long_hold;        // speech_gain - long_pause_gain
 };
 
 struct StepRow {
@@ -85,6 +87,7 @@ struct RateResult {
     uint64_t clipped = 0;          // output samples at the rails, every stream
     std::vector<NoiseRow> noise;   // speech at kNoiseSpeechDbfs
     double hold_min = 0;           // the smallest hold of the noise rows
+    double long_hold_min = 0;      // the same in the long pause
     std::vector<StepRow> steps;
 };
 constexpr double kNoiseSpeechDbfs = -30;
