@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-14-dev valgrind
   libsndfile1-dev libcli11-dev libsoxr-dev
   codec2-examples sox librsvg2-bin
+  alsa-utils
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(libbenchmark-dev libkissfft-dev libfftw3-dev libspeexdsp-dev libwebrtc-audio-processing-dev)
