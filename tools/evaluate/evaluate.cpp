@@ -203,10 +203,6 @@ constexpr double kSegmentS = 10;
 constexpr double kSettleDb = 3;
 constexpr double kLongPauseS = 8;
 
-struct Job {
-    size_t rate_index;
-    std::function<void(RateResult &)> run;
-};
 
 std::string fmt(const char *f, double v) {
     char buf[64];
@@ -277,124 +273,128 @@ Aurvox_AGC_Params make_params(const ParamSet &set, int8_t rate_code) {
     return *p;
 }
 
+namespace {
+
+// The track at one speech level, clean.
+LevelRow measure_level(const Corpus &c, const Aurvox_AGC_Params &p, double level_dbfs) {
+    const double k = db_to_gain(level_dbfs - kTrackDbfs);
+    LevelRow row{level_dbfs, 0, 0, 0, 0};
+    std::vector<int16_t> in(c.track.size());
+    for (size_t i = 0; i < in.size(); ++i) in[i] = quantise(k * c.track[i], &row.in_clipped);
+    const std::vector<int16_t> out = run_stream(p, in);
+    frontend::LevelMeter m(c.rate);
+    m.add(out.data(), out.size());
+    row.out_dbfs = m.active_dbfs();
+    row.peak_dbfs = m.peak_dbfs();
+    row.clipped = m.clipped();
+    return row;
+}
+
+// The track at kNoiseSpeechDbfs with noise at the SNR, then kLongPauseS of
+// the noise alone (read on from its start).
+NoiseRow measure_noise(const Corpus &c, const Aurvox_AGC_Params &p, bool shaped, double snr) {
+    const std::vector<double> &noise = shaped ? c.shaped : c.white;
+    const double ks = db_to_gain(kNoiseSpeechDbfs - kTrackDbfs);
+    const double kn = db_to_gain(kNoiseSpeechDbfs - snr) * 32768;
+    const size_t tail = static_cast<size_t>(kLongPauseS * c.rate);
+    uint64_t unused = 0;
+    std::vector<int16_t> in(c.track.size() + tail);
+    for (size_t i = 0; i < in.size(); ++i) {
+        const double speech = i < c.track.size() ? ks * c.track[i] : 0;
+        in[i] = quantise(speech + kn * noise[i % noise.size()], &unused);
+    }
+    const std::vector<int16_t> out = run_stream(p, in);
+    const std::vector<double> db = frame_db(c.track, c.frame);
+    Energy speech, pause, long_pause;
+    for (size_t f = 0; f < db.size(); ++f) {
+        if (db[f] >= kTrackDbfs - kSpeechBelow) add_frame(speech, in, out, f, c.frame);
+        if (db[f] < kTrackDbfs - kPauseBelow) add_frame(pause, in, out, f, c.frame);
+    }
+    const size_t frames = in.size() / c.frame;
+    for (size_t f = frames - tail / c.frame / 2; f < frames; ++f) add_frame(long_pause, in, out, f, c.frame);
+    NoiseRow row{shaped ? "speech-shaped" : "white", snr, gain_db(speech.out, speech.in),
+                 gain_db(pause.out, pause.in), 0, gain_db(long_pause.out, long_pause.in), 0};
+    row.hold = row.speech_gain - row.pause_gain;
+    row.long_hold = row.speech_gain - row.long_pause_gain;
+    return row;
+}
+
+struct StepResult {
+    std::vector<StepRow> rows;
+    double peak_dbfs = frontend::kSilenceDbfs;
+    uint64_t clipped = 0;
+};
+
+// The track, looped, at each level of kSteps for kSegmentS. The settled
+// gain is the mean of the engine's gain over a segment's last 4 s; the
+// settling time runs from the step to the first frame within kSettleDb of it.
+StepResult measure_steps(const Corpus &c, const Aurvox_AGC_Params &p) {
+    const size_t seg = static_cast<size_t>(kSegmentS * c.rate);
+    const size_t n = seg * std::size(kSteps);
+    std::vector<double> clean(n);
+    for (size_t i = 0; i < n; ++i) clean[i] = c.track[i % c.track.size()];
+    uint64_t unused = 0;
+    std::vector<int16_t> in(n);
+    for (size_t i = 0; i < n; ++i) in[i] = quantise(db_to_gain(kSteps[i / seg] - kTrackDbfs) * clean[i], &unused);
+    std::vector<double> gains;
+    const std::vector<int16_t> out = run_stream(p, in, &gains);
+    frontend::LevelMeter m(c.rate);
+    m.add(out.data(), out.size());
+    StepResult r;
+    r.peak_dbfs = m.peak_dbfs();
+    r.clipped = m.clipped();
+    const size_t seg_frames = seg / c.frame, tail = 400;
+    for (size_t s = 0; s < std::size(kSteps); ++s) {
+        const size_t f0 = s * seg_frames;
+        double g = 0;
+        for (size_t f = f0 + seg_frames - tail; f < f0 + seg_frames; ++f) g += gains[f];
+        g /= tail;
+        double settle = kSegmentS;
+        for (size_t f = f0; f < f0 + seg_frames; ++f) {
+            if (std::fabs(gains[f] - g) <= kSettleDb) {
+                settle = double(f - f0 + 1) / 100;
+                break;
+            }
+        }
+        const std::string name = s == 0 ? fmt("start at %.0f", kSteps[0])
+                                        : fmt("%.0f to ", kSteps[s - 1]) + fmt("%.0f", kSteps[s]);
+        r.rows.push_back({name, settle, g});
+    }
+    return r;
+}
+
+}  // namespace
+
 Result evaluate(const std::vector<Corpus> &corpora, const ParamSet &set, unsigned threads) {
     Result r;
     std::vector<Aurvox_AGC_Params> params;
     for (const Corpus &c : corpora) {
         params.push_back(make_params(set, frontend::rate_code(c.rate)));
-        if (Aurvox_AGC_Check(&params.back()) != AURVOX_AGC_OK) {
-            throw std::runtime_error("the parameter set is not a valid record (status " +
-                                     std::to_string(Aurvox_AGC_Check(&params.back())) + ")");
+        const int32_t status = Aurvox_AGC_Check(&params.back());
+        if (status != AURVOX_AGC_OK) {
+            throw std::runtime_error("the parameter set is not a valid record (status " + std::to_string(status) + ")");
         }
         RateResult rr;
         rr.rate = c.rate;
         rr.levels.resize(std::size(kLevels));
         rr.noise.resize(4);
-        rr.steps.resize(std::size(kSteps));
         r.rates.push_back(rr);
     }
 
-    // Each job fills its own slots of its rate's result; peaks and clipped
-    // counts are gathered per job and summed afterwards, in order.
-    struct Extra {
-        double peak = -120;
-        uint64_t clipped = 0;
-    };
-    std::vector<Job> jobs;
-    std::vector<Extra> extras;
-    const size_t per_rate = std::size(kLevels) + 4 + 1;
-    extras.resize(corpora.size() * per_rate);
+    // Every stream is a job that writes only its own slot.
+    std::vector<StepResult> steps(corpora.size());
+    std::vector<std::function<void()>> jobs;
     for (size_t ri = 0; ri < corpora.size(); ++ri) {
         const Corpus &c = corpora[ri];
         const Aurvox_AGC_Params &p = params[ri];
+        RateResult &rr = r.rates[ri];
         for (size_t li = 0; li < std::size(kLevels); ++li) {
-            Extra &ex = extras[ri * per_rate + li];
-            jobs.push_back({ri, [&c, &p, li, &ex](RateResult &rr) {
-                                const double k = db_to_gain(kLevels[li] - kTrackDbfs);
-                                LevelRow row{kLevels[li], 0, 0, 0, 0};
-                                std::vector<int16_t> in(c.track.size());
-                                for (size_t i = 0; i < in.size(); ++i) in[i] = quantise(k * c.track[i], &row.in_clipped);
-                                const std::vector<int16_t> out = run_stream(p, in);
-                                frontend::LevelMeter m(c.rate);
-                                m.add(out.data(), out.size());
-                                row.out_dbfs = m.active_dbfs();
-                                row.peak_dbfs = m.peak_dbfs();
-                                row.clipped = m.clipped();
-                                rr.levels[li] = row;
-                                ex = {row.peak_dbfs, row.clipped};
-                            }});
+            jobs.push_back([&c, &p, &rr, li] { rr.levels[li] = measure_level(c, p, kLevels[li]); });
         }
         for (size_t ni = 0; ni < 4; ++ni) {
-            jobs.push_back({ri, [&c, &p, ni](RateResult &rr) {
-                                const bool shaped = ni >= 2;
-                                const double snr = ni % 2 == 0 ? 20 : 10;
-                                const std::vector<double> &noise = shaped ? c.shaped : c.white;
-                                const double ks = db_to_gain(kNoiseSpeechDbfs - kTrackDbfs);
-                                const double kn = db_to_gain(kNoiseSpeechDbfs - snr) * 32768;
-                                // The track, then kLongPauseS of noise alone (the noise read
-                                // on from its start).
-                                const size_t tail = static_cast<size_t>(kLongPauseS * c.rate);
-                                uint64_t unused = 0;
-                                std::vector<int16_t> in(c.track.size() + tail);
-                                for (size_t i = 0; i < in.size(); ++i) {
-                                    const double speech = i < c.track.size() ? ks * c.track[i] : 0;
-                                    in[i] = quantise(speech + kn * noise[i % noise.size()], &unused);
-                                }
-                                const std::vector<int16_t> out = run_stream(p, in);
-                                const std::vector<double> db = frame_db(c.track, c.frame);
-                                Energy speech, pause, long_pause;
-                                for (size_t f = 0; f < db.size(); ++f) {
-                                    if (db[f] >= kTrackDbfs - kSpeechBelow) add_frame(speech, in, out, f, c.frame);
-                                    if (db[f] < kTrackDbfs - kPauseBelow) add_frame(pause, in, out, f, c.frame);
-                                }
-                                for (size_t f = in.size() / c.frame - tail / c.frame / 2; f < in.size() / c.frame; ++f) {
-                                    add_frame(long_pause, in, out, f, c.frame);
-                                }
-                                NoiseRow row{shaped ? "speech-shaped" : "white", snr, gain_db(speech.out, speech.in),
-                                             gain_db(pause.out, pause.in), 0, gain_db(long_pause.out, long_pause.in), 0};
-                                row.hold = row.speech_gain - row.pause_gain;
-                                row.long_hold = row.speech_gain - row.long_pause_gain;
-                                rr.noise[ni] = row;
-                            }});
+            jobs.push_back([&c, &p, &rr, ni] { rr.noise[ni] = measure_noise(c, p, ni >= 2, ni % 2 == 0 ? 20 : 10); });
         }
-        Extra &ex = extras[ri * per_rate + per_rate - 1];
-        jobs.push_back({ri, [&c, &p, &ex](RateResult &rr) {
-                            const size_t seg = static_cast<size_t>(kSegmentS * c.rate);
-                            const size_t n = seg * std::size(kSteps);
-                            std::vector<double> clean(n);
-                            for (size_t i = 0; i < n; ++i) clean[i] = c.track[i % c.track.size()];
-                            uint64_t unused = 0;
-                            std::vector<int16_t> in(n);
-                            for (size_t i = 0; i < n; ++i) {
-                                in[i] = quantise(db_to_gain(kSteps[i / seg] - kTrackDbfs) * clean[i], &unused);
-                            }
-                            std::vector<double> gains;
-                            const std::vector<int16_t> out = run_stream(p, in, &gains);
-                            frontend::LevelMeter m(c.rate);
-                            m.add(out.data(), out.size());
-                            ex = {m.peak_dbfs(), m.clipped()};
-                            // The settled gain is the mean of the engine's gain over the
-                            // segment's last 4 s; the settling time runs from the step to
-                            // the first frame within 3 dB of it.
-                            const size_t seg_frames = seg / c.frame, tail = 400;
-                            for (size_t s = 0; s < std::size(kSteps); ++s) {
-                                const size_t f0 = s * seg_frames;
-                                double g = 0;
-                                for (size_t f = f0 + seg_frames - tail; f < f0 + seg_frames; ++f) g += gains[f];
-                                g /= tail;
-                                double settle = kSegmentS;
-                                for (size_t f = f0; f < f0 + seg_frames; ++f) {
-                                    if (std::fabs(gains[f] - g) <= kSettleDb) {
-                                        settle = double(f - f0 + 1) / 100;
-                                        break;
-                                    }
-                                }
-                                const std::string name =
-                                    s == 0 ? fmt("start at %.0f", kSteps[0])
-                                           : fmt("%.0f to ", kSteps[s - 1]) + fmt("%.0f", kSteps[s]);
-                                rr.steps[s] = {name, settle, g};
-                            }
-                        }});
+        jobs.push_back([&c, &p, &st = steps[ri]] { st = measure_steps(c, p); });
     }
 
     std::atomic<size_t> next{0};
@@ -402,7 +402,7 @@ Result evaluate(const std::vector<Corpus> &corpora, const ParamSet &set, unsigne
     const auto worker = [&] {
         for (size_t j; (j = next++) < jobs.size();) {
             try {
-                jobs[j].run(r.rates[jobs[j].rate_index]);
+                jobs[j]();
             } catch (const std::exception &e) {
                 errors[j] = e.what();
             }
@@ -431,10 +431,12 @@ Result evaluate(const std::vector<Corpus> &corpora, const ParamSet &set, unsigne
         }
         rr.spread = hi - lo;
         rr.spread_low = hi2 - lo2;
-        for (size_t k = 0; k < per_rate; ++k) {
-            if (k >= std::size(kLevels) && k + 1 < per_rate) continue;  // noise streams are not counted
-            rr.peak_dbfs = std::max(rr.peak_dbfs, extras[ri * per_rate + k].peak);
-            rr.clipped += extras[ri * per_rate + k].clipped;
+        rr.steps = steps[ri].rows;
+        rr.peak_dbfs = steps[ri].peak_dbfs;
+        rr.clipped = steps[ri].clipped;
+        for (const LevelRow &row : rr.levels) {
+            rr.peak_dbfs = std::max(rr.peak_dbfs, row.peak_dbfs);
+            rr.clipped += row.clipped;
         }
         rr.hold_min = 1e9;
         rr.long_hold_min = 1e9;
