@@ -21,7 +21,7 @@ using K = ParamKind;
 const std::array<ParamSpec, 18> kCatalogue = {{
     {"level-ceil", "cLevelCeil", "dBFS",
      "target of the output's 100 ms peak hold, which the gains steer towards, not a ceiling of the samples: speech "
-     "comes out about 14 dB below it and its peaks land up to a few dB above it; also sets the output limiter's "
+     "comes out about 14 dB below it and its sample peaks land several dB above it; also sets the output limiter's "
      "line. At -20 and below, louder input can come out quieter",
      K::kNumber, -40, -1, 1, kNone, AURVOX_AGC_ERR_LEVEL_CEIL, 1},
     {"vad-level", "cVadLevelThr", "dBFS", "lowest input level that can count as voice; below it the gains are not raised",
