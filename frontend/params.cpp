@@ -20,8 +20,9 @@ using K = ParamKind;
 // Index i is record field i + 1 (cSampleRate is left out).
 const std::array<ParamSpec, 18> kCatalogue = {{
     {"level-ceil", "cLevelCeil", "dBFS",
-     "target level of the output's 100 ms peak hold, which the gains steer towards; also sets the output "
-     "limiter's line (peaks may land a few dB above it)",
+     "target of the output's 100 ms peak hold, which the gains steer towards, not a ceiling of the samples: speech "
+     "comes out about 14 dB below it and its sample peaks land several dB above it; also sets the output limiter's "
+     "line. At -20 and below, louder input can come out quieter",
      K::kNumber, -40, -1, 1, kNone, AURVOX_AGC_ERR_LEVEL_CEIL, 1},
     {"vad-level", "cVadLevelThr", "dBFS", "lowest input level that can count as voice; below it the gains are not raised",
      K::kNumber, -65, -20, 1, kNone, AURVOX_AGC_ERR_VAD_LEVEL_THR, 2},
@@ -45,7 +46,8 @@ const std::array<ParamSpec, 18> kCatalogue = {{
      "fade to silence the frames whose smoothed level without the time gain is below vad-level", K::kSwitch, 0, 1, 1,
      kNone, AURVOX_AGC_ERR_AUTO_TIME_CTRL, 10},
     {"freq-gain-up", "sFreqGainUpStep", "dB/frame",
-     "step by which the frequency-path gain rises in one frame; 0 stops it from recovering", K::kNumber, 0, 1, 1024,
+     "step by which the frequency-path gain rises in one frame; 0 stops it from ever rising, so after a loud "
+     "passage it stays down", K::kNumber, 0, 1, 1024,
      kNone, AURVOX_AGC_ERR_FREQ_GAIN_UP, 11},
     {"freq-gain-down", "sFreqGainDownStep", "dB/frame", "step by which the frequency-path gain falls in one frame",
      K::kNumber, 0, 3, 1024, kNone, AURVOX_AGC_ERR_FREQ_GAIN_DOWN, 12},
@@ -54,13 +56,14 @@ const std::array<ParamSpec, 18> kCatalogue = {{
     {"band-weighting", "sBandWeightOn", "", "per-band noise weighting of the frequency-path gain", K::kSwitch, 0, 1, 1,
      kNone, AURVOX_AGC_ERR_BAND_WEIGHT_ON, 14},
     {"control-threshold", "sExtCtrlThr", "",
-     "the smoothed per-frame control value (32767 when none is given) must exceed it before a gain may rise; "
-     "32767 stops the gains from rising",
+     "the smoothed per-frame control value must exceed it before a gain may rise; with no control value given "
+     "(32767) the smoothed value settles at 32716, so 32716 and above stop the gains from rising",
      K::kNumber, 0, 32767, 1, kNone, AURVOX_AGC_ERR_EXT_CTRL_THR, 15},
     {"level-smoothing", "sLevelSmthWeight", "",
      "weight of the old value in the smoothed level that the automatic gate compares; no effect unless auto-gate is on",
      K::kNumber, 0, 1, 1024, kNone, AURVOX_AGC_ERR_LEVEL_SMTH, 16},
-    {"noise-weight", "sNoiseWeight", "", "strength of the per-band noise weighting (0.9 typical)", K::kNumber,
+    {"noise-weight", "sNoiseWeight", "", "strength of the per-band noise weighting (0.9 typical); up to about 1.1 it holds noise in pauses further "
+     "down, above that the hold-down fades; at 0 and at 2 noise in pauses is no longer held down", K::kNumber,
      -32768.0 / 1024, 32767.0 / 1024, 1024, kNone, 0, 17},
     {"quiet-frames-max", "sQuietCntMax", "frames", "limit of the count of quiet frames in the time-gain decision",
      K::kNumber, -32768, 32767, 1, kNone, 0, 18},
@@ -70,7 +73,25 @@ constexpr Preset kPresets[] = {
     {"default", "the engine's defaults"},
     {"profile1", "host profile 1: gentle, 10 dB at most, no frequency-path gain, no band weighting"},
     {"profile2", "host profile 2: the defaults with 15 dB at most"},
+    {"steady", "an even output level whatever the talker: within 2 dB for speech at -40 .. -10 dBFS, peaks near "
+               "-2 dBFS, noise in pauses held about 9 dB below speech; 300 Hz high-pass, output about -21 dBFS"},
 };
+
+// Chosen by measurement on real speech at both rates (aurvox-evaluate): a
+// lower ceiling leaves room for the peaks of loud talkers, the 30 dB gain and
+// the lower voice threshold reach quiet ones, the 300 Hz high-pass and the
+// 3 dB cap of the frequency path keep low rumble and pauses from steering the
+// level, and the slower fall of the frequency path holds the level between
+// words.
+Aurvox_AGC_Params steady_params(Aurvox_AGC_Params p) {
+    p.cLevelCeil = -8;
+    p.cVadLevelThr = -50;
+    p.cMaxGain = 30;
+    p.cFreqGainSel = 1;          // 3 dB
+    p.cHpfMode = 4;              // 300 Hz
+    p.sFreqGainDownStep = 512;   // 0.5 dB per frame
+    return p;
+}
 
 bool same_name(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -230,6 +251,7 @@ std::optional<Aurvox_AGC_Params> preset_params(std::string_view name, int8_t sam
     if (name == "default") return p;
     if (name == "profile1") return host_profile1(p);
     if (name == "profile2") return host_profile2(p);
+    if (name == "steady") return steady_params(p);
     return std::nullopt;
 }
 

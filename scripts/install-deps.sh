@@ -15,6 +15,7 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   g++-arm-linux-gnueabihf g++-aarch64-linux-gnu g++-mips-linux-gnu
   debhelper dpkg-dev fakeroot lintian help2man
+  alsa-utils
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(libbenchmark-dev libkissfft-dev libfftw3-dev libspeexdsp-dev libwebrtc-audio-processing-dev)

@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# Regenerates the measured parts of docs/tuning.md from aurvox-evaluate:
+# every block between "<!-- generated: RUN/FILE -->" and "<!-- end generated -->"
+# is replaced by that file of the run, every "<!-- v RUN RATE COLUMN -->x<!-- /v -->"
+# by the column of the run's summary.csv, and the sweep plots go to docs/tuning/.
+#   scripts/tuning.sh           rewrite docs/tuning.md and docs/tuning/*.svg
+#   scripts/tuning.sh --check   only say whether they match a fresh run (status 1 if not)
+# About a minute; the evaluation is deterministic, so a second run changes nothing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+check=0
+if [[ "${1:-}" == "--check" ]]; then check=1; fi
+
+eval_bin=build/host/tools/aurvox-evaluate
+if [[ ! -x "$eval_bin" ]]; then
+  cmake --preset host >/dev/null
+fi
+cmake --build build/host -j8 --target aurvox-evaluate >/dev/null
+
+work=build/tuning
+rm -rf "$work"
+mkdir -p "$work"
+
+run() {  # NAME ARGS...: one parameter set
+  local name=$1
+  shift
+  "$eval_bin" "$@" --title "$name: $*" --out "$work/$name" 2>/dev/null
+}
+sweep() {  # DIR NAME=VALUES ARGS...: one parameter varied
+  local dir=$1 what=$2
+  shift 2
+  "$eval_bin" --sweep "$what" "$@" --out "$work/$dir" 2>/dev/null
+}
+
+run default --preset default
+run profile1 --preset profile1
+run profile2 --preset profile2
+run steady --preset steady
+run ceil-20 --level-ceil -20
+run ceil-25 --level-ceil -25
+run gentle --gain-speed 3 --max-gain 12 --freq-gain-max 3 --level-ceil -6 --hpf 120
+run quiet --preset steady --vad-level -55
+run noisy --preset steady --noise-weight 1
+
+sweep sweeps level-ceil=-30,-25,-20,-15,-10,-8,-6,-4,-2,-1
+sweep sweeps vad-level=-65,-60,-55,-50,-45,-40,-35,-30,-25,-20
+sweep sweeps max-gain=0,5,10,15,20,25,30
+sweep sweeps min-gain=-40,-25,-10,-5,0
+sweep sweeps gain-speed=0,1,2,4,6,8,10
+sweep sweeps freq-gain-max=0,3,6
+sweep sweeps background-atten=0,2,4,6,8,10
+sweep sweeps hpf=off,80,120,150,300,500
+sweep sweeps auto-gate=off,on
+sweep sweeps freq-gain-up=0,0.125,0.25,0.5,1
+sweep sweeps freq-gain-down=0,0.25,0.5,1,2,3
+sweep sweeps fixed-gain=-3,-1,0,0.5,1,3
+sweep sweeps band-weighting=off,on
+sweep sweeps control-threshold=0,16000,32000,32715,32716,32767
+sweep sweeps level-smoothing=0,0.5,0.9,0.99
+sweep sweeps noise-weight=0,0.5,0.8,0.9,1,1.1,1.2,1.5,2
+sweep sweeps quiet-frames-max=10,50,100,1000,32767
+sweep sweeps-gate level-smoothing=0,0.5,0.9,0.99 --auto-gate on
+sweep sweeps-atten6 background-floor=-50,-40,-30,-20,-15 --background-atten 6
+sweep sweeps-steady level-ceil=-12,-10,-9,-8,-7,-6,-5,-4 --preset steady
+sweep sweeps-steady hpf=off,80,120,150,300,500 --preset steady
+
+python3 - "$work" "$check" <<'EOF'
+import csv, os, re, shutil, sys
+work, check = sys.argv[1], sys.argv[2] == "1"
+doc_path = "docs/tuning.md"
+doc = open(doc_path).read()
+
+def block(m):
+    path = os.path.join(work, m.group(1))
+    if not os.path.exists(path):
+        sys.exit(f"tuning.sh: {doc_path} asks for {m.group(1)}, which the runs do not make")
+    return m.group(0)[: m.end(1) - m.start(0)] + " -->\n" + open(path).read().rstrip("\n") + "\n<!-- end generated -->"
+
+def value(m):
+    run, rate, column = m.group(1), m.group(2), m.group(3)
+    with open(os.path.join(work, run, "summary.csv")) as f:
+        for row in csv.DictReader(f):
+            if row["rate"] == rate:
+                v = row[column]
+                text = v if column == "clipped" else f"{float(v):.1f}"
+                return f"<!-- v {run} {rate} {column} -->{text}<!-- /v -->"
+    sys.exit(f"tuning.sh: no rate {rate} in {run}/summary.csv")
+
+new = re.sub(r"<!-- generated: (\S+) -->.*?<!-- end generated -->", block, doc, flags=re.S)
+new = re.sub(r"<!-- v (\S+) (\d+) (\w+) -->.*?<!-- /v -->", value, new)
+
+svgs = {}
+for d in sorted(os.listdir(work)):
+    if d.startswith("sweeps"):
+        for f in sorted(os.listdir(os.path.join(work, d))):
+            if f.endswith(".svg"):
+                suffix = d[len("sweeps"):]
+                svgs[f[:-4] + suffix + ".svg"] = open(os.path.join(work, d, f)).read()
+
+if check:
+    stale = [doc_path] if new != doc else []
+    for name, text in svgs.items():
+        path = os.path.join("docs/tuning", name)
+        if not os.path.exists(path) or open(path).read() != text:
+            stale.append(path)
+    if stale:
+        sys.exit("tuning.sh: out of date (run scripts/tuning.sh): " + ", ".join(stale))
+    print("tuning.sh: docs/tuning.md and its plots match a fresh run")
+else:
+    os.makedirs("docs/tuning", exist_ok=True)
+    for name, text in svgs.items():
+        with open(os.path.join("docs/tuning", name), "w") as f:
+            f.write(text)
+    with open(doc_path + ".tmp", "w") as f:
+        f.write(new)
+    os.replace(doc_path + ".tmp", doc_path)
+    print(f"tuning.sh: wrote {doc_path} and {len(svgs)} plots in docs/tuning/")
+EOF

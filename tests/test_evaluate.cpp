@@ -1,0 +1,104 @@
+// The evaluation of parameter sets: deterministic tables, the figures it
+// finds for the defaults, and the steady preset's four goals.
+#include <gtest/gtest.h>
+
+#include "evaluate.h"
+
+namespace {
+
+using namespace aurvox::evaluate;
+
+const std::vector<Clip> &full_sources() {
+    static const std::vector<Clip> clips = load_sources(CorpusSize::kFull);
+    return clips;
+}
+
+const std::vector<Corpus> &full_corpora() {
+    static const std::vector<Corpus> c = {build_corpus(full_sources(), 8000), build_corpus(full_sources(), 16000)};
+    return c;
+}
+
+std::string all_tables(const Result &r) {
+    return markdown(r, "t") + csv_levels(r) + csv_noise(r) + csv_steps(r) + csv_summary(r);
+}
+
+// The same tables from a fresh corpus and a fresh run, whether the streams
+// run one at a time or in parallel.
+TEST(Evaluate, TablesRegenerateIdentically) {
+    const auto clips = load_sources(CorpusSize::kSmall);
+    const std::vector<Corpus> a = {build_corpus(clips, 8000), build_corpus(clips, 16000)};
+    const std::vector<Corpus> b = {build_corpus(load_sources(CorpusSize::kSmall), 8000),
+                                   build_corpus(load_sources(CorpusSize::kSmall), 16000)};
+    ASSERT_EQ(a[1].track, b[1].track);
+    ASSERT_EQ(a[0].shaped, b[0].shaped);
+    const ParamSet set{"profile2", {{"hpf", "300"}}};
+    const std::string first = all_tables(evaluate(a, set, 1));
+    EXPECT_EQ(first, all_tables(evaluate(b, set, 4)));
+    EXPECT_EQ(first, all_tables(evaluate(a, set, 3)));
+}
+
+// What the evaluation finds for the defaults on the full corpus: quiet
+// talkers level, the loud one louder, noise well down, recovery in under
+// 2 s. Checks that the measurement itself works, so that the steady test
+// below cannot pass on a broken one.
+TEST(Evaluate, DefaultFigures) {
+    const Result r = evaluate(full_corpora(), ParamSet{}, 4);
+    ASSERT_EQ(r.rates.size(), 2u);
+    struct Case {
+        uint32_t rate;
+        double out_minus40, out_minus10, spread, spread_low, hold_min, settle_down;
+    };
+    const Case cases[] = {
+        {8000, -16.7, -14.2, 2.5, 0.8, 11.6, 1.4},
+        {16000, -16.6, -14.3, 2.4, 0.7, 11.4, 1.4},
+    };
+    for (size_t i = 0; i < 2; ++i) {
+        const Case &c = cases[i];
+        const RateResult &rr = r.rates[i];
+        EXPECT_EQ(rr.rate, c.rate);
+        EXPECT_NEAR(rr.levels[1].out_dbfs, c.out_minus40, 0.1) << c.rate;
+        EXPECT_NEAR(rr.levels[4].out_dbfs, c.out_minus10, 0.1) << c.rate;
+        EXPECT_NEAR(rr.spread, c.spread, 0.1) << c.rate;
+        EXPECT_NEAR(rr.spread_low, c.spread_low, 0.1) << c.rate;
+        EXPECT_NEAR(rr.hold_min, c.hold_min, 0.2) << c.rate;
+        EXPECT_NEAR(rr.steps[2].settle_s, c.settle_down, 0.2) << c.rate;
+        EXPECT_GT(rr.levels[4].in_clipped, 0u) << "the -10 dBFS talker overloads the input";
+    }
+    EXPECT_FALSE(meets(r));
+}
+
+// The steady preset meets its four goals at both rates.
+TEST(Evaluate, SteadyPresetMeetsItsGoals) {
+    const Result r = evaluate(full_corpora(), ParamSet{"steady", {}}, 4);
+    ASSERT_EQ(r.rates.size(), 2u);
+    for (const RateResult &rr : r.rates) {
+        EXPECT_LE(rr.spread, 2.0) << rr.rate;
+        EXPECT_EQ(rr.clipped, 0u) << rr.rate;
+        EXPECT_LE(rr.peak_dbfs, -1.0) << rr.rate;
+        EXPECT_GE(rr.hold_min, 5.0) << rr.rate;
+    }
+    EXPECT_EQ(goals_verdict(r), "meets all four");
+}
+
+TEST(Evaluate, BadParameterSetsAreRefused) {
+    struct Case {
+        ParamSet set;
+        const char *message_part;
+    };
+    const Case cases[] = {
+        {{"loud", {}}, "unknown preset loud"},
+        {{"default", {{"gain", "3"}}}, "unknown parameter gain"},
+        {{"default", {{"max-gain", "31"}}}, "max-gain 31: out of range"},
+        {{"default", {{"hpf", "200"}}}, "hpf 200: not one of the choices"},
+    };
+    for (const Case &c : cases) {
+        try {
+            make_params(c.set, 1);
+            ADD_FAILURE() << "accepted: " << c.message_part;
+        } catch (const std::runtime_error &e) {
+            EXPECT_NE(std::string(e.what()).find(c.message_part), std::string::npos) << e.what();
+        }
+    }
+}
+
+}  // namespace
