@@ -446,6 +446,7 @@ TEST_F(Cli, InfoListsTheDefaults) {
     std::ifstream f(path("stdout.txt"));
     std::stringstream ss;
     ss << f.rdbuf();
+    EXPECT_EQ(ss.str().rfind("aurvox-agc " AURVOX_PROJECT_VERSION "\n", 0), 0u) << "the project's version first";
     EXPECT_NE(ss.str().find("Aurvox Audio V100R003C01 ARM9 AGC DEBUG"), std::string::npos);
     EXPECT_NE(ss.str().find("--level-ceil           -2 dBFS"), std::string::npos);
     EXPECT_NE(ss.str().find("--hpf                  150 Hz"), std::string::npos);

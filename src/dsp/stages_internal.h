@@ -34,6 +34,6 @@ inline int16_t band_alpha(int16_t a, int16_t b, int32_t scale) {
     return sat16((int64_t{q} * scale + 16384) >> 15);
 }
 
-inline bool is_bypass(uint8_t mode) { return mode == 2 || mode == 3; }
+inline bool is_bypass(uint8_t mode) { return mode == AURVOX_AGC_MODE_BYPASS || mode == AURVOX_AGC_MODE_BYPASS_B; }
 
 }  // namespace aurvox

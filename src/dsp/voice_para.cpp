@@ -49,7 +49,7 @@ void AGC_UpdateFrameVAD(AGC_State *st, int32_t ctrl) {
     int8_t v;
     if (is_bypass(st->cProcMode)) {
         v = 1;
-    } else if (st->cProcMode == 4) {
+    } else if (st->cProcMode == AURVOX_AGC_MODE_NO_VOICE) {
         v = 0;
     } else {
         st->sExtCtrlSmth = wrap16(add_w(mul16(1004, st->sExtCtrlSmth), mul_w(20, ctrl)) >> 10);

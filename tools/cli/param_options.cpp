@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "aurvox_project_version.h"
+
 #include "cli/audio.h"
 #include "cli/failure.h"
 #include "params.h"
@@ -75,7 +77,8 @@ Aurvox_AGC_Params ParamCli::record(int8_t rate_code) const {
 void print_info() {
     const Aurvox_AGC_Version *v = nullptr;
     Aurvox_AGC_GetVersion(&v);
-    std::printf("%s\nbuild tool: %s\nbuild time: %s\n\n", v->acVersion, v->acBuildTool, v->acBuildTime);
+    std::printf("aurvox-agc %s\nengine: %s\nbuild tool: %s\nbuild time: %s\n\n", AURVOX_PROJECT_VERSION, v->acVersion,
+                v->acBuildTool, v->acBuildTime);
     // The ranges are too long for a column beside the meaning: it goes below.
     std::printf("%-22s %-19s %s\n", "option", "default", "valid");
     for (const fe::ParamSpec &s : fe::param_catalogue()) {
