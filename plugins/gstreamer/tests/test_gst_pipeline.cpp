@@ -55,9 +55,11 @@ struct Result {
     std::string err;
 };
 
+// Every pipeline is bounded in time: a hang fails its case (status 124)
+// instead of holding up the suite.
 Result run(const std::string &cmd) {
     const std::string err_path = kWork + "/stderr.txt";
-    const int st = std::system((cmd + " 2>" + err_path).c_str());
+    const int st = std::system(("timeout -k 5 120 " + cmd + " 2>" + err_path).c_str());
     std::ifstream f(err_path);
     std::stringstream ss;
     ss << f.rdbuf();
@@ -120,7 +122,11 @@ TEST(Pipeline, OtherRatesNeedConvertersAndTheErrorSaysSo) {
     std::vector<int16_t> x(44100);
     for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<int16_t>((i * 37) % 2000 - 1000);
     write_wav(in, x, 44100);
-    const Result bad = run("gst-launch-1.0 filesrc location=" + in + " ! wavparse ! aurvoxagc ! fakesink");
+    // async=false: a sink that waits to preroll on the EOS that follows a
+    // refused format can leave gst-launch-1.0 waiting for ever (seen in
+    // about one run in ten with GStreamer 1.22, with any element that
+    // refuses the caps, a plain capsfilter included).
+    const Result bad = run("gst-launch-1.0 filesrc location=" + in + " ! wavparse ! aurvoxagc ! fakesink async=false");
     EXPECT_NE(bad.status, 0);
     EXPECT_NE(bad.err.find("put 'audioconvert ! audioresample' in front"), std::string::npos) << bad.err;
     const Result good = run("gst-launch-1.0 -q filesrc location=" + in +
