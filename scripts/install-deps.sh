@@ -10,6 +10,7 @@ packages=(
   g++-arm-linux-gnueabi binutils-arm-linux-gnueabi qemu-user
   clang libclang-rt-14-dev valgrind
   libsndfile1-dev libcli11-dev libsoxr-dev
+  libasound2-dev alsa-utils
   codec2-examples sox librsvg2-bin
 )
 if [[ "${1:-}" == "--bench" ]]; then

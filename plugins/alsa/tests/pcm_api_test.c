@@ -1,0 +1,471 @@
+/* The plugin through alsa-lib's API, as an application uses it: every PCM
+ * is opened by name from the private test configuration (ALSA_CONFIG_PATH),
+ * with null and file PCMs as slaves. What comes out is compared sample for
+ * sample with the engine run frame by frame on the same input.
+ *
+ *   pcm_api_test SPEECH_8K.raw OTHER_8K.raw SPEECH_16K.raw WORKDIR
+ */
+#include <alsa/asoundlib.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "aurvox_agc.h"
+
+static int failures;
+
+#define CHECK(cond, ...)                                                  \
+    do {                                                                  \
+        if (!(cond)) {                                                    \
+            ++failures;                                                   \
+            fprintf(stderr, "%s:%d: check failed: %s: ", __FILE__, __LINE__, #cond); \
+            fprintf(stderr, __VA_ARGS__);                                 \
+            fputc('\n', stderr);                                          \
+        }                                                                 \
+    } while (0)
+
+/* alsa-lib's error lines (SNDERR) since the last clear. */
+static char g_errors[8192];
+
+static void on_alsa_error(const char *file, int line, const char *function, int err, const char *fmt, ...) {
+    size_t used = strlen(g_errors);
+    va_list ap;
+    (void)file, (void)line, (void)function, (void)err;
+    va_start(ap, fmt);
+    vsnprintf(g_errors + used, sizeof g_errors - used, fmt, ap);
+    va_end(ap);
+    used = strlen(g_errors);
+    if (used + 1 < sizeof g_errors) strcat(g_errors, "\n");
+}
+
+typedef struct {
+    int16_t *s;
+    size_t n;
+} Samples;
+
+static Samples read_raw(const char *path) {
+    Samples r = {NULL, 0};
+    FILE *f = fopen(path, "rb");
+    long bytes;
+    if (!f) return r;
+    fseek(f, 0, SEEK_END);
+    bytes = ftell(f);
+    fseek(f, 0, SEEK_SET);
+    r.s = malloc(bytes > 0 ? (size_t)bytes : 1);
+    r.n = fread(r.s, 2, (size_t)bytes / 2, f);
+    fclose(f);
+    return r;
+}
+
+/* The plugin's output for n samples of in: the framing's frame less one
+ * sample of zeros, then the engine's output frame by frame (which itself
+ * lags its input by one frame), the last frame zero-padded. */
+static int16_t *reference(const int16_t *in, size_t n, const Aurvox_AGC_Params *p, uint32_t mode) {
+    static unsigned char mem[AURVOX_AGC_INSTANCE_BYTES];
+    const size_t frame = p->cSampleRate ? 160 : 80;
+    const size_t lag = frame - 1;
+    int16_t *out = calloc(n + frame, sizeof *out);
+    AGC_State *st = NULL;
+    size_t pos;
+    if (Aurvox_AGC_Init(&st, mem, sizeof mem, p) != AURVOX_AGC_OK) abort();
+    for (pos = 0; lag + pos < n; pos += frame) {
+        int16_t x[160] = {0};
+        size_t k = n - pos < frame ? n - pos : frame;
+        memcpy(x, in + pos, k * sizeof *x);
+        if (Aurvox_AGC_Apply(st, x, NULL, NULL, 0, mode, 32767, 0, 0, out + lag + pos, NULL) != AURVOX_AGC_OK) abort();
+    }
+    return out;
+}
+
+/* The record of pcm.agc_test and pcm.agc_cap: level_ceil -3, max_gain 20. */
+static Aurvox_AGC_Params test_params(unsigned rate) {
+    Aurvox_AGC_Params p = g_stAurvox_AGC_Params;
+    p.cSampleRate = rate == 16000 ? 1 : 0;
+    p.cLevelCeil = -3;
+    p.cMaxGain = 20;
+    return p;
+}
+
+/* First differing sample, or -1. */
+static long first_difference(const int16_t *a, const int16_t *b, size_t n) {
+    size_t i;
+    for (i = 0; i < n; ++i) {
+        if (a[i] != b[i]) return (long)i;
+    }
+    return -1;
+}
+
+static int set_hw(snd_pcm_t *pcm, snd_pcm_format_t format, unsigned channels, unsigned rate,
+                  snd_pcm_uframes_t period) {
+    snd_pcm_hw_params_t *hw;
+    snd_pcm_uframes_t buffer = period * 4 < 4096 ? 4096 : period * 4;
+    int err;
+    snd_pcm_hw_params_alloca(&hw);
+    if ((err = snd_pcm_hw_params_any(pcm, hw)) < 0) return err;
+    if ((err = snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0) return err;
+    if ((err = snd_pcm_hw_params_set_format(pcm, hw, format)) < 0) return err;
+    if ((err = snd_pcm_hw_params_set_channels(pcm, hw, channels)) < 0) return err;
+    if ((err = snd_pcm_hw_params_set_rate(pcm, hw, rate, 0)) < 0) return err;
+    if ((err = snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, NULL)) < 0) return err;
+    if ((err = snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &buffer)) < 0) return err;
+    return snd_pcm_hw_params(pcm, hw);
+}
+
+static snd_pcm_t *open_pcm(const char *name, snd_pcm_stream_t stream) {
+    snd_pcm_t *pcm = NULL;
+    int err = snd_pcm_open(&pcm, name, stream, 0);
+    CHECK(err == 0, "open %s: %s\n%s", name, snd_strerror(err), g_errors);
+    return err == 0 ? pcm : NULL;
+}
+
+/* Reads n frames in reads of `chunk`. */
+static int read_all(snd_pcm_t *pcm, int16_t *out, size_t n, size_t chunk) {
+    size_t done = 0;
+    while (done < n) {
+        size_t k = n - done < chunk ? n - done : chunk;
+        snd_pcm_sframes_t got = snd_pcm_readi(pcm, out + done, k);
+        if (got < 0) return (int)got;
+        done += (size_t)got;
+    }
+    return 0;
+}
+
+/* Writes n frames in writes of `chunk`; the frames written. */
+static size_t write_all(snd_pcm_t *pcm, const int16_t *in, size_t n, size_t chunk) {
+    size_t done = 0;
+    while (done < n) {
+        size_t k = n - done < chunk ? n - done : chunk;
+        snd_pcm_sframes_t w = snd_pcm_writei(pcm, in + done, k);
+        if (w < 0) break;
+        done += (size_t)w;
+    }
+    return done;
+}
+
+static const size_t kChunks[] = {1, 37, 80, 160, 441, 1024};
+
+/* Playback: the samples the file slave receives are the engine's output,
+ * delayed by the framing, none lost or repeated, whatever the period size. */
+static void test_playback(const Samples *in, unsigned rate, const char *workdir) {
+    const Aurvox_AGC_Params p = test_params(rate);
+    int16_t *want = reference(in->s, in->n, &p, AURVOX_AGC_MODE_FULL);
+    size_t c;
+    for (c = 0; c < sizeof kChunks / sizeof kChunks[0]; ++c) {
+        char path[512], name[600];
+        snd_pcm_t *pcm;
+        size_t done;
+        Samples got;
+        snprintf(path, sizeof path, "%s/play_%u_%zu.raw", workdir, rate, kChunks[c]);
+        snprintf(name, sizeof name, "agc_test:OUT=%s", path);
+        remove(path);
+        if (!(pcm = open_pcm(name, SND_PCM_STREAM_PLAYBACK))) continue;
+        CHECK(set_hw(pcm, SND_PCM_FORMAT_S16_LE, 1, rate, kChunks[c]) == 0, "hw_params at %u Hz", rate);
+        done = write_all(pcm, in->s, in->n, kChunks[c]);
+        CHECK(done == in->n, "wrote %zu of %zu frames", done, in->n);
+        CHECK(snd_pcm_drain(pcm) == 0, "drain");
+        snd_pcm_close(pcm);
+        got = read_raw(path);
+        CHECK(got.n == in->n, "playback %u Hz, writes of %zu: %zu samples out for %zu in", rate, kChunks[c], got.n,
+              in->n);
+        if (got.n == in->n) {
+            long d = first_difference(got.s, want, in->n);
+            CHECK(d < 0, "playback %u Hz, writes of %zu: sample %ld is %d, the engine gives %d", rate, kChunks[c], d,
+                  got.s[d < 0 ? 0 : d], want[d < 0 ? 0 : d]);
+        }
+        free(got.s);
+        remove(path);
+    }
+    free(want);
+}
+
+/* Capture: the application reads the engine's output of the slave's samples. */
+static void test_capture(const char *path, const Samples *in, unsigned rate) {
+    const Aurvox_AGC_Params p = test_params(rate);
+    int16_t *want = reference(in->s, in->n, &p, AURVOX_AGC_MODE_FULL);
+    int16_t *got = calloc(in->n, sizeof *got);
+    size_t c;
+    for (c = 0; c < sizeof kChunks / sizeof kChunks[0]; ++c) {
+        char name[600];
+        snd_pcm_t *pcm;
+        long d;
+        snprintf(name, sizeof name, "agc_cap:IN=%s", path);
+        if (!(pcm = open_pcm(name, SND_PCM_STREAM_CAPTURE))) continue;
+        CHECK(set_hw(pcm, SND_PCM_FORMAT_S16_LE, 1, rate, kChunks[c]) == 0, "hw_params at %u Hz", rate);
+        memset(got, 0x55, in->n * sizeof *got);
+        CHECK(read_all(pcm, got, in->n, kChunks[c]) == 0, "capture %u Hz, reads of %zu", rate, kChunks[c]);
+        d = first_difference(got, want, in->n);
+        CHECK(d < 0, "capture %u Hz, reads of %zu: sample %ld is %d, the engine gives %d", rate, kChunks[c], d,
+              got[d < 0 ? 0 : d], want[d < 0 ? 0 : d]);
+        snd_pcm_close(pcm);
+    }
+    free(got);
+    free(want);
+}
+
+/* A prepare - after snd_pcm_drop, after a drain, or snd_pcm_recover after
+ * an underrun - starts the AGC afresh: what follows is a new instance's
+ * output on the samples written from there on. */
+static void test_fresh_after_prepare(const Samples *in, const char *workdir) {
+    enum { kFirst = 1234, kSecond = 5001 };
+    const Aurvox_AGC_Params p = test_params(8000);
+    const size_t rest = in->n - kFirst - kSecond;
+    int16_t *want2 = reference(in->s + kFirst, kSecond, &p, AURVOX_AGC_MODE_FULL);
+    int16_t *want3 = reference(in->s + kFirst + kSecond, rest, &p, AURVOX_AGC_MODE_FULL);
+    char path[512], name[600];
+    snd_pcm_t *pcm;
+    Samples got;
+    snprintf(path, sizeof path, "%s/prepare.raw", workdir);
+    snprintf(name, sizeof name, "agc_test:OUT=%s", path);
+    remove(path);
+    if (!(pcm = open_pcm(name, SND_PCM_STREAM_PLAYBACK))) return;
+    CHECK(set_hw(pcm, SND_PCM_FORMAT_S16_LE, 1, 8000, 160) == 0, "hw_params");
+    CHECK(write_all(pcm, in->s, kFirst, 100) == kFirst, "first part");
+    CHECK(snd_pcm_drop(pcm) == 0, "drop");
+    CHECK(snd_pcm_prepare(pcm) == 0, "prepare");
+    CHECK(write_all(pcm, in->s + kFirst, kSecond, 77) == kSecond, "after drop and prepare");
+    CHECK(snd_pcm_drain(pcm) == 0, "drain");
+    CHECK(snd_pcm_recover(pcm, -EPIPE, 1) == 0, "recover from an underrun");
+    CHECK(write_all(pcm, in->s + kFirst + kSecond, rest, 333) == rest, "after recovery");
+    CHECK(snd_pcm_drain(pcm) == 0, "drain");
+    snd_pcm_close(pcm);
+    /* The file ends with the second and third parts, exactly. */
+    got = read_raw(path);
+    CHECK(got.n >= kSecond + rest, "%zu samples in the file, want at least %zu", got.n, kSecond + rest);
+    if (got.n >= kSecond + rest) {
+        const int16_t *second = got.s + got.n - rest - kSecond, *third = got.s + got.n - rest;
+        long d = first_difference(second, want2, kSecond);
+        CHECK(d < 0, "after drop and prepare: sample %ld is %d, a fresh instance gives %d", d, second[d < 0 ? 0 : d],
+              want2[d < 0 ? 0 : d]);
+        d = first_difference(third, want3, rest);
+        CHECK(d < 0, "after recovery: sample %ld is %d, a fresh instance gives %d", d, third[d < 0 ? 0 : d],
+              want3[d < 0 ? 0 : d]);
+    }
+    free(got.s);
+    free(want2);
+    free(want3);
+    remove(path);
+}
+
+/* Three PCMs open at once, two at the same rate, read in turns of different
+ * sizes: each gives its own input's output, as if it were alone. */
+static void test_independent(const char *paths[3], const Samples in[3]) {
+    static const unsigned rates[3] = {8000, 8000, 16000};
+    static const size_t chunks[3] = {37, 160, 441};
+    snd_pcm_t *pcm[3] = {NULL, NULL, NULL};
+    int16_t *want[3], *got[3];
+    size_t done[3] = {0, 0, 0};
+    int i, busy = 1;
+    for (i = 0; i < 3; ++i) {
+        char name[600];
+        const Aurvox_AGC_Params p = test_params(rates[i]);
+        want[i] = reference(in[i].s, in[i].n, &p, AURVOX_AGC_MODE_FULL);
+        got[i] = calloc(in[i].n, sizeof *got[i]);
+        snprintf(name, sizeof name, "agc_cap:IN=%s", paths[i]);
+        pcm[i] = open_pcm(name, SND_PCM_STREAM_CAPTURE);
+        if (!pcm[i]) return;
+        CHECK(set_hw(pcm[i], SND_PCM_FORMAT_S16_LE, 1, rates[i], 160) == 0, "hw_params %d", i);
+    }
+    while (busy) {
+        busy = 0;
+        for (i = 0; i < 3; ++i) {
+            size_t k = in[i].n - done[i] < chunks[i] ? in[i].n - done[i] : chunks[i];
+            if (k == 0) continue;
+            busy = 1;
+            if (read_all(pcm[i], got[i] + done[i], k, k) != 0) {
+                CHECK(0, "read from PCM %d", i);
+                return;
+            }
+            done[i] += k;
+        }
+    }
+    for (i = 0; i < 3; ++i) {
+        long d = first_difference(got[i], want[i], in[i].n);
+        CHECK(d < 0, "PCM %d of 3: sample %ld is %d, alone it gives %d", i, d, got[i][d < 0 ? 0 : d],
+              want[i][d < 0 ? 0 : d]);
+        snd_pcm_close(pcm[i]);
+        free(got[i]);
+        free(want[i]);
+    }
+}
+
+/* Keys of every kind reach the engine's record: a preset, then choices,
+ * switches and scaled numbers on top of it, and the processing mode. */
+static void test_value_kinds(const Samples *in, const char *workdir) {
+    Aurvox_AGC_Params p = g_stAurvox_AGC_Params;
+    char path[512], name[600];
+    snd_pcm_t *pcm;
+    Samples got;
+    int16_t *want;
+    /* profile1 */
+    p.cSampleRate = 0;
+    p.cLevelCeil = -2;
+    p.cFreqGainSel = 0;
+    p.sBandWeightOn = 0;
+    p.cGainSpeed = 5;
+    p.cMaxGain = 10;
+    p.sNoiseWeight = 716;
+    /* the keys */
+    p.sFixedGainDb = 1536; /* fixed_gain 1.5 dB in Q10 */
+    p.cHpfMode = 0;        /* hpf "off" */
+    p.cFreqGainSel = 1;    /* freq_gain_max 3 */
+    p.cAutoTimeCtrl = 1;   /* auto_gate on */
+    p.cBackGrdAtten = 6;   /* background_atten 6 */
+    want = reference(in->s, in->n, &p, AURVOX_AGC_MODE_NO_VOICE);
+    snprintf(path, sizeof path, "%s/kinds.raw", workdir);
+    snprintf(name, sizeof name, "agc_kinds:OUT=%s", path);
+    remove(path);
+    if (!(pcm = open_pcm(name, SND_PCM_STREAM_PLAYBACK))) return;
+    CHECK(set_hw(pcm, SND_PCM_FORMAT_S16_LE, 1, 8000, 80) == 0, "hw_params");
+    CHECK(snd_pcm_writei(pcm, in->s, in->n) == (snd_pcm_sframes_t)in->n, "write");
+    snd_pcm_drain(pcm);
+    snd_pcm_close(pcm);
+    got = read_raw(path);
+    CHECK(got.n == in->n, "%zu samples out for %zu in", got.n, in->n);
+    if (got.n == in->n) {
+        long d = first_difference(got.s, want, in->n);
+        CHECK(d < 0, "sample %ld is %d, the engine with these parameters gives %d", d, got.s[d < 0 ? 0 : d],
+              want[d < 0 ? 0 : d]);
+    }
+    free(got.s);
+    free(want);
+    remove(path);
+}
+
+/* A definition the plugin cannot honour fails the open, with a message that
+ * names the key and what it takes. */
+static void test_open_refusals(void) {
+    static const struct {
+        const char *pcm;
+        const char *message;
+    } cases[] = {
+        {"bad_key", "aurvox_agc: unknown key \"level_cel\"; keys: slave, preset, mode, level_ceil, vad_level, max_gain"},
+        {"bad_range", "aurvox_agc: max_gain 31: out of range; valid: [0 .. 30] in dB"},
+        {"bad_low", "aurvox_agc: level_ceil -41: out of range; valid: [-40 .. -1] in dBFS"},
+        {"bad_string", "aurvox_agc: max_gain takes a number, not the string \"twenty\"; valid: [0 .. 30] in dB"},
+        {"bad_compound", "aurvox_agc: level_ceil takes a single value, not a compound; valid: [-40 .. -1] in dBFS"},
+        {"bad_fraction", "aurvox_agc: max_gain 2.5: not a whole number; valid: [0 .. 30] in dB"},
+        {"bad_switch", "aurvox_agc: auto_gate maybe: not on or off; valid: on or off"},
+        {"bad_choice", "aurvox_agc: hpf 100: not one of the choices; valid: off, 80, 120, 150, 300 or 500 Hz"},
+        {"bad_preset", "aurvox_agc: preset \"loud\" is not known; valid: default, profile1 or profile2"},
+        {"bad_mode", "aurvox_agc: mode \"fast\" is not known; valid: full, bypass or no-voice"},
+        {"bad_slave", "aurvox_agc: no slave PCM: add slave.pcm \"name\""},
+    };
+    size_t i;
+    for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        snd_pcm_t *pcm = NULL;
+        int err;
+        g_errors[0] = 0;
+        err = snd_pcm_open(&pcm, cases[i].pcm, SND_PCM_STREAM_CAPTURE, 0);
+        CHECK(err == -EINVAL, "open %s: %d (%s), want -EINVAL", cases[i].pcm, err, snd_strerror(err));
+        CHECK(strstr(g_errors, cases[i].message) != NULL, "open %s: message\n  %s\nwant\n  %s", cases[i].pcm, g_errors,
+              cases[i].message);
+        if (err == 0) snd_pcm_close(pcm);
+    }
+}
+
+/* What the plugin does not take is refused at hw_params: rates by the
+ * plugin's own message, formats and channel counts by the constraint that
+ * lets plug convert. Then a valid setup still works on the same PCM. */
+static void test_hw_refusals(const char *path) {
+    static const struct {
+        snd_pcm_format_t format;
+        unsigned channels, rate;
+        const char *message; /* NULL: refused by the constraint, no message */
+    } cases[] = {
+        {SND_PCM_FORMAT_S16_LE, 1, 44100,
+         "aurvox_agc: 44100 Hz is not supported: the AGC runs at 8000 or 16000 Hz; wrap the PCM in a plug"},
+        {SND_PCM_FORMAT_S16_LE, 1, 48000, "aurvox_agc: 48000 Hz is not supported"},
+        {SND_PCM_FORMAT_S16_LE, 2, 16000, NULL},
+        {SND_PCM_FORMAT_S32_LE, 1, 16000, NULL},
+        {SND_PCM_FORMAT_FLOAT_LE, 1, 8000, NULL},
+    };
+    char name[600];
+    size_t i;
+    snd_pcm_t *pcm;
+    int16_t buf[160];
+    snprintf(name, sizeof name, "agc_cap:IN=%s", path);
+    if (!(pcm = open_pcm(name, SND_PCM_STREAM_CAPTURE))) return;
+    for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        int err;
+        g_errors[0] = 0;
+        err = set_hw(pcm, cases[i].format, cases[i].channels, cases[i].rate, 160);
+        CHECK(err < 0, "case %zu (%s, %u ch, %u Hz) accepted", i, snd_pcm_format_name(cases[i].format),
+              cases[i].channels, cases[i].rate);
+        if (cases[i].message) {
+            CHECK(strstr(g_errors, cases[i].message) != NULL, "case %zu: message\n  %s\nwant\n  %s", i, g_errors,
+                  cases[i].message);
+        }
+    }
+    CHECK(set_hw(pcm, SND_PCM_FORMAT_S16_LE, 1, 8000, 160) == 0, "S16 mono 8000 Hz after the refusals");
+    CHECK(snd_pcm_readi(pcm, buf, 160) == 160, "read after the refusals");
+    snd_pcm_close(pcm);
+}
+
+/* Wrapped in plug, any application format goes: 44.1 kHz stereo S32 is
+ * converted to 16 kHz mono S16 for the AGC. */
+static void test_plug(const char *workdir) {
+    enum { kFrames = 44100 };
+    char path[512], name[600];
+    snd_pcm_t *pcm;
+    int32_t *stereo = calloc(2 * kFrames, sizeof *stereo);
+    Samples got;
+    int i;
+    for (i = 0; i < kFrames; ++i) {
+        stereo[2 * i] = stereo[2 * i + 1] = (i % 100 - 50) * (1 << 22); /* a 441 Hz saw at about -10 dBFS */
+    }
+    snprintf(path, sizeof path, "%s/plug.raw", workdir);
+    snprintf(name, sizeof name, "agc_plug:OUT=%s", path);
+    remove(path);
+    if ((pcm = open_pcm(name, SND_PCM_STREAM_PLAYBACK))) {
+        CHECK(set_hw(pcm, SND_PCM_FORMAT_S32_LE, 2, 44100, 441) == 0, "plug: S32 stereo 44100 Hz");
+        CHECK(snd_pcm_writei(pcm, stereo, kFrames) == kFrames, "plug: write one second");
+        snd_pcm_drain(pcm);
+        snd_pcm_close(pcm);
+        got = read_raw(path);
+        /* One second at 16 kHz, give or take the resampler's rounding. */
+        CHECK(got.n >= 15990 && got.n <= 16010, "plug: %zu samples at 16 kHz for one second", got.n);
+        free(got.s);
+    }
+    free(stereo);
+    remove(path);
+}
+
+int main(int argc, char **argv) {
+    Samples in[3];
+    const char *paths[3];
+    int i;
+    if (argc != 5) {
+        fprintf(stderr, "usage: %s SPEECH_8K.raw OTHER_8K.raw SPEECH_16K.raw WORKDIR\n", argv[0]);
+        return 2;
+    }
+    for (i = 0; i < 3; ++i) {
+        paths[i] = argv[1 + i];
+        in[i] = read_raw(paths[i]);
+        if (in[i].n == 0) {
+            fprintf(stderr, "%s: cannot read the test audio\n", paths[i]);
+            return 2;
+        }
+    }
+    snd_lib_error_set_handler(on_alsa_error);
+
+    test_playback(&in[0], 8000, argv[4]);
+    test_playback(&in[2], 16000, argv[4]);
+    test_capture(paths[0], &in[0], 8000);
+    test_capture(paths[2], &in[2], 16000);
+    test_fresh_after_prepare(&in[0], argv[4]);
+    test_independent(paths, in);
+    test_value_kinds(&in[0], argv[4]);
+    test_open_refusals();
+    test_hw_refusals(paths[0]);
+    test_plug(argv[4]);
+
+    for (i = 0; i < 3; ++i) free(in[i].s);
+    snd_config_update_free_global();
+    if (failures) {
+        fprintf(stderr, "%d checks failed\n", failures);
+        return 1;
+    }
+    printf("ALSA API: all checks passed\n");
+    return 0;
+}
