@@ -131,6 +131,31 @@ static int read_all(snd_pcm_t *pcm, int16_t *out, size_t n, size_t chunk) {
     return 0;
 }
 
+/* Capture over alsa-lib's own file PCM with infile: exact when every read
+ * takes the whole ring buffer (that PCM mis-places the file's samples for a
+ * plugin reading it in smaller pieces through mmap). */
+static void test_capture_file_slave(const char *path, const Samples *in, unsigned rate) {
+    const Aurvox_AGC_Params p = test_params(rate);
+    int16_t *want = reference(in->s, in->n, &p, AURVOX_AGC_MODE_FULL);
+    int16_t *got = calloc(in->n, sizeof *got);
+    snd_pcm_uframes_t buffer = 0, period = 0;
+    char name[600];
+    snd_pcm_t *pcm;
+    long d;
+    snprintf(name, sizeof name, "agc_cap_file:IN=%s", path);
+    if ((pcm = open_pcm(name, SND_PCM_STREAM_CAPTURE))) {
+        CHECK(set_hw(pcm, SND_PCM_FORMAT_S16_LE, 1, rate, 441) == 0, "hw_params at %u Hz", rate);
+        CHECK(snd_pcm_get_params(pcm, &buffer, &period) == 0 && buffer > 0, "buffer size");
+        CHECK(read_all(pcm, got, in->n, buffer) == 0, "capture from the file PCM");
+        d = first_difference(got, want, in->n);
+        CHECK(d < 0, "file PCM at %u Hz, reads of %lu: sample %ld is %d, the engine gives %d", rate,
+              (unsigned long)buffer, d, got[d < 0 ? 0 : d], want[d < 0 ? 0 : d]);
+        snd_pcm_close(pcm);
+    }
+    free(got);
+    free(want);
+}
+
 /* Writes n frames in writes of `chunk`; the frames written. */
 static size_t write_all(snd_pcm_t *pcm, const int16_t *in, size_t n, size_t chunk) {
     size_t done = 0;
@@ -453,6 +478,8 @@ int main(int argc, char **argv) {
     test_playback(&in[2], 16000, argv[4]);
     test_capture(paths[0], &in[0], 8000);
     test_capture(paths[2], &in[2], 16000);
+    test_capture_file_slave(paths[0], &in[0], 8000);
+    test_capture_file_slave(paths[2], &in[2], 16000);
     test_fresh_after_prepare(&in[0], argv[4]);
     test_independent(paths, in);
     test_value_kinds(&in[0], argv[4]);
