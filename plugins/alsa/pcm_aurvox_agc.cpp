@@ -71,6 +71,13 @@ struct Plugin {
     int16_t scratch_out[1024];
 };
 
+// The configuration key of a parameter: its name with '_' for '-'.
+std::string key_name(const ParamSpec &spec) {
+    std::string s = spec.name;
+    std::replace(s.begin(), s.end(), '-', '_');
+    return s;
+}
+
 Plugin *plugin_of(snd_pcm_extplug_t *ext) { return static_cast<Plugin *>(ext->private_data); }
 
 // Address of sample `offset` of a one-channel area, and its step in samples
@@ -146,7 +153,8 @@ void agc_dump(snd_pcm_extplug_t *ext, snd_output_t *out) {
                       : pl->settings.mode == AURVOX_AGC_MODE_BYPASS ? "bypass"
                                                                      : "no-voice");
     for (const Settings::Field &f : pl->settings.fields) {
-        snd_output_printf(out, "  %s %s\n", f.spec->name, aurvox::frontend::format_value(*f.spec, f.value).c_str());
+        snd_output_printf(out, "  %s %s\n", key_name(*f.spec).c_str(),
+                          aurvox::frontend::format_value(*f.spec, f.value).c_str());
     }
     if (pl->stream.is_open()) {
         snd_output_printf(out, "  added delay %zu frames (not included in snd_pcm_delay)\n", pl->stream.latency());
@@ -167,10 +175,7 @@ const snd_pcm_extplug_callback_t kCallbacks = [] {
 
 std::string key_list() {
     std::string s = "slave, preset, mode";
-    for (const ParamSpec &spec : aurvox::frontend::param_catalogue()) {
-        s += ", ";
-        for (const char *c = spec.name; *c; ++c) s += *c == '-' ? '_' : *c;
-    }
+    for (const ParamSpec &spec : aurvox::frontend::param_catalogue()) s += ", " + key_name(spec);
     return s;
 }
 
@@ -340,8 +345,11 @@ SND_PCM_PLUGIN_DEFINE_FUNC(aurvox_agc) {
     // From here on closing the PCM frees pl (agc_close).
     static const unsigned int kFormats[] = {SND_PCM_FORMAT_S16};
     static const unsigned int kChannels[] = {1};
-    snd_pcm_extplug_set_param_list(&pl->ext, SND_PCM_EXTPLUG_HW_FORMAT, 1, kFormats);
-    snd_pcm_extplug_set_param_list(&pl->ext, SND_PCM_EXTPLUG_HW_CHANNELS, 1, kChannels);
+    if ((err = snd_pcm_extplug_set_param_list(&pl->ext, SND_PCM_EXTPLUG_HW_FORMAT, 1, kFormats)) < 0 ||
+        (err = snd_pcm_extplug_set_param_list(&pl->ext, SND_PCM_EXTPLUG_HW_CHANNELS, 1, kChannels)) < 0) {
+        snd_pcm_extplug_delete(&pl->ext);
+        return err;
+    }
     *pcmp = pl->ext.pcm;
     return 0;
 }
