@@ -20,6 +20,7 @@
 #include <cinttypes>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -80,8 +81,7 @@ std::string key_name(const ParamSpec &spec) {
 
 Plugin *plugin_of(snd_pcm_extplug_t *ext) { return static_cast<Plugin *>(ext->private_data); }
 
-// Address of sample `offset` of a one-channel area, and its step in samples
-// when the area is packed 16-bit (0 otherwise).
+// Address of sample `offset` of a one-channel area.
 int16_t *area_at(const snd_pcm_channel_area_t &a, snd_pcm_uframes_t offset) {
     return reinterpret_cast<int16_t *>(static_cast<char *>(a.addr) + (a.first + offset * a.step) / 8);
 }
@@ -95,7 +95,8 @@ snd_pcm_sframes_t agc_transfer(snd_pcm_extplug_t *ext, const snd_pcm_channel_are
         pl->stream.process(area_at(src, src_offset), area_at(dst, dst_offset), size);
         return static_cast<snd_pcm_sframes_t>(size);
     }
-    // Any other layout: gather, process, scatter, a chunk at a time.
+    // Any other layout (alsa-lib hands packed mono areas today): gather,
+    // process, scatter, a chunk at a time.
     for (snd_pcm_uframes_t done = 0; done < size;) {
         const snd_pcm_uframes_t n = std::min<snd_pcm_uframes_t>(size - done, std::size(pl->scratch_in));
         for (snd_pcm_uframes_t i = 0; i < n; ++i) pl->scratch_in[i] = *area_at(src, src_offset + done + i);
@@ -125,7 +126,12 @@ int agc_hw_params(snd_pcm_extplug_t *ext, snd_pcm_hw_params_t *) {
     }
     Aurvox_AGC_Params p{};
     pl->settings.record(rate, &p);  // validated at open for both rates
-    const int32_t status = pl->stream.open(p);
+    int32_t status;
+    try {
+        status = pl->stream.open(p);  // the instance memory, of the engine's size
+    } catch (const std::bad_alloc &) {
+        return -ENOMEM;  // no exception may cross into alsa-lib
+    }
     if (status != AURVOX_AGC_OK) {
         SNDERR("aurvox_agc: the engine refused the parameters (status %" PRId32 ")", status);
         return -EINVAL;
@@ -148,10 +154,11 @@ int agc_close(snd_pcm_extplug_t *ext) {
 
 void agc_dump(snd_pcm_extplug_t *ext, snd_output_t *out) {
     Plugin *pl = plugin_of(ext);
-    snd_output_printf(out, "Aurvox AGC, preset %s, mode %s\n", pl->settings.preset.c_str(),
-                      pl->settings.mode == AURVOX_AGC_MODE_FULL       ? "full"
-                      : pl->settings.mode == AURVOX_AGC_MODE_BYPASS ? "bypass"
-                                                                     : "no-voice");
+    const char *mode = "full";
+    for (const Mode &m : kModes) {
+        if (m.code == pl->settings.mode) mode = m.name;
+    }
+    snd_output_printf(out, "Aurvox AGC, preset %s, mode %s\n", pl->settings.preset.c_str(), mode);
     for (const Settings::Field &f : pl->settings.fields) {
         snd_output_printf(out, "  %s %s\n", key_name(*f.spec).c_str(),
                           aurvox::frontend::format_value(*f.spec, f.value).c_str());
@@ -325,14 +332,21 @@ int parse_config(snd_config_t *conf, Settings *settings, snd_config_t **slave) {
 extern "C" {
 
 SND_PCM_PLUGIN_DEFINE_FUNC(aurvox_agc) {
-    Settings settings;
+    // No exception may cross into alsa-lib: the configuration's strings and
+    // lists are the only allocations that can throw.
+    Plugin *pl = nullptr;
     snd_config_t *slave = nullptr;
-    int err = parse_config(conf, &settings, &slave);
-    if (err < 0) return err;
-
-    auto *pl = new (std::nothrow) Plugin;
-    if (!pl) return -ENOMEM;
-    pl->settings = std::move(settings);
+    int err;
+    try {
+        Settings settings;
+        err = parse_config(conf, &settings, &slave);
+        if (err < 0) return err;
+        pl = new Plugin;
+        pl->settings = std::move(settings);
+    } catch (const std::bad_alloc &) {
+        delete pl;
+        return -ENOMEM;
+    }
     pl->ext.version = SND_PCM_EXTPLUG_VERSION;
     pl->ext.name = "Aurvox AGC";
     pl->ext.callback = &kCallbacks;
