@@ -87,6 +87,17 @@ static Aurvox_AGC_Params test_params(unsigned rate) {
     return p;
 }
 
+/* The AGC's added delay: two 10 ms frames less one sample. */
+static size_t latency(unsigned rate) { return rate == 16000 ? 319 : 159; }
+
+/* in followed by `extra` zeros: what the engine runs on when a drain
+ * pushes out the samples still inside the AGC. */
+static int16_t *padded(const int16_t *in, size_t n, size_t extra) {
+    int16_t *x = calloc(n + extra, sizeof *x);
+    memcpy(x, in, n * sizeof *x);
+    return x;
+}
+
 /* First differing sample, or -1. */
 static long first_difference(const int16_t *a, const int16_t *b, size_t n) {
     size_t i;
@@ -96,20 +107,25 @@ static long first_difference(const int16_t *a, const int16_t *b, size_t n) {
     return -1;
 }
 
-static int set_hw(snd_pcm_t *pcm, snd_pcm_format_t format, unsigned channels, unsigned rate,
-                  snd_pcm_uframes_t period) {
+static int set_hw_access(snd_pcm_t *pcm, snd_pcm_access_t access, snd_pcm_format_t format, unsigned channels,
+                         unsigned rate, snd_pcm_uframes_t period) {
     snd_pcm_hw_params_t *hw;
     snd_pcm_uframes_t buffer = period * 4 < 4096 ? 4096 : period * 4;
     int err;
     snd_pcm_hw_params_alloca(&hw);
     if ((err = snd_pcm_hw_params_any(pcm, hw)) < 0) return err;
-    if ((err = snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0) return err;
+    if ((err = snd_pcm_hw_params_set_access(pcm, hw, access)) < 0) return err;
     if ((err = snd_pcm_hw_params_set_format(pcm, hw, format)) < 0) return err;
     if ((err = snd_pcm_hw_params_set_channels(pcm, hw, channels)) < 0) return err;
     if ((err = snd_pcm_hw_params_set_rate(pcm, hw, rate, 0)) < 0) return err;
     if ((err = snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, NULL)) < 0) return err;
     if ((err = snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &buffer)) < 0) return err;
     return snd_pcm_hw_params(pcm, hw);
+}
+
+static int set_hw(snd_pcm_t *pcm, snd_pcm_format_t format, unsigned channels, unsigned rate,
+                  snd_pcm_uframes_t period) {
+    return set_hw_access(pcm, SND_PCM_ACCESS_RW_INTERLEAVED, format, channels, rate, period);
 }
 
 static snd_pcm_t *open_pcm(const char *name, snd_pcm_stream_t stream) {
@@ -171,10 +187,15 @@ static size_t write_all(snd_pcm_t *pcm, const int16_t *in, size_t n, size_t chun
 static const size_t kChunks[] = {1, 37, 80, 160, 441, 1024};
 
 /* Playback: the samples the file slave receives are the engine's output,
- * delayed by the framing, none lost or repeated, whatever the period size. */
+ * delayed by the framing, none lost or repeated, whatever the period size;
+ * the drain pushes out what the AGC still holds, so that the last sample
+ * written is played: the latency's worth of samples more than were
+ * written, the engine's output on the input followed by zeros. */
 static void test_playback(const Samples *in, unsigned rate, const char *workdir) {
     const Aurvox_AGC_Params p = test_params(rate);
-    int16_t *want = reference(in->s, in->n, &p, AURVOX_AGC_MODE_FULL);
+    const size_t total = in->n + latency(rate);
+    int16_t *x = padded(in->s, in->n, latency(rate));
+    int16_t *want = reference(x, total, &p, AURVOX_AGC_MODE_FULL);
     size_t c;
     for (c = 0; c < sizeof kChunks / sizeof kChunks[0]; ++c) {
         char path[512], name[600];
@@ -191,10 +212,10 @@ static void test_playback(const Samples *in, unsigned rate, const char *workdir)
         CHECK(snd_pcm_drain(pcm) == 0, "drain");
         snd_pcm_close(pcm);
         got = read_raw(path);
-        CHECK(got.n == in->n, "playback %u Hz, writes of %zu: %zu samples out for %zu in", rate, kChunks[c], got.n,
-              in->n);
-        if (got.n == in->n) {
-            long d = first_difference(got.s, want, in->n);
+        CHECK(got.n == total, "playback %u Hz, writes of %zu: %zu samples out for %zu in, want %zu", rate, kChunks[c],
+              got.n, in->n, total);
+        if (got.n == total) {
+            long d = first_difference(got.s, want, total);
             CHECK(d < 0, "playback %u Hz, writes of %zu: sample %ld is %d, the engine gives %d", rate, kChunks[c], d,
                   got.s[d < 0 ? 0 : d], want[d < 0 ? 0 : d]);
         }
@@ -202,6 +223,7 @@ static void test_playback(const Samples *in, unsigned rate, const char *workdir)
         remove(path);
     }
     free(want);
+    free(x);
 }
 
 /* Capture: the application reads the engine's output of the slave's samples. */
@@ -234,9 +256,10 @@ static void test_capture(const char *path, const Samples *in, unsigned rate) {
 static void test_fresh_after_prepare(const Samples *in, const char *workdir) {
     enum { kFirst = 1234, kSecond = 5001 };
     const Aurvox_AGC_Params p = test_params(8000);
-    const size_t rest = in->n - kFirst - kSecond;
-    int16_t *want2 = reference(in->s + kFirst, kSecond, &p, AURVOX_AGC_MODE_FULL);
-    int16_t *want3 = reference(in->s + kFirst + kSecond, rest, &p, AURVOX_AGC_MODE_FULL);
+    const size_t rest = in->n - kFirst - kSecond, lat = latency(8000);
+    int16_t *x2 = padded(in->s + kFirst, kSecond, lat), *x3 = padded(in->s + kFirst + kSecond, rest, lat);
+    int16_t *want2 = reference(x2, kSecond + lat, &p, AURVOX_AGC_MODE_FULL);
+    int16_t *want3 = reference(x3, rest + lat, &p, AURVOX_AGC_MODE_FULL);
     char path[512], name[600];
     snd_pcm_t *pcm;
     Samples got;
@@ -254,21 +277,25 @@ static void test_fresh_after_prepare(const Samples *in, const char *workdir) {
     CHECK(write_all(pcm, in->s + kFirst + kSecond, rest, 333) == rest, "after recovery");
     CHECK(snd_pcm_drain(pcm) == 0, "drain");
     snd_pcm_close(pcm);
-    /* The file ends with the second and third parts, exactly. */
+    /* The file ends with the second and third parts, each followed by
+     * what its drain pushed out of the AGC; the drop pushes nothing. */
     got = read_raw(path);
-    CHECK(got.n >= kSecond + rest, "%zu samples in the file, want at least %zu", got.n, kSecond + rest);
-    if (got.n >= kSecond + rest) {
-        const int16_t *second = got.s + got.n - rest - kSecond, *third = got.s + got.n - rest;
-        long d = first_difference(second, want2, kSecond);
+    CHECK(got.n >= kSecond + rest + 2 * lat, "%zu samples in the file, want at least %zu", got.n,
+          kSecond + rest + 2 * lat);
+    if (got.n >= kSecond + rest + 2 * lat) {
+        const int16_t *second = got.s + got.n - rest - kSecond - 2 * lat, *third = got.s + got.n - rest - lat;
+        long d = first_difference(second, want2, kSecond + lat);
         CHECK(d < 0, "after drop and prepare: sample %ld is %d, a fresh instance gives %d", d, second[d < 0 ? 0 : d],
               want2[d < 0 ? 0 : d]);
-        d = first_difference(third, want3, rest);
+        d = first_difference(third, want3, rest + lat);
         CHECK(d < 0, "after recovery: sample %ld is %d, a fresh instance gives %d", d, third[d < 0 ? 0 : d],
               want3[d < 0 ? 0 : d]);
     }
     free(got.s);
     free(want2);
     free(want3);
+    free(x2);
+    free(x3);
     remove(path);
 }
 
@@ -321,7 +348,7 @@ static void test_value_kinds(const Samples *in, const char *workdir) {
     char path[512], name[600];
     snd_pcm_t *pcm;
     Samples got;
-    int16_t *want;
+    int16_t *want, *x;
     /* profile1 */
     p.cSampleRate = 0;
     p.cLevelCeil = -2;
@@ -336,7 +363,8 @@ static void test_value_kinds(const Samples *in, const char *workdir) {
     p.cFreqGainSel = 1;    /* freq_gain_max 3 */
     p.cAutoTimeCtrl = 1;   /* auto_gate on */
     p.cBackGrdAtten = 6;   /* background_atten 6 */
-    want = reference(in->s, in->n, &p, AURVOX_AGC_MODE_NO_VOICE);
+    x = padded(in->s, in->n, latency(8000));
+    want = reference(x, in->n + latency(8000), &p, AURVOX_AGC_MODE_NO_VOICE);
     snprintf(path, sizeof path, "%s/kinds.raw", workdir);
     snprintf(name, sizeof name, "agc_kinds:OUT=%s", path);
     remove(path);
@@ -346,14 +374,15 @@ static void test_value_kinds(const Samples *in, const char *workdir) {
     snd_pcm_drain(pcm);
     snd_pcm_close(pcm);
     got = read_raw(path);
-    CHECK(got.n == in->n, "%zu samples out for %zu in", got.n, in->n);
-    if (got.n == in->n) {
-        long d = first_difference(got.s, want, in->n);
+    CHECK(got.n == in->n + latency(8000), "%zu samples out for %zu in", got.n, in->n);
+    if (got.n == in->n + latency(8000)) {
+        long d = first_difference(got.s, want, got.n);
         CHECK(d < 0, "sample %ld is %d, the engine with these parameters gives %d", d, got.s[d < 0 ? 0 : d],
               want[d < 0 ? 0 : d]);
     }
     free(got.s);
     free(want);
+    free(x);
     remove(path);
 }
 
@@ -389,18 +418,20 @@ static void test_open_refusals(void) {
     }
 }
 
-/* What the plugin does not take is refused at hw_params: rates by the
- * plugin's own message, formats and channel counts by the constraint that
- * lets plug convert. Then a valid setup still works on the same PCM. */
+/* What the plugin does not take is refused at hw_params by the constraints
+ * that let plug convert: rates other than 8000 and 16000 Hz, formats other
+ * than S16, more than one channel. A rate asked for "near" gets one of the
+ * two; snd_pcm_set_params without resampling names both rates.
+ * Then a valid setup still works on the same PCM. */
 static void test_hw_refusals(const char *path) {
     static const struct {
         snd_pcm_format_t format;
         unsigned channels, rate;
         const char *message; /* NULL: refused by the constraint, no message */
     } cases[] = {
-        {SND_PCM_FORMAT_S16_LE, 1, 44100,
-         "aurvox_agc: 44100 Hz is not supported: the AGC runs at 8000 or 16000 Hz; wrap the PCM in a plug"},
-        {SND_PCM_FORMAT_S16_LE, 1, 48000, "aurvox_agc: 48000 Hz is not supported"},
+        {SND_PCM_FORMAT_S16_LE, 1, 44100, NULL},
+        {SND_PCM_FORMAT_S16_LE, 1, 48000, NULL},
+        {SND_PCM_FORMAT_S16_LE, 1, 11025, NULL},
         {SND_PCM_FORMAT_S16_LE, 2, 16000, NULL},
         {SND_PCM_FORMAT_S32_LE, 1, 16000, NULL},
         {SND_PCM_FORMAT_FLOAT_LE, 1, 8000, NULL},
@@ -422,38 +453,62 @@ static void test_hw_refusals(const char *path) {
                   cases[i].message);
         }
     }
+    {
+        static const struct {
+            unsigned asked, got;
+        } near[] = {{44100, 16000}, {48000, 16000}, {6000, 8000}};
+        snd_pcm_hw_params_t *hw;
+        snd_pcm_hw_params_alloca(&hw);
+        for (i = 0; i < sizeof near / sizeof near[0]; ++i) {
+            unsigned r = near[i].asked;
+            snd_pcm_hw_params_any(pcm, hw);
+            CHECK(snd_pcm_hw_params_set_rate_near(pcm, hw, &r, NULL) == 0 && r == near[i].got,
+                  "rate near %u: %u, want %u", near[i].asked, r, near[i].got);
+        }
+    }
+    g_errors[0] = 0;
+    CHECK(snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, 44100, 0, 100000) < 0,
+          "set_params at 44100 Hz accepted");
+    CHECK(strstr(g_errors, "Rate doesn't match (requested 44100Hz, get 16000Hz)") != NULL, "set_params message\n  %s",
+          g_errors);
     CHECK(set_hw(pcm, SND_PCM_FORMAT_S16_LE, 1, 8000, 160) == 0, "S16 mono 8000 Hz after the refusals");
     CHECK(snd_pcm_readi(pcm, buf, 160) == 160, "read after the refusals");
     snd_pcm_close(pcm);
 }
 
 /* Wrapped in plug, any application format goes: 44.1 kHz stereo S32 is
- * converted to 16 kHz mono S16 for the AGC. */
+ * converted to mono S16 at 16 kHz for the AGC, whether the wrapper names
+ * the rate (agc_plug) or plug picks it from the two the AGC offers
+ * (agc_plug_auto). */
 static void test_plug(const char *workdir) {
+    static const char *pcms[] = {"agc_plug", "agc_plug_auto"};
     enum { kFrames = 44100 };
     char path[512], name[600];
     snd_pcm_t *pcm;
     int32_t *stereo = calloc(2 * kFrames, sizeof *stereo);
     Samples got;
     int i;
+    size_t c;
     for (i = 0; i < kFrames; ++i) {
         stereo[2 * i] = stereo[2 * i + 1] = (i % 100 - 50) * (1 << 22); /* a 441 Hz saw at about -10 dBFS */
     }
-    snprintf(path, sizeof path, "%s/plug.raw", workdir);
-    snprintf(name, sizeof name, "agc_plug:OUT=%s", path);
-    remove(path);
-    if ((pcm = open_pcm(name, SND_PCM_STREAM_PLAYBACK))) {
-        CHECK(set_hw(pcm, SND_PCM_FORMAT_S32_LE, 2, 44100, 441) == 0, "plug: S32 stereo 44100 Hz");
-        CHECK(snd_pcm_writei(pcm, stereo, kFrames) == kFrames, "plug: write one second");
+    for (c = 0; c < sizeof pcms / sizeof pcms[0]; ++c) {
+        snprintf(path, sizeof path, "%s/plug.raw", workdir);
+        snprintf(name, sizeof name, "%s:OUT=%s", pcms[c], path);
+        remove(path);
+        if (!(pcm = open_pcm(name, SND_PCM_STREAM_PLAYBACK))) continue;
+        CHECK(set_hw(pcm, SND_PCM_FORMAT_S32_LE, 2, 44100, 441) == 0, "%s: S32 stereo 44100 Hz", pcms[c]);
+        CHECK(snd_pcm_writei(pcm, stereo, kFrames) == kFrames, "%s: write one second", pcms[c]);
         snd_pcm_drain(pcm);
         snd_pcm_close(pcm);
         got = read_raw(path);
-        /* One second at 16 kHz, give or take the resampler's rounding. */
-        CHECK(got.n >= 15990 && got.n <= 16010, "plug: %zu samples at 16 kHz for one second", got.n);
+        /* One second at 16 kHz, give or take the resampler's rounding, and
+         * the AGC's latency pushed out at the drain. */
+        CHECK(got.n >= 16309 && got.n <= 16329, "%s: %zu samples at 16 kHz for one second", pcms[c], got.n);
         free(got.s);
+        remove(path);
     }
     free(stereo);
-    remove(path);
 }
 
 int main(int argc, char **argv) {

@@ -98,8 +98,13 @@ const Case kCases[] = {
 
 const char *speech(int rate) { return rate == 16000 ? AURVOX_SPEECH_16K : AURVOX_SPEECH_8K; }
 
+// The AGC's added delay, pushed out at the drain: two frames less a sample.
+size_t latency(int rate) { return rate == 16000 ? 319 : 159; }
+
 // aplay pads its last period with silence, which runs through the AGC as
-// well: the file holds the engine's output on the input followed by zeros.
+// well, and its drain pushes out what the AGC still holds: the file holds
+// the engine's output on the input followed by zeros, at least the
+// latency's worth more than the input.
 TEST_F(AlsaTools, AplayGivesTheEngineOutputAtEveryPeriodSize) {
     for (const Case &c : kCases) {
         SCOPED_TRACE("aplay at " + std::to_string(c.rate) + " Hz, period " + std::to_string(c.period));
@@ -115,8 +120,8 @@ TEST_F(AlsaTools, AplayGivesTheEngineOutputAtEveryPeriodSize) {
             << err;
         const Pcm in = read_raw(speech(c.rate));
         const Pcm got = read_raw(out);
-        ASSERT_GE(got.size(), in.size());
-        ASSERT_LT(got.size(), in.size() + 4096) << "more padding than a period";
+        ASSERT_GE(got.size(), in.size() + latency(c.rate));
+        ASSERT_LT(got.size(), in.size() + latency(c.rate) + 4096) << "more padding than a period";
         EXPECT_EQ(first_difference(got, reference(in, got.size(), c.rate)), -1);
     }
 }
@@ -161,9 +166,6 @@ TEST_F(AlsaTools, RefusalsAreReportedByText) {
         const char *args;
         const char *message;
     } cases[] = {
-        {"-D agc_cap:IN=" AURVOX_SPEECH_8K " -f S16_LE -c 1 -r 44100",
-         "aurvox_agc: 44100 Hz is not supported: the AGC runs at 8000 or 16000 Hz; wrap the PCM in a plug with "
-         "slave.rate 16000 to convert"},
         {"-D agc_cap:IN=" AURVOX_SPEECH_8K " -f S16_LE -c 2 -r 8000", "Channels count non available"},
         {"-D agc_cap:IN=" AURVOX_SPEECH_8K " -f S32_LE -c 1 -r 8000", "Sample format non available\nAvailable formats:\n- S16_LE"},
         {"-D bad_key -f S16_LE -c 1 -r 8000", "aurvox_agc: unknown key \"level_cel\"; keys: slave, preset, mode"},
@@ -177,6 +179,20 @@ TEST_F(AlsaTools, RefusalsAreReportedByText) {
         EXPECT_NE(run(std::string("arecord -q -t raw -s 800 ") + c.args + " " + path("x.raw"), &err), 0);
         EXPECT_NE(err.find(c.message), std::string::npos) << err;
     }
+}
+
+// Another rate is not refused but replaced by the nearer of the two, as a
+// sound card does, and arecord says so and points to plug.
+TEST_F(AlsaTools, ArecordWarnsOfTheRateItGets) {
+    std::string err;
+    EXPECT_EQ(run("arecord -t raw -s 800 -D agc_cap:IN=" AURVOX_SPEECH_8K " -f S16_LE -c 1 -r 44100 " + path("x.raw"),
+                  &err),
+              0)
+        << err;
+    EXPECT_NE(err.find("Warning: rate is not accurate (requested = 44100Hz, got = 16000Hz)\n         please, try the "
+                       "plug plugin"),
+              std::string::npos)
+        << err;
 }
 
 // Wrapped in plug (pcm.agc_plug: slave rate 16000, S16, mono), any file
