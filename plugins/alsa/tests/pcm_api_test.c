@@ -476,6 +476,59 @@ static void test_hw_refusals(const char *path) {
     snd_pcm_close(pcm);
 }
 
+/* snd_pcm_delay() tells the application the slave's delay plus the AGC's
+ * own, 159 frames at 8 kHz and 319 at 16 kHz, from the prepare on, after
+ * any number of frames written or read; snd_pcm_status says the same. */
+static void test_delay(const char *path) {
+    static const struct {
+        const char *pcm; /* "%s" takes the capture file */
+        snd_pcm_stream_t stream;
+        unsigned rate;
+        long delay;
+    } cases[] = {
+        /* file over null: no delay of its own */
+        {"agc_test", SND_PCM_STREAM_PLAYBACK, 8000, 159},
+        {"agc_test", SND_PCM_STREAM_PLAYBACK, 16000, 319},
+        /* a slave that reports 1000 frames */
+        {"agc_fifo", SND_PCM_STREAM_PLAYBACK, 8000, 1159},
+        {"agc_fifo", SND_PCM_STREAM_PLAYBACK, 16000, 1319},
+        {"agc_fifo", SND_PCM_STREAM_CAPTURE, 8000, 1159},
+        {"agc_fifo", SND_PCM_STREAM_CAPTURE, 16000, 1319},
+        /* the test source over null */
+        {"agc_cap:IN=%s", SND_PCM_STREAM_CAPTURE, 8000, 159},
+        {"agc_cap:IN=%s", SND_PCM_STREAM_CAPTURE, 16000, 319},
+    };
+    static const size_t steps[] = {0, 1, 158, 1234, 5000};
+    int16_t buf[5000] = {0};
+    size_t c, k;
+    for (c = 0; c < sizeof cases / sizeof cases[0]; ++c) {
+        char name[600];
+        snd_pcm_t *pcm;
+        size_t total = 0;
+        snprintf(name, sizeof name, cases[c].pcm, path);
+        if (!(pcm = open_pcm(name, cases[c].stream))) continue;
+        CHECK(set_hw(pcm, SND_PCM_FORMAT_S16_LE, 1, cases[c].rate, 160) == 0, "hw_params");
+        for (k = 0; k < sizeof steps / sizeof steps[0]; ++k) {
+            snd_pcm_sframes_t d = -1;
+            snd_pcm_status_t *st;
+            snd_pcm_status_alloca(&st);
+            if (cases[c].stream == SND_PCM_STREAM_PLAYBACK) {
+                CHECK(write_all(pcm, buf, steps[k], 100) == steps[k], "write %zu", steps[k]);
+            } else {
+                CHECK(read_all(pcm, buf, steps[k], 100) == 0, "read %zu", steps[k]);
+            }
+            total += steps[k];
+            CHECK(snd_pcm_delay(pcm, &d) == 0 && d == cases[c].delay, "%s %s at %u Hz after %zu frames: delay %ld, want %ld",
+                  name, cases[c].stream == SND_PCM_STREAM_PLAYBACK ? "playback" : "capture", cases[c].rate, total,
+                  (long)d, cases[c].delay);
+            CHECK(snd_pcm_status(pcm, st) == 0 && snd_pcm_status_get_delay(st) == cases[c].delay,
+                  "%s at %u Hz after %zu frames: status delay %ld, want %ld", name, cases[c].rate, total,
+                  (long)snd_pcm_status_get_delay(st), cases[c].delay);
+        }
+        snd_pcm_close(pcm);
+    }
+}
+
 /* Wrapped in plug, any application format goes: 44.1 kHz stereo S32 is
  * converted to mono S16 at 16 kHz for the AGC, whether the wrapper names
  * the rate (agc_plug) or plug picks it from the two the AGC offers
@@ -540,6 +593,7 @@ int main(int argc, char **argv) {
     test_value_kinds(&in[0], argv[4]);
     test_open_refusals();
     test_hw_refusals(paths[0]);
+    test_delay(paths[0]);
     test_plug(argv[4]);
 
     for (i = 0; i < 3; ++i) free(in[i].s);
