@@ -529,6 +529,82 @@ static void test_delay(const char *path) {
     }
 }
 
+/* With mmap access (as plug and the other converters use it) the same
+ * samples: alsa-lib hands the plugin its ring at mmap_commit for playback
+ * and at every mmap_begin for capture, where a region mapped before but
+ * not committed must keep the samples it got. */
+static void test_mmap(const char *cap_path, const Samples *in, const char *workdir) {
+    static const size_t chunks[] = {1, 37, 441};
+    const Aurvox_AGC_Params p = test_params(8000);
+    const size_t lat = latency(8000);
+    int16_t *x = padded(in->s, in->n, lat);
+    int16_t *want = reference(x, in->n + lat, &p, AURVOX_AGC_MODE_FULL);
+    int16_t *got = calloc(in->n, sizeof *got);
+    size_t c;
+    for (c = 0; c < sizeof chunks / sizeof chunks[0]; ++c) {
+        char path[512], name[600];
+        snd_pcm_t *pcm;
+        size_t done = 0;
+        long d;
+        Samples out;
+        snprintf(path, sizeof path, "%s/mmap_%zu.raw", workdir, chunks[c]);
+        snprintf(name, sizeof name, "agc_test:OUT=%s", path);
+        remove(path);
+        if ((pcm = open_pcm(name, SND_PCM_STREAM_PLAYBACK))) {
+            CHECK(set_hw_access(pcm, SND_PCM_ACCESS_MMAP_INTERLEAVED, SND_PCM_FORMAT_S16_LE, 1, 8000, 160) == 0,
+                  "mmap playback hw_params");
+            while (done < in->n) {
+                size_t k = in->n - done < chunks[c] ? in->n - done : chunks[c];
+                snd_pcm_sframes_t w = snd_pcm_mmap_writei(pcm, in->s + done, k);
+                if (w < 0) break;
+                done += (size_t)w;
+            }
+            CHECK(done == in->n, "mmap: wrote %zu of %zu", done, in->n);
+            CHECK(snd_pcm_drain(pcm) == 0, "mmap drain");
+            snd_pcm_close(pcm);
+            out = read_raw(path);
+            CHECK(out.n == in->n + lat, "mmap writes of %zu: %zu samples out", chunks[c], out.n);
+            d = out.n == in->n + lat ? first_difference(out.s, want, out.n) : -1;
+            CHECK(d < 0, "mmap writes of %zu: sample %ld is %d, the engine gives %d", chunks[c], d,
+                  out.s[d < 0 ? 0 : d], want[d < 0 ? 0 : d]);
+            free(out.s);
+            remove(path);
+        }
+        snprintf(name, sizeof name, "agc_cap:IN=%s", cap_path);
+        if ((pcm = open_pcm(name, SND_PCM_STREAM_CAPTURE))) {
+            CHECK(set_hw_access(pcm, SND_PCM_ACCESS_MMAP_INTERLEAVED, SND_PCM_FORMAT_S16_LE, 1, 8000, 160) == 0,
+                  "mmap capture hw_params");
+            memset(got, 0x55, in->n * sizeof *got);
+            /* As a converter reads its slave: it maps all that is
+             * available and takes only part of it, then maps again. */
+            CHECK(snd_pcm_start(pcm) == 0, "mmap capture start");
+            for (done = 0; done < in->n;) {
+                const snd_pcm_channel_area_t *areas;
+                snd_pcm_uframes_t off, frames, take, j;
+                snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm);
+                if (avail < 0) break;
+                frames = (snd_pcm_uframes_t)avail;
+                if (snd_pcm_mmap_begin(pcm, &areas, &off, &frames) < 0) break;
+                take = frames < chunks[c] ? frames : chunks[c];
+                if (take > in->n - done) take = in->n - done;
+                for (j = 0; j < take; ++j) {
+                    got[done + j] = *(const int16_t *)((const char *)areas[0].addr +
+                                                      (areas[0].first + (off + j) * areas[0].step) / 8);
+                }
+                if (snd_pcm_mmap_commit(pcm, off, take) != (snd_pcm_sframes_t)take) break;
+                done += take;
+            }
+            d = first_difference(got, want, in->n);
+            CHECK(done == in->n && d < 0, "mmap reads of %zu: %zu frames, sample %ld is %d, the engine gives %d",
+                  chunks[c], done, d, got[d < 0 ? 0 : d], want[d < 0 ? 0 : d]);
+            snd_pcm_close(pcm);
+        }
+    }
+    free(got);
+    free(want);
+    free(x);
+}
+
 /* Wrapped in plug, any application format goes: 44.1 kHz stereo S32 is
  * converted to mono S16 at 16 kHz for the AGC, whether the wrapper names
  * the rate (agc_plug) or plug picks it from the two the AGC offers
@@ -594,6 +670,7 @@ int main(int argc, char **argv) {
     test_open_refusals();
     test_hw_refusals(paths[0]);
     test_delay(paths[0]);
+    test_mmap(paths[0], &in[0], argv[4]);
     test_plug(argv[4]);
 
     for (i = 0; i < 3; ++i) free(in[i].s);
