@@ -135,6 +135,8 @@ static snd_pcm_t *open_pcm(const char *name, snd_pcm_stream_t stream) {
     return err == 0 ? pcm : NULL;
 }
 
+static const size_t kChunks[] = {1, 37, 80, 160, 441, 1024};
+
 /* Reads n frames in reads of `chunk`. */
 static int read_all(snd_pcm_t *pcm, int16_t *out, size_t n, size_t chunk) {
     size_t done = 0;
@@ -147,25 +149,30 @@ static int read_all(snd_pcm_t *pcm, int16_t *out, size_t n, size_t chunk) {
     return 0;
 }
 
-/* Capture over alsa-lib's own file PCM with infile: exact when every read
- * takes the whole ring buffer (that PCM mis-places the file's samples for a
- * plugin reading it in smaller pieces through mmap). */
+/* Capture over alsa-lib's own file PCM with infile. That PCM mis-places
+ * the file's samples for a reader that maps its ring in pieces; the plugin
+ * reads its slave with snd_pcm_readi, so any read size is exact, as is a
+ * read of the whole buffer. */
 static void test_capture_file_slave(const char *path, const Samples *in, unsigned rate) {
     const Aurvox_AGC_Params p = test_params(rate);
     int16_t *want = reference(in->s, in->n, &p, AURVOX_AGC_MODE_FULL);
     int16_t *got = calloc(in->n, sizeof *got);
-    snd_pcm_uframes_t buffer = 0, period = 0;
     char name[600];
-    snd_pcm_t *pcm;
-    long d;
+    size_t c;
     snprintf(name, sizeof name, "agc_cap_file:IN=%s", path);
-    if ((pcm = open_pcm(name, SND_PCM_STREAM_CAPTURE))) {
+    for (c = 0; c <= sizeof kChunks / sizeof kChunks[0]; ++c) {
+        snd_pcm_uframes_t buffer = 0, period = 0, chunk;
+        snd_pcm_t *pcm;
+        long d;
+        if (!(pcm = open_pcm(name, SND_PCM_STREAM_CAPTURE))) break;
         CHECK(set_hw(pcm, SND_PCM_FORMAT_S16_LE, 1, rate, 441) == 0, "hw_params at %u Hz", rate);
         CHECK(snd_pcm_get_params(pcm, &buffer, &period) == 0 && buffer > 0, "buffer size");
-        CHECK(read_all(pcm, got, in->n, buffer) == 0, "capture from the file PCM");
+        chunk = c < sizeof kChunks / sizeof kChunks[0] ? kChunks[c] : buffer;
+        memset(got, 0x55, in->n * sizeof *got);
+        CHECK(read_all(pcm, got, in->n, chunk) == 0, "capture from the file PCM");
         d = first_difference(got, want, in->n);
         CHECK(d < 0, "file PCM at %u Hz, reads of %lu: sample %ld is %d, the engine gives %d", rate,
-              (unsigned long)buffer, d, got[d < 0 ? 0 : d], want[d < 0 ? 0 : d]);
+              (unsigned long)chunk, d, got[d < 0 ? 0 : d], want[d < 0 ? 0 : d]);
         snd_pcm_close(pcm);
     }
     free(got);
@@ -183,8 +190,6 @@ static size_t write_all(snd_pcm_t *pcm, const int16_t *in, size_t n, size_t chun
     }
     return done;
 }
-
-static const size_t kChunks[] = {1, 37, 80, 160, 441, 1024};
 
 /* Playback: the samples the file slave receives are the engine's output,
  * delayed by the framing, none lost or repeated, whatever the period size;
