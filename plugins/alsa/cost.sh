@@ -4,7 +4,7 @@
 # 8 kHz), each as the difference of a long and a short run so that start-up
 # cancels out:
 #   null           the application writing to alsa-lib's null PCM
-#   agc            the plugin over null: extplug layer, framing and engine
+#   agc            the plugin over null: ioplug layer, its slave, framing and engine
 #   engine         Aurvox_AGC_Apply alone (aurvox_frames), same audio
 #   plug           44.1 kHz stereo converted by plug to 16 kHz mono, over null
 #   plug+agc       the same conversion in front of the plugin

@@ -78,7 +78,7 @@ struct Plugin {
     Settings settings;
     FrameStream stream;
     snd_pcm_t *slave = nullptr;
-    std::string slave_name;              // for messages: the name, or "slave.pcm" for a definition
+    std::string slave_name;              // for messages: "hw:0", or "of type file" for a definition
     bool slave_mmap = false;             // the slave takes mmap access only
     snd_pcm_uframes_t slave_buffer = 0;  // the slave's buffer size, in frames
     snd_pcm_uframes_t boundary = 0;      // where this PCM's pointers wrap
@@ -669,7 +669,10 @@ int open_slave(snd_config_t *root, snd_config_t *slave, snd_pcm_stream_t stream,
     } else if (err == 0) {
         // A definition in place: opened by name from a copy of the
         // configuration that holds it as one more PCM.
-        *name = "slave.pcm";
+        snd_config_t *type = nullptr;
+        const char *t = nullptr;
+        *name = "of type ";
+        *name += snd_config_search(pcm, "type", &type) >= 0 && snd_config_get_string(type, &t) >= 0 ? t : "?";
         constexpr const char *kId = "aurvox_agc_slave";
         snd_config_t *conf = nullptr, *pcms = nullptr, *copy = nullptr;
         if ((err = snd_config_copy(&conf, root)) >= 0) {

@@ -610,6 +610,19 @@ static void test_mmap(const char *cap_path, const Samples *in, const char *workd
     free(x);
 }
 
+/* A slave that cannot run S16 mono at the rate the application chose fails
+ * hw_params, saying which slave, what it was asked and what to use. */
+static void test_slave_refusal(void) {
+    snd_pcm_t *pcm = open_pcm("agc_fixed_slave", SND_PCM_STREAM_PLAYBACK);
+    const char *want = "aurvox_agc: the slave PCM of type aurvox_test_fifo does not take S16 mono at 16000 Hz (the rate: Invalid "
+                       "argument); use a converting slave such as plughw:0";
+    if (!pcm) return;
+    g_errors[0] = 0;
+    CHECK(set_hw(pcm, SND_PCM_FORMAT_S16_LE, 1, 16000, 160) < 0, "hw_params over a 48 kHz slave accepted");
+    CHECK(strstr(g_errors, want) != NULL, "message\n  %s\nwant\n  %s", g_errors, want);
+    snd_pcm_close(pcm);
+}
+
 /* Wrapped in plug, any application format goes: 44.1 kHz stereo S32 is
  * converted to mono S16 at 16 kHz for the AGC, whether the wrapper names
  * the rate (agc_plug) or plug picks it from the two the AGC offers
@@ -675,6 +688,7 @@ int main(int argc, char **argv) {
     test_open_refusals();
     test_hw_refusals(paths[0]);
     test_delay(paths[0]);
+    test_slave_refusal();
     test_mmap(paths[0], &in[0], argv[4]);
     test_plug(argv[4]);
 

@@ -1,8 +1,9 @@
 /* Test-only ALSA PCM with a delay of its own: plays instantly and captures
  * silence, as the null PCM does, but reports snd_pcm_delay() as the fixed
  * number of frames its `delay` key gives, as a device with a FIFO would.
+ * With `rate`, that is the only rate it runs, as a fixed-rate codec.
  *
- *   pcm.dev { type aurvox_test_fifo  delay 1000 }
+ *   pcm.dev { type aurvox_test_fifo  delay 1000  [rate 48000] }
  *
  * Beneath the AGC it shows that the delay an application reads is the
  * slave's plus the AGC's own. */
@@ -71,7 +72,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(aurvox_test_fifo) {
     static const unsigned int access[] = {SND_PCM_ACCESS_RW_INTERLEAVED, SND_PCM_ACCESS_MMAP_INTERLEAVED};
     static const unsigned int formats[] = {SND_PCM_FORMAT_S16};
     snd_config_iterator_t i, next;
-    long delay = -1;
+    long delay = -1, rate = 0;
     Fifo *f;
     int err;
     (void)root;
@@ -80,8 +81,9 @@ SND_PCM_PLUGIN_DEFINE_FUNC(aurvox_test_fifo) {
         const char *id;
         if (snd_config_get_id(n, &id) < 0) continue;
         if (strcmp(id, "comment") == 0 || strcmp(id, "type") == 0 || strcmp(id, "hint") == 0) continue;
+        if (strcmp(id, "rate") == 0 && snd_config_get_integer(n, &rate) == 0 && rate > 0) continue;
         if (strcmp(id, "delay") != 0 || snd_config_get_integer(n, &delay) < 0) {
-            SNDERR("aurvox_test_fifo: only the key delay (frames)");
+            SNDERR("aurvox_test_fifo: only the keys delay (frames) and rate (Hz)");
             return -EINVAL;
         }
     }
@@ -105,7 +107,8 @@ SND_PCM_PLUGIN_DEFINE_FUNC(aurvox_test_fifo) {
     }
     if ((err = snd_pcm_ioplug_set_param_list(&f->io, SND_PCM_IOPLUG_HW_ACCESS, 2, access)) < 0 ||
         (err = snd_pcm_ioplug_set_param_list(&f->io, SND_PCM_IOPLUG_HW_FORMAT, 1, formats)) < 0 ||
-        (err = snd_pcm_ioplug_set_param_minmax(&f->io, SND_PCM_IOPLUG_HW_CHANNELS, 1, 1)) < 0) {
+        (err = snd_pcm_ioplug_set_param_minmax(&f->io, SND_PCM_IOPLUG_HW_CHANNELS, 1, 1)) < 0 ||
+        (rate && (err = snd_pcm_ioplug_set_param_minmax(&f->io, SND_PCM_IOPLUG_HW_RATE, rate, rate)) < 0)) {
         snd_pcm_ioplug_delete(&f->io);
         return err;
     }
