@@ -4,11 +4,10 @@
  *
  *   pcm.src { type aurvox_test_raw  slave.pcm { type null }  file "in.raw" }
  *
- * alsa-lib's own file plugin cannot serve here: with infile, a PCM that
- * reads it through mmap (as every plugin above it does) gets the file's
- * samples at the wrong positions unless each read ends at the end of the
- * ring buffer. Built on extplug, this source is fed by the same plugin
- * layer that feeds the AGC, which moves every frame once. */
+ * Unlike alsa-lib's own file plugin with infile, which gets the file's
+ * samples at the wrong positions for a reader that maps its ring in pieces
+ * (as extplug filters and converters do), this source is exact under any
+ * reader: alsa-lib's plugin layer calls it once for every frame. */
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
 #include <errno.h>
