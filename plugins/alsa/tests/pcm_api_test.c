@@ -409,6 +409,8 @@ static void test_open_refusals(void) {
         {"bad_preset", "aurvox_agc: preset \"loud\" is not known; valid: default, profile1 or profile2"},
         {"bad_mode", "aurvox_agc: mode \"fast\" is not known; valid: full, bypass or no-voice"},
         {"bad_slave", "aurvox_agc: no slave PCM: add slave.pcm \"name\""},
+        {"bad_slave_key", "aurvox_agc: slave takes only pcm (the slave PCM's name or definition), not rate; the slave "
+                          "runs S16 mono at the application's rate"},
     };
     size_t i;
     for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
