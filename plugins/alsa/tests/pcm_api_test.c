@@ -304,6 +304,55 @@ static void test_fresh_after_prepare(const Samples *in, const char *workdir) {
     remove(path);
 }
 
+/* An underrun in the slave reaches the application as -EPIPE; after
+ * snd_pcm_recover the AGC starts afresh on the samples written from there on. */
+static void test_underrun(const Samples *in, const char *workdir) {
+    const Aurvox_AGC_Params p = test_params(8000);
+    const size_t lat = latency(8000);
+    char path[512], name[600];
+    snd_pcm_t *pcm;
+    size_t done = 0, rest;
+    int underruns = 0;
+    int16_t *x, *want;
+    Samples got;
+    snprintf(path, sizeof path, "%s/xrun.raw", workdir);
+    snprintf(name, sizeof name, "agc_xrun:OUT=%s", path);
+    remove(path);
+    if (!(pcm = open_pcm(name, SND_PCM_STREAM_PLAYBACK))) return;
+    CHECK(set_hw(pcm, SND_PCM_FORMAT_S16_LE, 1, 8000, 160) == 0, "hw_params");
+    while (done < in->n && !underruns) {
+        size_t k = in->n - done < 100 ? in->n - done : 100;
+        snd_pcm_sframes_t w = snd_pcm_writei(pcm, in->s + done, k);
+        if (w == -EPIPE) {
+            ++underruns;
+            CHECK(snd_pcm_recover(pcm, (int)w, 1) == 0, "recover");
+        } else if (w < 0) {
+            CHECK(0, "write: %s", snd_strerror((int)w));
+            break;
+        } else {
+            done += (size_t)w;
+        }
+    }
+    CHECK(underruns == 1 && done >= 3000 && done < 4000, "%d underruns, at frame %zu", underruns, done);
+    rest = in->n - done;
+    CHECK(write_all(pcm, in->s + done, rest, 100) == rest, "after recovery");
+    CHECK(snd_pcm_drain(pcm) == 0, "drain");
+    snd_pcm_close(pcm);
+    x = padded(in->s + done, rest, lat);
+    want = reference(x, rest + lat, &p, AURVOX_AGC_MODE_FULL);
+    got = read_raw(path);
+    CHECK(got.n >= rest + lat, "%zu samples in the file, want at least %zu", got.n, rest + lat);
+    if (got.n >= rest + lat) {
+        const long d = first_difference(got.s + got.n - rest - lat, want, rest + lat);
+        CHECK(d < 0, "after the underrun: sample %ld is %d, a fresh instance gives %d", d,
+              got.s[got.n - rest - lat + (d < 0 ? 0 : (size_t)d)], want[d < 0 ? 0 : d]);
+    }
+    free(got.s);
+    free(want);
+    free(x);
+    remove(path);
+}
+
 /* Three PCMs open at once, two at the same rate, read in turns of different
  * sizes: each gives its own input's output, as if it were alone. */
 static void test_independent(const char *paths[3], const Samples in[3]) {
@@ -685,6 +734,7 @@ int main(int argc, char **argv) {
     test_capture_file_slave(paths[0], &in[0], 8000);
     test_capture_file_slave(paths[2], &in[2], 16000);
     test_fresh_after_prepare(&in[0], argv[4]);
+    test_underrun(&in[0], argv[4]);
     test_independent(paths, in);
     test_value_kinds(&in[0], argv[4]);
     test_open_refusals();

@@ -1,9 +1,11 @@
 /* Test-only ALSA PCM with a delay of its own: plays instantly and captures
  * silence, as the null PCM does, but reports snd_pcm_delay() as the fixed
  * number of frames its `delay` key gives, as a device with a FIFO would.
- * With `rate`, that is the only rate it runs, as a fixed-rate codec.
+ * With `rate`, that is the only rate it runs, as a fixed-rate codec; with
+ * `xrun_at`, playback underruns once, when that many frames have been
+ * written since a prepare.
  *
- *   pcm.dev { type aurvox_test_fifo  delay 1000  [rate 48000] }
+ *   pcm.dev { type aurvox_test_fifo  delay 1000  [rate 48000]  [xrun_at 3000] }
  *
  * Beneath the AGC it shows that the delay an application reads is the
  * slave's plus the AGC's own. */
@@ -18,6 +20,8 @@
 typedef struct {
     snd_pcm_ioplug_t io;
     long delay;
+    long xrun_at; /* 0: never */
+    int xrun_done;
     snd_pcm_uframes_t boundary;
 } Fifo;
 
@@ -26,6 +30,11 @@ typedef struct {
 static snd_pcm_sframes_t fifo_pointer(snd_pcm_ioplug_t *io) {
     Fifo *f = io->private_data;
     snd_pcm_uframes_t hw = io->appl_ptr;
+    if (io->stream == SND_PCM_STREAM_PLAYBACK && f->xrun_at && !f->xrun_done && hw >= (snd_pcm_uframes_t)f->xrun_at) {
+        f->xrun_done = 1;
+        snd_pcm_ioplug_set_state(io, SND_PCM_STATE_XRUN);
+        return -EPIPE;
+    }
     if (io->stream == SND_PCM_STREAM_CAPTURE) {
         hw = hw >= f->boundary - io->buffer_size ? hw - (f->boundary - io->buffer_size) : hw + io->buffer_size;
     }
@@ -72,7 +81,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(aurvox_test_fifo) {
     static const unsigned int access[] = {SND_PCM_ACCESS_RW_INTERLEAVED, SND_PCM_ACCESS_MMAP_INTERLEAVED};
     static const unsigned int formats[] = {SND_PCM_FORMAT_S16};
     snd_config_iterator_t i, next;
-    long delay = -1, rate = 0;
+    long delay = -1, rate = 0, xrun_at = 0;
     Fifo *f;
     int err;
     (void)root;
@@ -82,8 +91,9 @@ SND_PCM_PLUGIN_DEFINE_FUNC(aurvox_test_fifo) {
         if (snd_config_get_id(n, &id) < 0) continue;
         if (strcmp(id, "comment") == 0 || strcmp(id, "type") == 0 || strcmp(id, "hint") == 0) continue;
         if (strcmp(id, "rate") == 0 && snd_config_get_integer(n, &rate) == 0 && rate > 0) continue;
+        if (strcmp(id, "xrun_at") == 0 && snd_config_get_integer(n, &xrun_at) == 0 && xrun_at > 0) continue;
         if (strcmp(id, "delay") != 0 || snd_config_get_integer(n, &delay) < 0) {
-            SNDERR("aurvox_test_fifo: only the keys delay (frames) and rate (Hz)");
+            SNDERR("aurvox_test_fifo: only the keys delay and xrun_at (frames) and rate (Hz)");
             return -EINVAL;
         }
     }
@@ -93,6 +103,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(aurvox_test_fifo) {
     }
     if (!(f = calloc(1, sizeof *f))) return -ENOMEM;
     f->delay = delay;
+    f->xrun_at = xrun_at;
     f->io.version = SND_PCM_IOPLUG_VERSION;
     f->io.name = "FIFO test PCM";
     f->io.flags = SND_PCM_IOPLUG_FLAG_BOUNDARY_WA;
