@@ -17,10 +17,7 @@
 // slave runs the same; a slave that cannot (a bare hw device) fails
 // hw_params with a message that says to use plughw.
 //
-// Every key of the parameter catalogue is accepted with '_' for '-'
-// (level_ceil, max_gain, hpf, ...), in the catalogue's units and ranges. A
-// key, value or type that is not accepted fails the open with an SNDERR line
-// naming the key and what it takes: a typo never falls back to a default.
+// The definition's keys and the slave are read in pcm_aurvox_agc_config.cpp.
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
 
@@ -28,50 +25,17 @@
 #include <cerrno>
 #include <cinttypes>
 #include <climits>
-#include <cstring>
 #include <iterator>
 #include <new>
 #include <string>
-#include <vector>
 
-#include "params.h"
+#include "pcm_aurvox_agc_config.h"
 #include "stream.h"
 
 namespace {
 
+using aurvox::alsa::Settings;
 using aurvox::frontend::FrameStream;
-using aurvox::frontend::ParamKind;
-using aurvox::frontend::ParamSpec;
-
-struct Mode {
-    const char *name;
-    uint32_t code;
-};
-constexpr Mode kModes[] = {
-    {"full", AURVOX_AGC_MODE_FULL},
-    {"bypass", AURVOX_AGC_MODE_BYPASS},
-    {"no-voice", AURVOX_AGC_MODE_NO_VOICE},
-};
-
-// What the configuration asked for, kept until hw_params fixes the rate.
-struct Settings {
-    std::string preset = "default";
-    uint32_t mode = AURVOX_AGC_MODE_FULL;
-    struct Field {
-        const ParamSpec *spec;
-        int32_t value;
-    };
-    std::vector<Field> fields;  // in configuration order; a later key wins
-
-    // The record for a stream at this rate code (0 = 8 kHz, 1 = 16 kHz).
-    bool record(int8_t rate, Aurvox_AGC_Params *out) const {
-        auto p = aurvox::frontend::preset_params(preset, rate);
-        if (!p) return false;
-        for (const Field &f : fields) aurvox::frontend::set_field(*p, *f.spec, f.value);
-        *out = *p;
-        return true;
-    }
-};
 
 struct Plugin {
     snd_pcm_ioplug_t io{};
@@ -92,13 +56,6 @@ struct Plugin {
     snd_pcm_uframes_t pulled = 0;
     int16_t scratch[1024];
 };
-
-// The configuration key of a parameter: its name with '_' for '-'.
-std::string key_name(const ParamSpec &spec) {
-    std::string s = spec.name;
-    std::replace(s.begin(), s.end(), '-', '_');
-    return s;
-}
 
 Plugin *plugin_of(snd_pcm_ioplug_t *io) { return static_cast<Plugin *>(io->private_data); }
 
@@ -351,12 +308,14 @@ int setup_slave(Plugin *pl) {
     snd_pcm_hw_params_t *hw;
     snd_pcm_hw_params_alloca(&hw);
     snd_pcm_uframes_t period = io.period_size, buffer = io.buffer_size;
+    const char *what = "its configuration space";
     int err = snd_pcm_hw_params_any(s, hw);
     if (err >= 0) {
         pl->slave_mmap = snd_pcm_hw_params_set_access(s, hw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0;
-        if (pl->slave_mmap) err = snd_pcm_hw_params_set_access(s, hw, SND_PCM_ACCESS_MMAP_INTERLEAVED);
+        if (pl->slave_mmap && (err = snd_pcm_hw_params_set_access(s, hw, SND_PCM_ACCESS_MMAP_INTERLEAVED)) < 0) {
+            what = "interleaved access";
+        }
     }
-    const char *what = "S16";
     if (err >= 0 && (err = snd_pcm_hw_params_set_format(s, hw, SND_PCM_FORMAT_S16)) < 0) what = "S16";
     if (err >= 0 && (err = snd_pcm_hw_params_set_channels(s, hw, 1)) < 0) what = "mono";
     if (err >= 0 && (err = snd_pcm_hw_params_set_rate(s, hw, io.rate, 0)) < 0) what = "the rate";
@@ -443,13 +402,10 @@ int agc_close(snd_pcm_ioplug_t *io) {
 
 void agc_dump(snd_pcm_ioplug_t *io, snd_output_t *out) {
     Plugin *pl = plugin_of(io);
-    const char *mode = "full";
-    for (const Mode &m : kModes) {
-        if (m.code == pl->settings.mode) mode = m.name;
-    }
-    snd_output_printf(out, "Aurvox AGC, preset %s, mode %s\n", pl->settings.preset.c_str(), mode);
+    snd_output_printf(out, "Aurvox AGC, preset %s, mode %s\n", pl->settings.preset.c_str(),
+                      aurvox::alsa::mode_name(pl->settings.mode));
     for (const Settings::Field &f : pl->settings.fields) {
-        snd_output_printf(out, "  %s %s\n", key_name(*f.spec).c_str(),
+        snd_output_printf(out, "  %s %s\n", aurvox::alsa::key_name(*f.spec).c_str(),
                           aurvox::frontend::format_value(*f.spec, f.value).c_str());
     }
     if (pl->stream.is_open()) {
@@ -482,214 +438,6 @@ const snd_pcm_ioplug_callback_t kCallbacks = [] {
     cb.delay = agc_delay;
     return cb;
 }();
-
-std::string key_list() {
-    std::string s = "slave, preset, mode";
-    for (const ParamSpec &spec : aurvox::frontend::param_catalogue()) s += ", " + key_name(spec);
-    return s;
-}
-
-// The catalogue's error names the parameter as "level-ceil"; name it as the
-// user wrote the key.
-std::string as_keyed(const std::string &error, const ParamSpec &spec, const char *key) {
-    const size_t n = std::strlen(spec.name);
-    if (error.compare(0, n, spec.name) == 0) return key + error.substr(n);
-    return error;
-}
-
-// One parameter key: its value in the user's unit, as an integer, a real or
-// (for switches and choices) a string.
-bool parse_field(snd_config_t *node, const char *key, const ParamSpec &spec, int32_t *field) {
-    std::string text;
-    std::string error;
-    switch (snd_config_get_type(node)) {
-        case SND_CONFIG_TYPE_INTEGER: {
-            long v = 0;
-            snd_config_get_integer(node, &v);
-            text = std::to_string(v);
-            break;
-        }
-        case SND_CONFIG_TYPE_INTEGER64: {
-            long long v = 0;
-            snd_config_get_integer64(node, &v);
-            text = std::to_string(v);
-            break;
-        }
-        case SND_CONFIG_TYPE_REAL: {
-            double v = 0;
-            snd_config_get_real(node, &v);
-            if (spec.kind == ParamKind::kSwitch) {
-                SNDERR("aurvox_agc: %s takes on or off, not the number %g", key, v);
-                return false;
-            }
-            char buf[40];
-            std::snprintf(buf, sizeof buf, "%.17g", v);
-            text = buf;
-            break;
-        }
-        case SND_CONFIG_TYPE_STRING: {
-            const char *s = nullptr;
-            snd_config_get_string(node, &s);
-            if (spec.kind == ParamKind::kNumber) {
-                SNDERR("aurvox_agc: %s takes a number, not the string \"%s\"; valid: %s", key, s ? s : "",
-                       aurvox::frontend::range_text(spec).c_str());
-                return false;
-            }
-            text = s ? s : "";
-            break;
-        }
-        default:
-            SNDERR("aurvox_agc: %s takes a single value, not a compound; valid: %s", key,
-                   aurvox::frontend::range_text(spec).c_str());
-            return false;
-    }
-    const auto v = aurvox::frontend::parse_value(spec, text, &error);
-    if (!v) {
-        SNDERR("aurvox_agc: %s", as_keyed(error, spec, key).c_str());
-        return false;
-    }
-    *field = *v;
-    return true;
-}
-
-bool parse_string(snd_config_t *node, const char *key, const char **out) {
-    if (snd_config_get_string(node, out) < 0) {
-        SNDERR("aurvox_agc: %s takes a string", key);
-        return false;
-    }
-    return true;
-}
-
-// The whole definition; on success settings holds every key and slave the
-// slave's definition.
-int parse_config(snd_config_t *conf, Settings *settings, snd_config_t **slave) {
-    snd_config_iterator_t i, next;
-    snd_config_for_each(i, next, conf) {
-        snd_config_t *node = snd_config_iterator_entry(i);
-        const char *key = nullptr;
-        if (snd_config_get_id(node, &key) < 0) continue;
-        if (std::strcmp(key, "comment") == 0 || std::strcmp(key, "type") == 0 || std::strcmp(key, "hint") == 0) {
-            continue;
-        }
-        if (std::strcmp(key, "slave") == 0) {
-            *slave = node;
-            continue;
-        }
-        if (std::strcmp(key, "preset") == 0) {
-            const char *s = nullptr;
-            if (!parse_string(node, key, &s)) return -EINVAL;
-            if (!aurvox::frontend::preset_params(s, 1)) {
-                SNDERR("aurvox_agc: preset \"%s\" is not known; valid: %s", s,
-                       aurvox::frontend::preset_names().c_str());
-                return -EINVAL;
-            }
-            settings->preset = s;
-            continue;
-        }
-        if (std::strcmp(key, "mode") == 0) {
-            const char *s = nullptr;
-            if (!parse_string(node, key, &s)) return -EINVAL;
-            const Mode *found = nullptr;
-            for (const Mode &m : kModes) {
-                if (std::strcmp(m.name, s) == 0) found = &m;
-            }
-            if (!found) {
-                SNDERR("aurvox_agc: mode \"%s\" is not known; valid: full, bypass or no-voice", s);
-                return -EINVAL;
-            }
-            settings->mode = found->code;
-            continue;
-        }
-        const ParamSpec *spec = aurvox::frontend::find_param(key);
-        if (!spec) {
-            SNDERR("aurvox_agc: unknown key \"%s\"; keys: %s", key, key_list().c_str());
-            return -EINVAL;
-        }
-        int32_t field = 0;
-        if (!parse_field(node, key, *spec, &field)) return -EINVAL;
-        settings->fields.push_back({spec, field});
-    }
-    if (!*slave) {
-        SNDERR("aurvox_agc: no slave PCM: add slave.pcm \"name\"");
-        return -EINVAL;
-    }
-    // Each value is in its range; the record as a whole must pass too, at
-    // either rate, so that hw_params cannot fail on it later.
-    for (int8_t rate = 0; rate <= 1; ++rate) {
-        Aurvox_AGC_Params p{};
-        settings->record(rate, &p);
-        const int32_t status = Aurvox_AGC_Check(&p);
-        if (status != AURVOX_AGC_OK) {
-            SNDERR("aurvox_agc: the engine refuses these parameters (status %" PRId32 ")", status);
-            return -EINVAL;
-        }
-    }
-    return 0;
-}
-
-// The slave PCM of the definition's `slave` (slave.pcm "name", slave.pcm
-// { definition }, or the name of a pcm_slave block), opened non-blocking:
-// the plugin waits on it itself where the application blocks.
-int open_slave(snd_config_t *root, snd_config_t *slave, snd_pcm_stream_t stream, int mode, snd_pcm_t **out,
-               std::string *name) {
-    snd_config_t *def = nullptr;  // an expanded pcm_slave block, deleted at the end
-    const char *s = nullptr;
-    if (snd_config_get_string(slave, &s) >= 0) {
-        const int err = snd_config_search_definition(root, "pcm_slave", s, &def);
-        if (err < 0) {
-            SNDERR("aurvox_agc: no pcm_slave \"%s\"; for a PCM write slave.pcm \"%s\"", s, s);
-            return err;
-        }
-        slave = def;
-    }
-    snd_config_t *pcm = nullptr;
-    int err = 0;
-    snd_config_iterator_t i, next;
-    snd_config_for_each(i, next, slave) {
-        snd_config_t *node = snd_config_iterator_entry(i);
-        const char *key = nullptr;
-        if (snd_config_get_id(node, &key) < 0) continue;
-        if (std::strcmp(key, "pcm") == 0) {
-            pcm = node;
-        } else {
-            SNDERR("aurvox_agc: slave takes only pcm (the slave PCM's name or definition), not %s; "
-                   "the slave runs S16 mono at the application's rate",
-                   key);
-            err = -EINVAL;
-        }
-    }
-    if (err == 0 && !pcm) {
-        SNDERR("aurvox_agc: no slave PCM: add slave.pcm \"name\"");
-        err = -EINVAL;
-    }
-    mode |= SND_PCM_NONBLOCK;
-    if (err == 0 && snd_config_get_string(pcm, &s) >= 0) {
-        *name = s;
-        err = snd_pcm_open_lconf(out, s, stream, mode, root);
-    } else if (err == 0) {
-        // A definition in place: opened by name from a copy of the
-        // configuration that holds it as one more PCM.
-        snd_config_t *type = nullptr;
-        const char *t = nullptr;
-        *name = "of type ";
-        *name += snd_config_search(pcm, "type", &type) >= 0 && snd_config_get_string(type, &t) >= 0 ? t : "?";
-        constexpr const char *kId = "aurvox_agc_slave";
-        snd_config_t *conf = nullptr, *pcms = nullptr, *copy = nullptr;
-        if ((err = snd_config_copy(&conf, root)) >= 0) {
-            if (snd_config_search(conf, "pcm", &pcms) < 0 && (err = snd_config_make_compound(&pcms, "pcm", 0)) >= 0) {
-                err = snd_config_add(conf, pcms);
-            }
-            if (err >= 0 && snd_config_search(pcms, kId, &copy) >= 0) snd_config_delete(copy);
-            if (err >= 0 && (err = snd_config_copy(&copy, pcm)) >= 0 && (err = snd_config_set_id(copy, kId)) >= 0) {
-                err = snd_config_add(pcms, copy);
-            }
-            if (err >= 0) err = snd_pcm_open_lconf(out, kId, stream, mode, conf);
-            snd_config_delete(conf);
-        }
-    }
-    if (def) snd_config_delete(def);
-    return err;
-}
 
 // Constrains the application side to what the AGC runs and to the period
 // and buffer sizes the slave can take at S16 mono, so that hw_params finds
@@ -752,9 +500,9 @@ SND_PCM_PLUGIN_DEFINE_FUNC(aurvox_agc) {
     int err;
     try {
         Settings settings;
-        err = parse_config(conf, &settings, &slave_conf);
+        err = aurvox::alsa::parse_config(conf, &settings, &slave_conf);
         if (err < 0) return err;
-        err = open_slave(root, slave_conf, stream, mode, &slave, &slave_name);
+        err = aurvox::alsa::open_slave(root, slave_conf, stream, mode, &slave, &slave_name);
         if (err < 0) return err;
         pl = new Plugin;
         pl->settings = std::move(settings);
