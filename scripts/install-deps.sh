@@ -10,6 +10,7 @@ packages=(
   g++-arm-linux-gnueabi binutils-arm-linux-gnueabi qemu-user
   clang libclang-rt-14-dev valgrind
   libsndfile1-dev libcli11-dev libsoxr-dev
+  libasound2-dev alsa-utils
   codec2-examples sox librsvg2-bin
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
