@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "aurvox_agc_dsp.h"
+#include "math/fixed_point.h"
+#include "platform/fft_rotate.h"
+#include "platform/fft_twiddle.h"
 
 namespace {
 
@@ -60,7 +63,7 @@ Error against_dft(const Spec &s, const std::vector<int32_t> &in) {
     return e;
 }
 
-TEST(PlatformFft, WithinTwoLsbOfTheExactTransform) {
+TEST(PlatformFft, WithinOneLsbOfTheExactTransform) {
     for (const Spec &s : kRoutines) {
         const int32_t lim = (1 << (31 - (s.n == 256 ? 8 : 9))) - 1;  // largest allowed magnitude
         std::mt19937 rng(s.n + s.inverse);
@@ -87,6 +90,12 @@ TEST(PlatformFft, WithinTwoLsbOfTheExactTransform) {
             }
         }
         signals.push_back({"conjugate-symmetric", x});
+        // The same with imaginary DC and Nyquist words: the real half-size
+        // path still runs for the inverse, and those words go to the
+        // imaginary parts.
+        x[1] = lim - 5;
+        x[s.n + 1] = -lim / 3;
+        signals.push_back({"symmetric, imaginary DC/Nyq", x});
         for (int m = 0; m < s.n; ++m) {
             x[2 * m] = static_cast<int32_t>(lim * 0.7 * std::cos(2 * M_PI * 37 * m / s.n));
             x[2 * m + 1] = 0;
@@ -99,8 +108,9 @@ TEST(PlatformFft, WithinTwoLsbOfTheExactTransform) {
         signals.push_back({"silence", x});
         for (const Signal &sig : signals) {
             const Error e = against_dft(s, sig.x);
-            EXPECT_LE(e.max, 2.0) << s.name << " " << sig.what;
-            std::printf("%s %-26s max %.3f LSB  rms %.3f LSB\n", s.name, sig.what, e.max, e.rms);
+            EXPECT_LE(e.max, 1.0) << s.name << " " << sig.what;
+            EXPECT_LE(e.rms, 0.34) << s.name << " " << sig.what;
+            std::printf("%s %-28s max %.3f LSB  rms %.3f LSB\n", s.name, sig.what, e.max, e.rms);
         }
     }
 }
@@ -145,13 +155,146 @@ TEST(Wrappers, RoundTripReturnsTheAnalysisFrame) {
             AGC_IFFTPro(buf.data(), n, s);
             for (int i = 0; i < n; ++i) worst = std::max(worst, std::abs(buf[i] - frame[i]));
         }
-        EXPECT_LE(worst, 2) << n;
+        EXPECT_LE(worst, 1) << n;
         std::printf("round trip, n = %d: largest error %d LSB\n", n, worst);
         std::vector<int16_t> zero(n, 0);
         std::vector<int32_t> buf(n + 2, 7);
         AGC_IFFTPro(buf.data(), n, AGC_FFTPro(zero.data(), buf.data(), n));
         for (int i = 0; i < n; ++i) EXPECT_EQ(buf[i], 0);
     }
+}
+
+// The rotation of the butterflies (an asm block on ARM) against its portable
+// form, bit for bit: edge values and seeded random ones.
+TEST(PlatformFft, RotationMatchesThePortableForm) {
+    const int32_t edges[] = {0, 1, -1, 2, -2, 1 << 30, -(1 << 30), 2147483647, -2147483647 - 1, 12345678, -87654321};
+    std::mt19937 rng(11);
+    auto pick = [&](bool twiddle) {
+        const uint32_t r = rng();
+        if (r % 4 == 0) return edges[rng() % (sizeof edges / sizeof edges[0])] >> (twiddle ? 1 : 0);
+        const int32_t v = static_cast<int32_t>(rng());
+        return twiddle ? v >> 1 : v >> (rng() % 20);  // twiddles |c|, |s| <= 2^30
+    };
+    for (int i = 0; i < 200000; ++i) {
+        const int32_t xr = pick(false), xi = pick(false), c = pick(true), sn = pick(true);
+        const auto f = aurvox::fft::rotate<false>(xr, xi, c, sn), fp = aurvox::fft::rotate_portable<false>(xr, xi, c, sn);
+        const auto v = aurvox::fft::rotate<true>(xr, xi, c, sn), vp = aurvox::fft::rotate_portable<true>(xr, xi, c, sn);
+        ASSERT_TRUE(f.re == fp.re && f.im == fp.im && v.re == vp.re && v.im == vp.im)
+            << xr << " " << xi << " " << c << " " << sn;
+    }
+    // floor((xr c + xi s) / 2^32): (2^30 * 2^30 + 2^30 * 2^30) / 2^32 = 2^29.
+    EXPECT_EQ(aurvox::fft::rotate<false>(1 << 30, 1 << 30, 1 << 30, 1 << 30).re, 1 << 29);
+    EXPECT_EQ(aurvox::fft::rotate<false>(1 << 30, 1 << 30, 1 << 30, 1 << 30).im, 0);
+    EXPECT_EQ(aurvox::fft::rotate<true>(-3, 0, 1 << 30, 0).re, -1);  // -3/4 floors to -1
+}
+
+TEST(PlatformFft, StageTwiddleRule) {
+    const long double pi = 3.14159265358979323846264338327950288L;
+    for (int k = 0; k < 128; ++k) {
+        for (int q = 1; q <= 3; ++q) {
+            const long double a = 2 * pi * q * k / 512;
+            EXPECT_EQ(aurvox::kFftStageTwiddleQ30[6 * k + 2 * (q - 1)], std::llround(std::ldexp(std::cos(a), 30))) << k;
+            EXPECT_EQ(aurvox::kFftStageTwiddleQ30[6 * k + 2 * (q - 1) + 1], std::llround(std::ldexp(std::sin(a), 30)))
+                << k;
+        }
+    }
+}
+
+// The wrappers as first written, on the complex routines: the reference the
+// wrappers' in-place form must match word for word.
+int16_t plain_fftpro(const int16_t *frame, int32_t *spectrum, int32_t n) {
+    using namespace aurvox;
+    int32_t m = 0;
+    for (int32_t i = 0; i < n; ++i) m = std::max<int32_t>(m, frame[i] < 0 ? -frame[i] : frame[i]);
+    const int l = 30 - norm32(n);
+    const int s = norm32(m) - l;
+    std::vector<int32_t> in(2 * n), out(2 * n);
+    for (int32_t i = 0; i < n; ++i) in[2 * i] = s >= 0 ? shl_w(frame[i], s) : asr(frame[i], -s);
+    (n == 512 ? VRT_FFT_4OFQ30 : VRT_FFT_4EFQ30)(in.data(), out.data(), n, 1);
+    for (int32_t w = 0; w < n + 2; ++w) spectrum[w] = shl_w(out[w], l);
+    return static_cast<int16_t>(s);
+}
+
+int16_t plain_ifftpro(int32_t *buffer, int32_t n, int16_t shift) {
+    using namespace aurvox;
+    int32_t m = 0;
+    for (int32_t w = 0; w < n; ++w) m = std::max(m, abs_sat(buffer[w]));
+    const int l = 30 - norm32(n);
+    const int r = norm32(m) - l;
+    std::vector<int32_t> in(2 * n), out(2 * n);
+    for (int32_t w = 0; w < n + 2; ++w) {
+        in[w] = r <= 0 ? asr(buffer[w], -r) : (w < n ? shl_w(buffer[w], r) : shl_sat(buffer[w], r));
+    }
+    for (int32_t k = 1; k <= (n - 1) / 2; ++k) {
+        in[2 * (n - k)] = in[2 * k];
+        in[2 * (n - k) + 1] = neg_w(in[2 * k + 1]);
+    }
+    (n == 512 ? VRT_FFT_4OIQ30 : VRT_FFT_4EIQ30)(in.data(), out.data(), n, 1);
+    const int16_t t = wrap16(shift + r);
+    for (int32_t i = 0; i < n; ++i) buffer[i] = t >= 0 ? asr(out[2 * i], t) : shl_sat(out[2 * i], -t);
+    return t;
+}
+
+TEST(Wrappers, SameWordsAsThePlainForm) {
+    std::mt19937 rng(2024);
+    for (int n : {256, 512}) {
+        for (int trial = 0; trial < 3000; ++trial) {
+            // Frames: silence, single samples, every magnitude class, full scale with -32768.
+            std::vector<int16_t> frame(n, 0);
+            const int kind = trial % 5;
+            if (kind == 1) {
+                frame[rng() % n] = static_cast<int16_t>(static_cast<int>(rng() % 65536) - 32768);
+            } else if (kind >= 2) {
+                const int bits = static_cast<int>(rng() % 16);
+                for (int i = 0; i < (kind == 4 ? n : n * 5 / 8); ++i) {
+                    frame[i] = static_cast<int16_t>(static_cast<int32_t>(rng()) >> (16 + bits));
+                }
+                if (kind == 4) frame[rng() % n] = -32768;
+            }
+            std::vector<int32_t> a(n + 2, 7), b(n + 2, 7);
+            const int16_t sa = AGC_FFTPro(frame.data(), a.data(), n);
+            ASSERT_EQ(sa, plain_fftpro(frame.data(), b.data(), n)) << n << " " << trial;
+            ASSERT_EQ(a, b) << "forward, n = " << n << ", trial " << trial;
+
+            // Spectra: the forward result with gains as the frequency stage
+            // applies them, or arbitrary words; the Nyquist pair and the
+            // imaginary DC word anything; shifts of either sign.
+            const int mode = trial % 4;
+            for (int w = 0; w < n + 2; ++w) {
+                if (mode == 0) {
+                    a[w] = static_cast<int32_t>((int64_t{a[w]} * static_cast<int>(rng() % 4096)) >> 10);
+                } else if (mode >= 2) {
+                    a[w] = static_cast<int32_t>(rng()) >> (rng() % 32);
+                }
+            }
+            if (mode == 3) a[rng() % n] = -2147483647 - 1;
+            if (trial % 3 == 0) a[n] = static_cast<int32_t>(rng()) >> (rng() % 8);
+            if (trial % 7 == 0) a[1] = static_cast<int32_t>(rng());
+            a[n + 1] = trial % 2 ? static_cast<int32_t>(rng()) : 0;
+            b = a;
+            const auto shift = static_cast<int16_t>(static_cast<int>(rng() % 41) - 20);
+            const int16_t ta = AGC_IFFTPro(a.data(), n, shift);
+            ASSERT_EQ(ta, plain_ifftpro(b.data(), n, shift)) << n << " " << trial;
+            ASSERT_EQ(a, b) << "inverse, n = " << n << ", trial " << trial;
+        }
+    }
+}
+
+// A Nyquist word far above the other bins: they set the block shift alone
+// (r = 10 for a peak of 4096 at n = 256), so the Nyquist word's shift
+// saturates (2^22 * 2^10 > 2^31 - 1), and the transform limits it to 2^27 - 1.
+// Then x[m] = (2^22 +- (2^27 - 1)) / 256, rounded, >> 10: 528 for even m,
+// -496 for odd m. (Unsaturated the frame would be 16 +- 16384; a wrapping
+// shift would give 16 everywhere.)
+TEST(Wrappers, NyquistBeyondThePeakSaturates) {
+    std::vector<int32_t> buf(258, 0);
+    buf[0] = 4096;
+    buf[256] = 1 << 22;
+    buf[257] = 99;
+    EXPECT_EQ(AGC_IFFTPro(buf.data(), 256, 0), 10);
+    for (int m = 0; m < 256; ++m) ASSERT_EQ(buf[m], m % 2 ? -496 : 528) << m;
+    EXPECT_EQ(buf[256], 1 << 22);
+    EXPECT_EQ(buf[257], 99);
 }
 
 }  // namespace

@@ -324,6 +324,13 @@ template <class Load>
 void fold_real(const Load &load, int32_t xh, int32_t *z, int n) {
     const int h = n / 2;
     {
+        // The Nyquist word reaches only Z[0]. Callers may hand it over far
+        // beyond the other bins (it takes no part in their block scaling);
+        // up to 2^27 it is carried exactly (Z[0] and the first stage's sums
+        // stay inside 32 bits), beyond that it saturates there instead of
+        // wrapping into noise.
+        constexpr int32_t kNyqMax = (int32_t{1} << 27) - 1;
+        xh = xh > kNyqMax ? kNyqMax : (xh < -kNyqMax ? -kNyqMax : xh);
         const int32_t x0 = load(0);
         z[0] = shl_w(add_w(x0, xh), kGuard - 1);
         z[1] = shl_w(sub_w(x0, xh), kGuard - 1);
