@@ -10,7 +10,7 @@
 
 #include "aurvox_agc_dsp.h"
 #include "math/fixed_point.h"
-#include "platform/fft_rotate.h"
+#include "platform/fft_butterfly.h"
 #include "platform/fft_twiddle.h"
 
 namespace {
@@ -164,28 +164,47 @@ TEST(Wrappers, RoundTripReturnsTheAnalysisFrame) {
     }
 }
 
-// The rotation of the butterflies (an asm block on ARM) against its portable
-// form, bit for bit: edge values and seeded random ones.
-TEST(PlatformFft, RotationMatchesThePortableForm) {
-    const int32_t edges[] = {0, 1, -1, 2, -2, 1 << 30, -(1 << 30), 2147483647, -2147483647 - 1, 12345678, -87654321};
+// The twiddled butterfly (an asm block on ARM) against its portable form,
+// bit for bit: edge values and seeded random ones, every slot spacing the
+// stages use, both directions.
+TEST(PlatformFft, ButterflyMatchesThePortableForm) {
+    using namespace aurvox::fft;
+    const int32_t edges[] = {0, 1, -1, 2, -2, 3, 1 << 30, -(1 << 30), 2147483647, -2147483647 - 1, 12345678, -87654321};
     std::mt19937 rng(11);
     auto pick = [&](bool twiddle) {
-        const uint32_t r = rng();
-        if (r % 4 == 0) return edges[rng() % (sizeof edges / sizeof edges[0])] >> (twiddle ? 1 : 0);
+        if (rng() % 4 == 0) return edges[rng() % (sizeof edges / sizeof edges[0])] >> (twiddle ? 1 : 0);
         const int32_t v = static_cast<int32_t>(rng());
         return twiddle ? v >> 1 : v >> (rng() % 20);  // twiddles |c|, |s| <= 2^30
     };
-    for (int i = 0; i < 200000; ++i) {
-        const int32_t xr = pick(false), xi = pick(false), c = pick(true), sn = pick(true);
-        const auto f = aurvox::fft::rotate<false>(xr, xi, c, sn), fp = aurvox::fft::rotate_portable<false>(xr, xi, c, sn);
-        const auto v = aurvox::fft::rotate<true>(xr, xi, c, sn), vp = aurvox::fft::rotate_portable<true>(xr, xi, c, sn);
-        ASSERT_TRUE(f.re == fp.re && f.im == fp.im && v.re == vp.re && v.im == vp.im)
-            << xr << " " << xi << " " << c << " " << sn;
+    for (int i = 0; i < 100000; ++i) {
+        const int off = 2 << (2 * (i % 4));  // 2, 8, 32, 128 words
+        std::vector<int32_t> a(4 * off), b;
+        for (int q = 0; q < 4; ++q) {
+            a[q * off] = pick(false);
+            a[q * off + 1] = pick(false);
+        }
+        int32_t w[6];
+        for (int32_t &v : w) v = pick(true);
+        b = a;
+        std::vector<int32_t> c = a, d = a;
+        bfly4_tw<false>(a.data(), off, w);
+        bfly4_tw_portable<false>(b.data(), off, w);
+        bfly4_tw<true>(c.data(), off, w);
+        bfly4_tw_portable<true>(d.data(), off, w);
+        ASSERT_EQ(a, b) << "forward, case " << i;
+        ASSERT_EQ(c, d) << "inverse, case " << i;
     }
-    // floor((xr c + xi s) / 2^32): (2^30 * 2^30 + 2^30 * 2^30) / 2^32 = 2^29.
-    EXPECT_EQ(aurvox::fft::rotate<false>(1 << 30, 1 << 30, 1 << 30, 1 << 30).re, 1 << 29);
-    EXPECT_EQ(aurvox::fft::rotate<false>(1 << 30, 1 << 30, 1 << 30, 1 << 30).im, 0);
-    EXPECT_EQ(aurvox::fft::rotate<true>(-3, 0, 1 << 30, 0).re, -1);  // -3/4 floors to -1
+    // Stated: floor((xr c + xi s) / 2^32) = 2^29 for x = c = s = 2^30; -3 / 4 floors to -1.
+    EXPECT_EQ(rotate_portable<false>(1 << 30, 1 << 30, 1 << 30, 1 << 30).re, 1 << 29);
+    EXPECT_EQ(rotate_portable<false>(1 << 30, 1 << 30, 1 << 30, 1 << 30).im, 0);
+    EXPECT_EQ(rotate_portable<true>(-3, 0, 1 << 30, 0).re, -1);
+    // One butterfly with every twiddle 1: y = (a0/4 + a1/4 + ...) with the
+    // signs of the 4-point DFT, a0 = 8, a1 = 16 (slot 2), a2 = 4 (slot 1), a3 = 0.
+    int32_t v[8] = {8, 0, 4, 0, 16, 0, 0, 0};
+    const int32_t one[6] = {1 << 30, 0, 1 << 30, 0, 1 << 30, 0};
+    bfly4_tw<false>(v, 2, one);
+    const int32_t want[8] = {2 + 1 + 4, 0, 2 - 1, -4, 2 + 1 - 4, 0, 2 - 1, 4};
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(v[k], want[k]) << k;
 }
 
 TEST(PlatformFft, StageTwiddleRule) {

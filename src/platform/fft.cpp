@@ -34,7 +34,7 @@
 #include "aurvox_agc_dsp.h"
 #include "math/fixed_point.h"
 #include "platform/fft_real.h"
-#include "platform/fft_rotate.h"
+#include "platform/fft_butterfly.h"
 #include "platform/fft_twiddle.h"
 
 namespace {
@@ -164,26 +164,6 @@ inline void bfly4_plain(int32_t *p0, int m2) {
     }
 }
 
-// Radix-4 butterfly in place with twiddles w = (c, s) of W^k, W^2k, W^3k
-// (W = e^(-j 2 pi / 512); conjugated for the inverse) on a1, a2, a3; a0 / 4
-// by a shift, the products / 4 by the high word (both floor).
-template <bool Inverse>
-inline void bfly4_tw(int32_t *p0, int m2, const int32_t *w) {
-    const int32_t *pa2 = p0 + m2, *pa1 = pa2 + m2, *pa3 = pa1 + m2;
-    const auto rot = [](const int32_t *x, const int32_t *cs, int32_t &re, int32_t &im) {
-        const fft::Rotated r = fft::rotate<Inverse>(x[0], x[1], cs[0], cs[1]);
-        re = r.re;
-        im = r.im;
-    };
-    int32_t t1r, t1i, t2r, t2i, t3r, t3i;
-    rot(pa1, w, t1r, t1i);
-    rot(pa3, w + 4, t3r, t3i);
-    rot(pa2, w + 2, t2r, t2i);
-    const int32_t a0r = p0[0] >> 2, a0i = p0[1] >> 2;
-    bfly4_out<Inverse>(p0, m2, add_w(a0r, t2r), add_w(a0i, t2i), sub_w(a0r, t2r), sub_w(a0i, t2i),
-                       add_w(t1r, t3r), add_w(t1i, t3i), sub_w(t1r, t3r), sub_w(t1i, t3i));
-}
-
 // Radix-4 stages in place on n values in units of 2^-kGuard, from
 // sub-transforms of length m up to n. W_{4m}^k is row k (128 / m) of the
 // stage twiddles.
@@ -197,7 +177,7 @@ void radix4_stages(int32_t *x, int n, int m) {
         for (int32_t *blk = x; blk < end; blk += 4 * m2) {
             bfly4_plain<Inverse>(blk, m2);
             const int32_t *w = kFftStageTwiddleQ30 + row_step;
-            for (int32_t *p = blk + 2; p < blk + m2; p += 2, w += row_step) bfly4_tw<Inverse>(p, m2, w);
+            for (int32_t *p = blk + 2; p < blk + m2; p += 2, w += row_step) fft::bfly4_tw<Inverse>(p, m2, w);
         }
     }
 }

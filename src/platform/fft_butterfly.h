@@ -1,0 +1,75 @@
+// The twiddled radix-4 butterfly of the platform FFT, portable form.
+//
+// bfly4_tw<Inverse>(p, off, w) works in place on four complex values (re, im
+// words) at p, p + off, p + 2 off, p + 3 off (off in words): they hold a0, a2,
+// a1, a3 (the bit-reversed layout of the stages) and receive y0, y1, y2, y3,
+//   y_d = a0 / 4 + sum_q (W^(qk) a_q / 4) (-j)^(qd)    (+j for the inverse),
+// with w = (c1, s1, c2, s2, c3, s3), the Q30 cos and sin of W^k, W^2k, W^3k
+// (W = e^(-j 2 pi / 512)); the inverse uses the conjugates. a0 / 4 is a
+// floor shift; each rotated value is the high word of an exact 64-bit sum of
+// two products (floor of the value / 4). Sums wrap in 32 bits (defined);
+// in-contract data never come near.
+#pragma once
+
+#include <cstdint>
+
+namespace aurvox::fft {
+
+struct Rotated {
+    int32_t re, im;
+};
+
+constexpr int32_t mul_hi2(int32_t a, int32_t b, int32_t c, int32_t d) {
+    return static_cast<int32_t>((int64_t{a} * b + int64_t{c} * d) >> 32);
+}
+
+constexpr int32_t add_wrap(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+constexpr int32_t sub_wrap(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+
+// x (c - j s) / 4 forward, x (c + j s) / 4 inverse; the negated part wraps at
+// -2^31 as the target's negation does.
+template <bool Inverse>
+constexpr Rotated rotate_portable(int32_t xr, int32_t xi, int32_t c, int32_t s) {
+    if (Inverse) return {mul_hi2(xr, c, sub_wrap(0, xi), s), mul_hi2(xi, c, xr, s)};
+    return {mul_hi2(xr, c, xi, s), mul_hi2(xi, c, sub_wrap(0, xr), s)};
+}
+
+template <bool Inverse>
+inline void bfly4_tw_portable(int32_t *p0, int off, const int32_t *w) {
+    int32_t *p1 = p0 + off, *p2 = p1 + off, *p3 = p2 + off;
+    const Rotated t1 = rotate_portable<Inverse>(p2[0], p2[1], w[0], w[1]);
+    const Rotated t3 = rotate_portable<Inverse>(p3[0], p3[1], w[4], w[5]);
+    const Rotated t2 = rotate_portable<Inverse>(p1[0], p1[1], w[2], w[3]);
+    const int32_t a0r = p0[0] >> 2, a0i = p0[1] >> 2;
+    const int32_t s02r = add_wrap(a0r, t2.re), s02i = add_wrap(a0i, t2.im);
+    const int32_t d02r = sub_wrap(a0r, t2.re), d02i = sub_wrap(a0i, t2.im);
+    const int32_t s13r = add_wrap(t1.re, t3.re), s13i = add_wrap(t1.im, t3.im);
+    const int32_t d13r = sub_wrap(t1.re, t3.re), d13i = sub_wrap(t1.im, t3.im);
+    p0[0] = add_wrap(s02r, s13r);
+    p0[1] = add_wrap(s02i, s13i);
+    p2[0] = sub_wrap(s02r, s13r);
+    p2[1] = sub_wrap(s02i, s13i);
+    // y1 = d02 - j d13 forward, d02 + j d13 inverse; y3 the other sign.
+    const int32_t jr = Inverse ? sub_wrap(0, d13i) : d13i, ji = Inverse ? d13r : sub_wrap(0, d13r);
+    p1[0] = add_wrap(d02r, jr);
+    p1[1] = add_wrap(d02i, ji);
+    p3[0] = sub_wrap(d02r, jr);
+    p3[1] = sub_wrap(d02i, ji);
+}
+
+}  // namespace aurvox::fft
+
+#if defined(__arm__) && !defined(__thumb__) && !defined(AURVOX_PORTABLE_FFT)
+#include "platform/fft_butterfly_arm.h"
+#else
+namespace aurvox::fft {
+template <bool Inverse>
+inline void bfly4_tw(int32_t *p0, int off, const int32_t *w) {
+    bfly4_tw_portable<Inverse>(p0, off, w);
+}
+}  // namespace aurvox::fft
+#endif

@@ -1,0 +1,144 @@
+// ARM (A32, ARMv5TE) form of the twiddled radix-4 butterfly: the same bits as
+// bfly4_tw_portable. Hand-allocated because the compiler, left to itself,
+// starts all twelve long multiplies at once and spills twiddles and partial
+// sums to the stack (about 80 instructions; this is 56). The order keeps the
+// live values inside r4-r10, ip, lr: a1 and a3 are rotated and combined into
+// s13, d13, then a2 is rotated (the twiddle pointer's register is reused
+// once its last words are loaded), a0 joins, and the outputs are stored.
+// Each rotation is smull + smlal into (lo = r8, hi): the high word is the
+// floor of the rotated value / 4. ARMv5 wants smull's two destinations to
+// differ from each other and from its first operand; the second product of
+// each rotation writes its high word over the cos register, which is only
+// the second (unrestricted) operand there.
+#pragma once
+
+namespace aurvox::fft {
+
+template <bool Inverse>
+inline void bfly4_tw(int32_t *p0, int off, const int32_t *w) {
+    const int off_bytes = 4 * off;
+    const int32_t *wr = w;
+    if (Inverse) {
+        // rotation x (c + j s): im = hi(xi c + xr s) first, then re = hi(xr c - xi s).
+        asm volatile(
+            "add   ip, %[p], %[o], lsl #1\n\t"  // ip = a1
+            "ldm   ip, {r4, r5}\n\t"
+            "ldm   %[w], {r6, r7}\n\t"          // c1, s1
+            "smull r8, r9, r5, r6\n\t"
+            "smlal r8, r9, r4, r7\n\t"          // r9 = t1i
+            "rsb   r5, r5, #0\n\t"
+            "smull r8, r6, r4, r6\n\t"
+            "smlal r8, r6, r5, r7\n\t"          // r6 = t1r
+            "add   lr, ip, %[o]\n\t"            // lr = a3
+            "ldm   lr, {r4, r5}\n\t"
+            "ldr   r7, [%[w], #16]\n\t"         // c3
+            "ldr   r10, [%[w], #20]\n\t"        // s3
+            "smull r8, lr, r5, r7\n\t"
+            "smlal r8, lr, r4, r10\n\t"         // lr = t3i
+            "rsb   r5, r5, #0\n\t"
+            "smull r8, r7, r4, r7\n\t"
+            "smlal r8, r7, r5, r10\n\t"         // r7 = t3r
+            "add   r6, r6, r7\n\t"              // s13r
+            "sub   r7, r6, r7, lsl #1\n\t"      // d13r
+            "add   r9, r9, lr\n\t"              // s13i
+            "sub   lr, r9, lr, lsl #1\n\t"      // d13i
+            "add   ip, %[p], %[o]\n\t"          // ip = a2
+            "ldm   ip, {r4, r5}\n\t"
+            "ldr   r10, [%[w], #8]\n\t"         // c2
+            "ldr   %[w], [%[w], #12]\n\t"       // s2
+            "smull r8, ip, r5, r10\n\t"
+            "smlal r8, ip, r4, %[w]\n\t"        // ip = t2i
+            "rsb   r5, r5, #0\n\t"
+            "smull r8, r10, r4, r10\n\t"
+            "smlal r8, r10, r5, %[w]\n\t"       // r10 = t2r
+            "ldm   %[p], {r4, r5}\n\t"          // a0
+            "add   r8, r10, r4, asr #2\n\t"     // s02r
+            "rsb   r10, r10, r4, asr #2\n\t"    // d02r
+            "add   r4, ip, r5, asr #2\n\t"      // s02i
+            "rsb   ip, ip, r5, asr #2\n\t"      // d02i
+            "add   r5, r8, r6\n\t"              // y0 = s02 + s13
+            "add   %[w], r4, r9\n\t"
+            "str   r5, [%[p]]\n\t"
+            "str   %[w], [%[p], #4]\n\t"
+            "sub   r8, r8, r6\n\t"              // y2 = s02 - s13
+            "sub   r4, r4, r9\n\t"
+            "add   r5, %[p], %[o], lsl #1\n\t"
+            "str   r8, [r5]\n\t"
+            "str   r4, [r5, #4]\n\t"
+            "sub   r8, r10, lr\n\t"             // y1 = d02 + j d13
+            "add   r4, ip, r7\n\t"
+            "add   r10, r10, lr\n\t"            // y3 = d02 - j d13
+            "sub   ip, ip, r7\n\t"
+            "add   r5, %[p], %[o]\n\t"
+            "str   r8, [r5]\n\t"
+            "str   r4, [r5, #4]\n\t"
+            "add   r5, r5, %[o], lsl #1\n\t"
+            "str   r10, [r5]\n\t"
+            "str   ip, [r5, #4]"
+            : [w] "+&r"(wr)
+            : [p] "r"(p0), [o] "r"(off_bytes)
+            : "r4", "r5", "r6", "r7", "r8", "r9", "r10", "ip", "lr", "memory");
+    } else {
+        // rotation x (c - j s): re = hi(xr c + xi s) first, then im = hi(xi c - xr s).
+        asm volatile(
+            "add   ip, %[p], %[o], lsl #1\n\t"  // ip = a1
+            "ldm   ip, {r4, r5}\n\t"
+            "ldm   %[w], {r6, r7}\n\t"          // c1, s1
+            "smull r8, r9, r4, r6\n\t"
+            "smlal r8, r9, r5, r7\n\t"          // r9 = t1r
+            "rsb   r4, r4, #0\n\t"
+            "smull r8, r6, r5, r6\n\t"
+            "smlal r8, r6, r4, r7\n\t"          // r6 = t1i
+            "add   lr, ip, %[o]\n\t"            // lr = a3
+            "ldm   lr, {r4, r5}\n\t"
+            "ldr   r7, [%[w], #16]\n\t"         // c3
+            "ldr   r10, [%[w], #20]\n\t"        // s3
+            "smull r8, lr, r4, r7\n\t"
+            "smlal r8, lr, r5, r10\n\t"         // lr = t3r
+            "rsb   r4, r4, #0\n\t"
+            "smull r8, r7, r5, r7\n\t"
+            "smlal r8, r7, r4, r10\n\t"         // r7 = t3i
+            "add   r9, r9, lr\n\t"              // s13r
+            "sub   lr, r9, lr, lsl #1\n\t"      // d13r
+            "add   r6, r6, r7\n\t"              // s13i
+            "sub   r7, r6, r7, lsl #1\n\t"      // d13i
+            "add   ip, %[p], %[o]\n\t"          // ip = a2
+            "ldm   ip, {r4, r5}\n\t"
+            "ldr   r10, [%[w], #8]\n\t"         // c2
+            "ldr   %[w], [%[w], #12]\n\t"       // s2
+            "smull r8, ip, r4, r10\n\t"
+            "smlal r8, ip, r5, %[w]\n\t"        // ip = t2r
+            "rsb   r4, r4, #0\n\t"
+            "smull r8, r10, r5, r10\n\t"
+            "smlal r8, r10, r4, %[w]\n\t"       // r10 = t2i
+            "ldm   %[p], {r4, r5}\n\t"          // a0
+            "add   r8, ip, r4, asr #2\n\t"      // s02r
+            "rsb   ip, ip, r4, asr #2\n\t"      // d02r
+            "add   r4, r10, r5, asr #2\n\t"     // s02i
+            "rsb   r10, r10, r5, asr #2\n\t"    // d02i
+            "add   r5, r8, r9\n\t"              // y0 = s02 + s13
+            "add   %[w], r4, r6\n\t"
+            "str   r5, [%[p]]\n\t"
+            "str   %[w], [%[p], #4]\n\t"
+            "sub   r8, r8, r9\n\t"              // y2 = s02 - s13
+            "sub   r4, r4, r6\n\t"
+            "add   r5, %[p], %[o], lsl #1\n\t"
+            "str   r8, [r5]\n\t"
+            "str   r4, [r5, #4]\n\t"
+            "add   r8, ip, r7\n\t"              // y1 = d02 - j d13
+            "sub   r4, r10, lr\n\t"
+            "sub   ip, ip, r7\n\t"              // y3 = d02 + j d13
+            "add   r10, r10, lr\n\t"
+            "add   r5, %[p], %[o]\n\t"
+            "str   r8, [r5]\n\t"
+            "str   r4, [r5, #4]\n\t"
+            "add   r5, r5, %[o], lsl #1\n\t"
+            "str   ip, [r5]\n\t"
+            "str   r10, [r5, #4]"
+            : [w] "+&r"(wr)
+            : [p] "r"(p0), [o] "r"(off_bytes)
+            : "r4", "r5", "r6", "r7", "r8", "r9", "r10", "ip", "lr", "memory");
+    }
+}
+
+}  // namespace aurvox::fft
