@@ -10,7 +10,7 @@
 
 #include "aurvox_agc_dsp.h"
 #include "math/fixed_point.h"
-#include "platform/fft_butterfly.h"
+#include "platform/fft_kernels.h"
 #include "platform/fft_twiddle.h"
 
 namespace {
@@ -205,6 +205,30 @@ TEST(PlatformFft, ButterflyMatchesThePortableForm) {
     bfly4_tw<false>(v, 2, one);
     const int32_t want[8] = {2 + 1 + 4, 0, 2 - 1, -4, 2 + 1 - 4, 0, 2 - 1, 4};
     for (int k = 0; k < 8; ++k) EXPECT_EQ(v[k], want[k]) << k;
+}
+
+// The split loop (an asm block on ARM) against its portable form: random
+// half-size spectra of every magnitude, both twiddle steps, the out shifts
+// the callers use.
+TEST(PlatformFft, SplitMatchesThePortableForm) {
+    using namespace aurvox::fft;
+    std::mt19937 rng(12);
+    for (int i = 0; i < 4000; ++i) {
+        const int n = i % 2 ? 512 : 256;
+        std::vector<int32_t> a(n + 2);
+        const int down = static_cast<int>(rng() % 32);
+        for (auto &v : a) v = static_cast<int32_t>(rng()) >> down;
+        std::vector<int32_t> b = a;
+        const int sh = i % 3 == 0 ? 0 : (n == 512 ? 9 : 8);
+        if (n == 512) {
+            split_pairs<1>(a.data() + 2, a.data() + n - 2, aurvox::kFftCosQ30 + 1, aurvox::kFftCosQ30 + 127, sh);
+            split_pairs_portable<1>(b.data() + 2, b.data() + n - 2, aurvox::kFftCosQ30 + 1, aurvox::kFftCosQ30 + 127, sh);
+        } else {
+            split_pairs<2>(a.data() + 2, a.data() + n - 2, aurvox::kFftCosQ30 + 2, aurvox::kFftCosQ30 + 126, sh);
+            split_pairs_portable<2>(b.data() + 2, b.data() + n - 2, aurvox::kFftCosQ30 + 2, aurvox::kFftCosQ30 + 126, sh);
+        }
+        ASSERT_EQ(a, b) << "case " << i;
+    }
 }
 
 TEST(PlatformFft, StageTwiddleRule) {

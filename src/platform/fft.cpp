@@ -34,7 +34,7 @@
 #include "aurvox_agc_dsp.h"
 #include "math/fixed_point.h"
 #include "platform/fft_real.h"
-#include "platform/fft_butterfly.h"
+#include "platform/fft_kernels.h"
 #include "platform/fft_twiddle.h"
 
 namespace {
@@ -244,13 +244,6 @@ void transform_in_place(int32_t *x, int n) {
 // A value in units of 2^-kGuard to the nearest integer, half up.
 inline int32_t round_guard(int32_t v) { return add_w(v, 1 << (kGuard - 1)) >> kGuard; }
 
-// cos and sin of 2 pi k / n, Q30, for k = 0 .. n/4.
-inline void half_twiddle(int k, int n, int32_t &c, int32_t &s) {
-    const int j = n == 512 ? k : 2 * k;  // W_n^k = W_512^j, j <= 128
-    c = kFftCosQ30[j];
-    s = kFftCosQ30[128 - j];
-}
-
 // Split of Z = FFT_{n/2}(z) / (n/2) (in x, units of 2^-kGuard, n/2 values)
 // into bins 0 .. n/2 of X / n, X the n-point spectrum of the real signal
 // whose even samples are Re z and odd samples Im z, in place (bin n/2 lands
@@ -272,19 +265,11 @@ void split_real(int32_t *x, int n, int out_shift) {
         put(x, shl_w(add_w(zr, zi), 1), 0);
         put(x + n, shl_w(sub_w(zr, zi), 1), 0);
     }
-    for (int k = 1; k < h / 2; ++k) {
-        int32_t *pk = x + 2 * k;
-        int32_t *pj = x + 2 * (h - k);
-        const int32_t zkr = pk[0], zki = pk[1], zjr = pj[0], zji = pj[1];
-        const int32_t ar = add_w(zkr, zjr), ai = sub_w(zki, zji);
-        const int32_t br = sub_w(zkr, zjr), bi = add_w(zki, zji);
-        int32_t c, s;
-        half_twiddle(k, n, c, s);
-        // -j W^k B = (c Bi - s Br) - j (c Br + s Bi); the high words are / 4.
-        const int32_t tr = shl_w(mul_hi2(bi, c, br, neg_w(s)), 2);
-        const int32_t ti = shl_w(mul_hi2(br, c, bi, s), 2);
-        put(pk, add_w(ar, tr), sub_w(ai, ti));
-        put(pj, sub_w(ar, tr), neg_w(add_w(ai, ti)));
+    // Pairs (k, n/2 - k), k = 1 .. n/4 - 1, with W_n^k = W_512^(k tw).
+    if (n == 512) {
+        fft::split_pairs<1>(x + 2, x + n - 2, kFftCosQ30 + 1, kFftCosQ30 + 127, out_shift);
+    } else {
+        fft::split_pairs<2>(x + 2, x + n - 2, kFftCosQ30 + 2, kFftCosQ30 + 126, out_shift);
     }
     {
         // k = n/4 pairs with itself: X[n/4] / n = conj(Z[n/4]) / 2.
@@ -293,15 +278,17 @@ void split_real(int32_t *x, int n, int out_shift) {
     }
 }
 
-// Fold of bins 0 .. n/2 of a conjugate-symmetric spectrum (words read
-// through load(word), the Nyquist real word given as xh) into the n/2 values
+// Fold, in place, of bins 0 .. n/2 of a conjugate-symmetric spectrum in z
+// into the n/2 values
 //   Z[k] = (P + j W^-k Q) / 2,  P = X[k] + conj X[n/2 - k],  Q = X[k] - conj X[n/2 - k],
-// in units of 2^-kGuard, written to z (which may be the spectrum itself: each
-// pair of bins is read before it is written, and words n, n + 1 are not
-// written). The inverse n/2-point transform of Z is x[2m] + j x[2m+1]. The
-// imaginary words of bins 0 and n/2 are not read.
-template <class Load>
-void fold_real(const Load &load, int32_t xh, int32_t *z, int n) {
+// in units of 2^-kGuard (each pair of bins is read before it is written;
+// words n, n + 1 are not written). The inverse n/2-point transform of Z is
+// x[2m] + j x[2m+1]. The words of bins 1 .. n/2 - 1 are scale(word) * 2^up
+// (up >= 0, wrapping: that factor goes into the shifts of P and Q, which is
+// the same modulo 2^32); the real words of bins 0 and n/2 come as x0 and xh;
+// the imaginary words of those two bins are not read.
+template <class Scale>
+void fold_real(int32_t *z, const Scale &scale, int up, int32_t x0, int32_t xh, int n) {
     const int h = n / 2;
     {
         // The Nyquist word reaches only Z[0]. Callers may hand it over far
@@ -311,30 +298,30 @@ void fold_real(const Load &load, int32_t xh, int32_t *z, int n) {
         // wrapping into noise.
         constexpr int32_t kNyqMax = (int32_t{1} << 27) - 1;
         xh = xh > kNyqMax ? kNyqMax : (xh < -kNyqMax ? -kNyqMax : xh);
-        const int32_t x0 = load(0);
         z[0] = shl_w(add_w(x0, xh), kGuard - 1);
         z[1] = shl_w(sub_w(x0, xh), kGuard - 1);
     }
-    for (int k = 1; k < h / 2; ++k) {
-        const int j = h - k;
-        const int32_t xkr = load(2 * k), xki = load(2 * k + 1), xjr = load(2 * j), xji = load(2 * j + 1);
-        const int32_t pr = shl_w(add_w(xkr, xjr), kGuard - 1), pi = shl_w(sub_w(xki, xji), kGuard - 1);
-        const int32_t qr = shl_w(sub_w(xkr, xjr), kGuard + 1), qi = shl_w(add_w(xki, xji), kGuard + 1);
-        int32_t c, s;
-        half_twiddle(k, n, c, s);
+    const int psh = kGuard - 1 + up, qsh = kGuard + 1 + up;
+    const int tw = n == 512 ? 1 : 2;  // W_n^k = W_512^(k tw)
+    const int32_t *cp = kFftCosQ30 + tw, *sp = kFftCosQ30 + 128 - tw;  // cos and sin of 2 pi k / n
+    for (int32_t *zk = z + 2, *zj = z + n - 2; zk < zj; zk += 2, zj -= 2, cp += tw, sp -= tw) {
+        const int32_t xkr = scale(zk[0]), xki = scale(zk[1]), xjr = scale(zj[0]), xji = scale(zj[1]);
+        const int32_t pr = shl_w(add_w(xkr, xjr), psh), pi = shl_w(sub_w(xki, xji), psh);
+        const int32_t qr = shl_w(sub_w(xkr, xjr), qsh), qi = shl_w(add_w(xki, xji), qsh);
+        const int32_t c = *cp, sn = *sp;
         // j W^-k Q = -(c Qi + s Qr) + j (c Qr - s Qi); the high words are / 4.
-        const int32_t ur = mul_hi2(qi, c, qr, s);  // minus the real part
-        const int32_t ui = mul_hi2(qr, c, qi, neg_w(s));
-        z[2 * k] = sub_w(pr, ur);
-        z[2 * k + 1] = add_w(pi, ui);
-        z[2 * j] = add_w(pr, ur);
-        z[2 * j + 1] = sub_w(ui, pi);
+        const int32_t ur = mul_hi2(qi, c, qr, sn);  // minus the real part
+        const int32_t ui = mul_hi2(qr, c, qi, neg_w(sn));
+        zk[0] = sub_w(pr, ur);
+        zk[1] = add_w(pi, ui);
+        zj[0] = add_w(pr, ur);
+        zj[1] = sub_w(ui, pi);
     }
     {
         // k = n/4 pairs with itself: Z[n/4] = conj X[n/4].
-        const int32_t xr = load(h), xi = load(h + 1);
-        z[h] = shl_w(xr, kGuard);
-        z[h + 1] = neg_w(shl_w(xi, kGuard));
+        const int32_t xr = scale(z[h]), xi = scale(z[h + 1]);
+        z[h] = shl_w(xr, kGuard + up);
+        z[h + 1] = neg_w(shl_w(xi, kGuard + up));
     }
 }
 
@@ -374,7 +361,8 @@ void forward_real(const int32_t *in, int32_t *out, int n) {
 
 void inverse_real(const int32_t *in, int32_t *out, int n) {
     const int h = n / 2;
-    fold_real([in](int w) { return in[w]; }, in[n], out, n);
+    for (int w = 0; w < n; ++w) out[w] = in[w];
+    fold_real(out, [](int32_t v) { return v; }, 0, in[0], in[n], n);
     bit_reverse_in_place(out, h);
     transform_in_place<true>(out, h);
     // The imaginary words of bins 0 and n/2 add (d + (-1)^m e) / n to the
@@ -423,15 +411,25 @@ void fft_forward_real_frame(const int16_t *frame, int shift, int32_t *spectrum, 
 
 void fft_inverse_real_inplace(int32_t *buf, int in_shift, int out_shift, int n) {
     const int h = n / 2;
-    if (in_shift > 0) {
-        fold_real([buf, in_shift](int w) { return shl_w(buf[w], in_shift); }, shl_sat(buf[n], in_shift), buf, n);
+    if (in_shift >= 0) {
+        fold_real(buf, [](int32_t v) { return v; }, in_shift, shl_w(buf[0], in_shift), shl_sat(buf[n], in_shift), n);
     } else {
-        fold_real([buf, in_shift](int w) { return asr(buf[w], -in_shift); }, asr(buf[n], -in_shift), buf, n);
+        const int down = -in_shift;
+        fold_real(buf, [down](int32_t v) { return asr(v, down); }, 0, asr(buf[0], down), asr(buf[n], down), n);
     }
     bit_reverse_in_place(buf, h);
     transform_in_place<true>(buf, h);
     if (out_shift >= 0) {
-        for (int i = 0; i < n; ++i) buf[i] = asr(add_w(buf[i], 1 << (kGuard - 1)), kGuard + out_shift);
+        // Rounding to whole units then >> out_shift is one floor shift of
+        // the value + 2^(kGuard-1); shifts of 31 and more give the sign.
+        const int sh = kGuard + out_shift < 31 ? kGuard + out_shift : 31;
+        constexpr int32_t half = 1 << (kGuard - 1);
+        for (int i = 0; i < n; i += 4) {
+            buf[i] = add_w(buf[i], half) >> sh;
+            buf[i + 1] = add_w(buf[i + 1], half) >> sh;
+            buf[i + 2] = add_w(buf[i + 2], half) >> sh;
+            buf[i + 3] = add_w(buf[i + 3], half) >> sh;
+        }
     } else {
         for (int i = 0; i < n; ++i) buf[i] = shl_sat(round_guard(buf[i]), -out_shift);
     }

@@ -1,4 +1,5 @@
-// The twiddled radix-4 butterfly of the platform FFT, portable form.
+// The inner kernels of the platform FFT, portable form: the twiddled radix-4
+// butterfly and the split of a half-size spectrum into a real signal's.
 //
 // bfly4_tw<Inverse>(p, off, w) works in place on four complex values (re, im
 // words) at p, p + off, p + 2 off, p + 3 off (off in words): they hold a0, a2,
@@ -29,6 +30,7 @@ constexpr int32_t add_wrap(int32_t a, int32_t b) {
 constexpr int32_t sub_wrap(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
 }
+constexpr int32_t shl_wrap(int32_t a, int n) { return static_cast<int32_t>(static_cast<uint32_t>(a) << n); }
 
 // x (c - j s) / 4 forward, x (c + j s) / 4 inverse; the negated part wraps at
 // -2^31 as the target's negation does.
@@ -61,15 +63,44 @@ inline void bfly4_tw_portable(int32_t *p0, int off, const int32_t *w) {
     p3[1] = sub_wrap(d02i, ji);
 }
 
+// split_pairs<Tw>(pk, pj, cp, sp, out_shift): for each pair of bins k, j =
+// n/2 - k of Z = FFT_{n/2}(z) (units of 2^-4), pk at k walking up and pj at j
+// walking down while pk < pj, with cp / sp at cos / sin(2 pi k / n) in Q30
+// walking by Tw words up / down:
+//   A = Z[k] + conj Z[j], B = Z[k] - conj Z[j], T = -j W^k B = (c Bi - s Br) - j (c Br + s Bi),
+//   X[k] / n = (A + T) / 4, X[j] / n = conj(A - T) / 4,
+// T's parts the high words of 64-bit sums (T / 4, floor, then * 4), every
+// result rounded half up to whole units, then shifted left by out_shift
+// (wrapping). Br is negated in 32 bits (it never reaches -2^31 in contract).
+template <int Tw>
+inline void split_pairs_portable(int32_t *pk, int32_t *pj, const int32_t *cp, const int32_t *sp, int out_shift) {
+    constexpr int32_t half = 32;  // units of 2^-4, times 4
+    for (; pk < pj; pk += 2, pj -= 2, cp += Tw, sp -= Tw) {
+        const int32_t ar = add_wrap(pk[0], pj[0]), ai = sub_wrap(pk[1], pj[1]);
+        const int32_t br = sub_wrap(pk[0], pj[0]), bi = add_wrap(pk[1], pj[1]);
+        const int32_t c = *cp, s = *sp;
+        const int32_t tr = shl_wrap(mul_hi2(bi, c, sub_wrap(0, br), s), 2);
+        const int32_t ti = shl_wrap(mul_hi2(br, c, bi, s), 2);
+        pk[0] = shl_wrap(add_wrap(add_wrap(ar, half), tr) >> 6, out_shift);
+        pk[1] = shl_wrap(sub_wrap(add_wrap(ai, half), ti) >> 6, out_shift);
+        pj[0] = shl_wrap(sub_wrap(add_wrap(ar, half), tr) >> 6, out_shift);
+        pj[1] = shl_wrap(sub_wrap(sub_wrap(half, ai), ti) >> 6, out_shift);
+    }
+}
+
 }  // namespace aurvox::fft
 
 #if defined(__arm__) && !defined(__thumb__) && !defined(AURVOX_PORTABLE_FFT)
-#include "platform/fft_butterfly_arm.h"
+#include "platform/fft_kernels_arm.h"
 #else
 namespace aurvox::fft {
 template <bool Inverse>
 inline void bfly4_tw(int32_t *p0, int off, const int32_t *w) {
     bfly4_tw_portable<Inverse>(p0, off, w);
+}
+template <int Tw>
+inline void split_pairs(int32_t *pk, int32_t *pj, const int32_t *cp, const int32_t *sp, int out_shift) {
+    split_pairs_portable<Tw>(pk, pj, cp, sp, out_shift);
 }
 }  // namespace aurvox::fft
 #endif

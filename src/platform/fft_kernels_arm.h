@@ -1,5 +1,7 @@
-// ARM (A32, ARMv5TE) form of the twiddled radix-4 butterfly: the same bits as
-// bfly4_tw_portable. Hand-allocated because the compiler, left to itself,
+// ARM (A32, ARMv5TE) forms of the FFT's inner kernels: the same bits as the
+// portable ones.
+//
+// The twiddled radix-4 butterfly, bfly4_tw_portable. Hand-allocated because the compiler, left to itself,
 // starts all twelve long multiplies at once and spills twiddles and partial
 // sums to the stack (about 80 instructions; this is 56). The order keeps the
 // live values inside r4-r10, ip, lr: a1 and a3 are rotated and combined into
@@ -139,6 +141,52 @@ inline void bfly4_tw(int32_t *p0, int off, const int32_t *w) {
             : [p] "r"(p0), [o] "r"(off_bytes)
             : "r4", "r5", "r6", "r7", "r8", "r9", "r10", "ip", "lr", "memory");
     }
+}
+
+// The split loop, split_pairs_portable: about 33 instructions a pair of bins
+// where the compiler's code takes 50. r4-r10, ip only, so that a build with a
+// frame pointer still has registers for the five operands. At least one
+// pair must be due (pk < pj on entry).
+template <int Tw>
+inline void split_pairs(int32_t *pk, int32_t *pj, const int32_t *cp, const int32_t *sp, int out_shift) {
+    asm volatile(
+        "1:\n\t"
+        "ldm   %[pk], {r4, r5}\n\t"          // Z[k]
+        "ldm   %[pj], {r6, r7}\n\t"          // Z[j]
+        "add   r8, r4, r6\n\t"               // ar
+        "sub   r4, r4, r6\n\t"               // br
+        "sub   r6, r5, r7\n\t"               // ai
+        "add   r5, r5, r7\n\t"               // bi
+        "ldr   r7, [%[cp]], %[step]\n\t"     // c
+        "ldr   r9, [%[sp]], %[nstep]\n\t"    // s
+        "smull ip, r10, r4, r7\n\t"          // ti / 4 = hi(br c + bi s)
+        "smlal ip, r10, r5, r9\n\t"
+        "rsb   r4, r4, #0\n\t"
+        "smull ip, r7, r5, r7\n\t"           // tr / 4 = hi(bi c - br s)
+        "smlal ip, r7, r4, r9\n\t"
+        "add   r8, r8, #32\n\t"              // ar + half
+        "add   r4, r8, r7, lsl #2\n\t"       // 4 X[k] re
+        "sub   r5, r8, r7, lsl #2\n\t"       // 4 X[j] re
+        "add   r7, r6, #32\n\t"
+        "sub   r7, r7, r10, lsl #2\n\t"      // 4 X[k] im = ai + half - ti
+        "rsb   r9, r6, #32\n\t"
+        "sub   r9, r9, r10, lsl #2\n\t"      // 4 X[j] im = half - ai - ti
+        "mov   r4, r4, asr #6\n\t"
+        "mov   r7, r7, asr #6\n\t"
+        "mov   r5, r5, asr #6\n\t"
+        "mov   r9, r9, asr #6\n\t"
+        "mov   r4, r4, lsl %[sh]\n\t"
+        "mov   r7, r7, lsl %[sh]\n\t"
+        "mov   r5, r5, lsl %[sh]\n\t"
+        "mov   r9, r9, lsl %[sh]\n\t"
+        "stmia %[pk]!, {r4, r7}\n\t"
+        "stmia %[pj], {r5, r9}\n\t"
+        "sub   %[pj], %[pj], #8\n\t"
+        "cmp   %[pk], %[pj]\n\t"
+        "blo   1b"
+        : [pk] "+&r"(pk), [pj] "+&r"(pj), [cp] "+&r"(cp), [sp] "+&r"(sp)
+        : [sh] "r"(out_shift), [step] "n"(4 * Tw), [nstep] "n"(-4 * Tw)
+        : "r4", "r5", "r6", "r7", "r8", "r9", "r10", "ip", "cc", "memory");
 }
 
 }  // namespace aurvox::fft
