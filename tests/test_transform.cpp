@@ -164,9 +164,9 @@ TEST(Wrappers, RoundTripReturnsTheAnalysisFrame) {
     }
 }
 
-// The twiddled butterfly (an asm block on ARM) against its portable form,
-// bit for bit: edge values and seeded random ones, every slot spacing the
-// stages use, both directions.
+// The butterflies, twiddled and not (asm blocks on ARM), against their
+// portable forms, bit for bit: edge values and seeded random ones, every slot
+// spacing the stages use, both directions.
 TEST(PlatformFft, ButterflyMatchesThePortableForm) {
     using namespace aurvox::fft;
     const int32_t edges[] = {0, 1, -1, 2, -2, 3, 1 << 30, -(1 << 30), 2147483647, -2147483647 - 1, 12345678, -87654321};
@@ -193,6 +193,15 @@ TEST(PlatformFft, ButterflyMatchesThePortableForm) {
         bfly4_tw_portable<true>(d.data(), off, w);
         ASSERT_EQ(a, b) << "forward, case " << i;
         ASSERT_EQ(c, d) << "inverse, case " << i;
+        bfly4_plain<false>(a.data(), off);
+        bfly4_plain_portable<false>(b.data(), off);
+        bfly4_plain<true>(c.data(), off);
+        bfly4_plain_portable<true>(d.data(), off);
+        ASSERT_EQ(a, b) << "forward, no twiddles, case " << i;
+        ASSERT_EQ(c, d) << "inverse, no twiddles, case " << i;
+        swap_pair(a.data(), a.data() + 3 * off);
+        swap_pair_portable(b.data(), b.data() + 3 * off);
+        ASSERT_EQ(a, b) << "exchange, case " << i;
     }
     // Stated: floor((xr c + xi s) / 2^32) = 2^29 for x = c = s = 2^30; -3 / 4 floors to -1.
     EXPECT_EQ(rotate_portable<false>(1 << 30, 1 << 30, 1 << 30, 1 << 30).re, 1 << 29);

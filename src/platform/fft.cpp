@@ -93,15 +93,7 @@ static_assert(kSwaps256.count == 120 && kSwaps128.count == 56);
 
 void bit_reverse_in_place(int32_t *x, int n) {
     const Swaps &s = n == 256 ? kSwaps256 : kSwaps128;
-    for (int i = 0; i < s.count; ++i) {
-        int32_t *a = x + s.w[2 * i];
-        int32_t *b = x + s.w[2 * i + 1];
-        const int32_t ar = a[0], ai = a[1];
-        a[0] = b[0];
-        a[1] = b[1];
-        b[0] = ar;
-        b[1] = ai;
-    }
+    for (const uint16_t *w = s.w; w < s.w + 2 * s.count; w += 2) fft::swap_pair(x + w[0], x + w[1]);
 }
 
 // floor((a b + c d) / 2^32): with a Q30 twiddle in b and d, the rotated value
@@ -136,34 +128,6 @@ inline void bfly4_out(int32_t *p0, int m2, int32_t s02r, int32_t s02i, int32_t d
     }
 }
 
-// Radix-4 butterfly in place without twiddles (k = 0): inputs a0 at p, a1 at
-// p + 2m, a2 at p + m, a3 at p + 3m (m2 = 2m words), / 4 (floor).
-template <bool Inverse>
-inline void bfly4_plain(int32_t *p0, int m2) {
-    const int32_t *pa2 = p0 + m2, *pa1 = pa2 + m2, *pa3 = pa1 + m2;
-    const int32_t s02r = add_w(p0[0], pa2[0]), s02i = add_w(p0[1], pa2[1]);
-    const int32_t d02r = sub_w(p0[0], pa2[0]), d02i = sub_w(p0[1], pa2[1]);
-    const int32_t s13r = add_w(pa1[0], pa3[0]), s13i = add_w(pa1[1], pa3[1]);
-    const int32_t d13r = sub_w(pa1[0], pa3[0]), d13i = sub_w(pa1[1], pa3[1]);
-    // The quarter is taken on the four sums of each output.
-    int32_t *p1 = p0 + m2, *p2 = p1 + m2, *p3 = p2 + m2;
-    p0[0] = add_w(s02r, s13r) >> 2;
-    p0[1] = add_w(s02i, s13i) >> 2;
-    p2[0] = sub_w(s02r, s13r) >> 2;
-    p2[1] = sub_w(s02i, s13i) >> 2;
-    if (Inverse) {
-        p1[0] = sub_w(d02r, d13i) >> 2;
-        p1[1] = add_w(d02i, d13r) >> 2;
-        p3[0] = add_w(d02r, d13i) >> 2;
-        p3[1] = sub_w(d02i, d13r) >> 2;
-    } else {
-        p1[0] = add_w(d02r, d13i) >> 2;
-        p1[1] = sub_w(d02i, d13r) >> 2;
-        p3[0] = sub_w(d02r, d13i) >> 2;
-        p3[1] = add_w(d02i, d13r) >> 2;
-    }
-}
-
 // Radix-4 stages in place on n values in units of 2^-kGuard, from
 // sub-transforms of length m up to n. W_{4m}^k is row k (128 / m) of the
 // stage twiddles.
@@ -175,7 +139,7 @@ void radix4_stages(int32_t *x, int n, int m) {
     for (; m < n; m *= 4, row_step >>= 2) {
         const int m2 = 2 * m;
         for (int32_t *blk = x; blk < end; blk += 4 * m2) {
-            bfly4_plain<Inverse>(blk, m2);
+            fft::bfly4_plain<Inverse>(blk, m2);
             const int32_t *w = kFftStageTwiddleQ30 + row_step;
             for (int32_t *p = blk + 2; p < blk + m2; p += 2, w += row_step) fft::bfly4_tw<Inverse>(p, m2, w);
         }

@@ -63,6 +63,35 @@ inline void bfly4_tw_portable(int32_t *p0, int off, const int32_t *w) {
     p3[1] = sub_wrap(d02i, ji);
 }
 
+// bfly4_plain<Inverse>(p, off): the same butterfly with every twiddle 1 (k =
+// 0), the quarter taken once on each output's sum (floor).
+template <bool Inverse>
+inline void bfly4_plain_portable(int32_t *p0, int off) {
+    int32_t *p1 = p0 + off, *p2 = p1 + off, *p3 = p2 + off;
+    const int32_t s02r = add_wrap(p0[0], p1[0]), s02i = add_wrap(p0[1], p1[1]);
+    const int32_t d02r = sub_wrap(p0[0], p1[0]), d02i = sub_wrap(p0[1], p1[1]);
+    const int32_t s13r = add_wrap(p2[0], p3[0]), s13i = add_wrap(p2[1], p3[1]);
+    const int32_t d13r = sub_wrap(p2[0], p3[0]), d13i = sub_wrap(p2[1], p3[1]);
+    const int32_t jr = Inverse ? sub_wrap(0, d13i) : d13i, ji = Inverse ? d13r : sub_wrap(0, d13r);
+    p0[0] = add_wrap(s02r, s13r) >> 2;
+    p0[1] = add_wrap(s02i, s13i) >> 2;
+    p2[0] = sub_wrap(s02r, s13r) >> 2;
+    p2[1] = sub_wrap(s02i, s13i) >> 2;
+    p1[0] = add_wrap(d02r, jr) >> 2;
+    p1[1] = add_wrap(d02i, ji) >> 2;
+    p3[0] = sub_wrap(d02r, jr) >> 2;
+    p3[1] = sub_wrap(d02i, ji) >> 2;
+}
+
+// Exchange of two complex values.
+inline void swap_pair_portable(int32_t *a, int32_t *b) {
+    const int32_t ar = a[0], ai = a[1];
+    a[0] = b[0];
+    a[1] = b[1];
+    b[0] = ar;
+    b[1] = ai;
+}
+
 // split_pairs<Tw>(pk, pj, cp, sp, out_shift): for each pair of bins k, j =
 // n/2 - k of Z = FFT_{n/2}(z) (units of 2^-4), pk at k walking up and pj at j
 // walking down while pk < pj, with cp / sp at cos / sin(2 pi k / n) in Q30
@@ -98,6 +127,11 @@ template <bool Inverse>
 inline void bfly4_tw(int32_t *p0, int off, const int32_t *w) {
     bfly4_tw_portable<Inverse>(p0, off, w);
 }
+template <bool Inverse>
+inline void bfly4_plain(int32_t *p0, int off) {
+    bfly4_plain_portable<Inverse>(p0, off);
+}
+inline void swap_pair(int32_t *a, int32_t *b) { swap_pair_portable(a, b); }
 template <int Tw>
 inline void split_pairs(int32_t *pk, int32_t *pj, const int32_t *cp, const int32_t *sp, int out_shift) {
     split_pairs_portable<Tw>(pk, pj, cp, sp, out_shift);

@@ -3,7 +3,7 @@
 //
 // The twiddled radix-4 butterfly, bfly4_tw_portable. Hand-allocated because the compiler, left to itself,
 // starts all twelve long multiplies at once and spills twiddles and partial
-// sums to the stack (about 80 instructions; this is 56). The order keeps the
+// sums to the stack (about 80 instructions; this is 52). The order keeps the
 // live values inside r4-r10, ip, lr: a1 and a3 are rotated and combined into
 // s13, d13, then a2 is rotated (the twiddle pointer's register is reused
 // once its last words are loaded), a0 joins, and the outputs are stored.
@@ -58,25 +58,21 @@ inline void bfly4_tw(int32_t *p0, int off, const int32_t *w) {
             "rsb   r10, r10, r4, asr #2\n\t"    // d02r
             "add   r4, ip, r5, asr #2\n\t"      // s02i
             "rsb   ip, ip, r5, asr #2\n\t"      // d02i
-            "add   r5, r8, r6\n\t"              // y0 = s02 + s13
-            "add   %[w], r4, r9\n\t"
-            "str   r5, [%[p]]\n\t"
-            "str   %[w], [%[p], #4]\n\t"
-            "sub   r8, r8, r6\n\t"              // y2 = s02 - s13
-            "sub   r4, r4, r9\n\t"
+            "add   r5, r8, r6\n\t"              // y0 = s02 + s13 in (r5, r6)
+            "sub   r8, r8, r6\n\t"              // y2 = s02 - s13 in (r8, r9)
+            "add   r6, r4, r9\n\t"
+            "sub   r9, r4, r9\n\t"
+            "stm   %[p], {r5, r6}\n\t"
             "add   r5, %[p], %[o], lsl #1\n\t"
-            "str   r8, [r5]\n\t"
-            "str   r4, [r5, #4]\n\t"
-            "sub   r8, r10, lr\n\t"             // y1 = d02 + j d13
-            "add   r4, ip, r7\n\t"
-            "add   r10, r10, lr\n\t"            // y3 = d02 - j d13
-            "sub   ip, ip, r7\n\t"
+            "stm   r5, {r8, r9}\n\t"
+            "sub   r4, r10, lr\n\t"             // y1 = d02 + j d13 in (r4, r6)
+            "add   r6, ip, r7\n\t"
+            "add   r8, r10, lr\n\t"             // y3 = d02 - j d13 in (r8, r9)
+            "sub   r9, ip, r7\n\t"
             "add   r5, %[p], %[o]\n\t"
-            "str   r8, [r5]\n\t"
-            "str   r4, [r5, #4]\n\t"
+            "stm   r5, {r4, r6}\n\t"
             "add   r5, r5, %[o], lsl #1\n\t"
-            "str   r10, [r5]\n\t"
-            "str   ip, [r5, #4]"
+            "stm   r5, {r8, r9}"
             : [w] "+&r"(wr)
             : [p] "r"(p0), [o] "r"(off_bytes)
             : "r4", "r5", "r6", "r7", "r8", "r9", "r10", "ip", "lr", "memory");
@@ -118,29 +114,130 @@ inline void bfly4_tw(int32_t *p0, int off, const int32_t *w) {
             "rsb   ip, ip, r4, asr #2\n\t"      // d02r
             "add   r4, r10, r5, asr #2\n\t"     // s02i
             "rsb   r10, r10, r5, asr #2\n\t"    // d02i
-            "add   r5, r8, r9\n\t"              // y0 = s02 + s13
-            "add   %[w], r4, r6\n\t"
-            "str   r5, [%[p]]\n\t"
-            "str   %[w], [%[p], #4]\n\t"
-            "sub   r8, r8, r9\n\t"              // y2 = s02 - s13
-            "sub   r4, r4, r6\n\t"
+            "add   r5, r8, r9\n\t"              // y0 = s02 + s13 in (r5, r6)
+            "sub   r8, r8, r9\n\t"              // y2 = s02 - s13 in (r8, r9)
+            "sub   r9, r4, r6\n\t"
+            "add   r6, r4, r6\n\t"
+            "stm   %[p], {r5, r6}\n\t"
             "add   r5, %[p], %[o], lsl #1\n\t"
-            "str   r8, [r5]\n\t"
-            "str   r4, [r5, #4]\n\t"
-            "add   r8, ip, r7\n\t"              // y1 = d02 - j d13
-            "sub   r4, r10, lr\n\t"
-            "sub   ip, ip, r7\n\t"              // y3 = d02 + j d13
-            "add   r10, r10, lr\n\t"
+            "stm   r5, {r8, r9}\n\t"
+            "add   r4, ip, r7\n\t"              // y1 = d02 - j d13 in (r4, r6)
+            "sub   r6, r10, lr\n\t"
+            "sub   r8, ip, r7\n\t"              // y3 = d02 + j d13 in (r8, r9)
+            "add   r9, r10, lr\n\t"
             "add   r5, %[p], %[o]\n\t"
-            "str   r8, [r5]\n\t"
-            "str   r4, [r5, #4]\n\t"
+            "stm   r5, {r4, r6}\n\t"
             "add   r5, r5, %[o], lsl #1\n\t"
-            "str   ip, [r5]\n\t"
-            "str   r10, [r5, #4]"
+            "stm   r5, {r8, r9}"
             : [w] "+&r"(wr)
             : [p] "r"(p0), [o] "r"(off_bytes)
             : "r4", "r5", "r6", "r7", "r8", "r9", "r10", "ip", "lr", "memory");
     }
+}
+
+// The untwiddled butterfly, bfly4_plain_portable: 39 instructions where the
+// compiler's code takes about 55. a1 and a3 give s13 and d13 first, then a0
+// and a2 (loaded into ip, lr once the slot addresses are no longer needed).
+template <bool Inverse>
+inline void bfly4_plain(int32_t *p0, int off) {
+    const int off_bytes = 4 * off;
+    if (Inverse) {
+        asm volatile(
+        "add   ip, %[p], %[o], lsl #1\n\t"  // ip = a1
+        "ldm   ip, {r4, r5}\n\t"
+        "add   lr, ip, %[o]\n\t"            // lr = a3
+        "ldm   lr, {r6, r7}\n\t"
+        "add   r8, r4, r6\n\t"              // s13r
+        "sub   r4, r4, r6\n\t"              // d13r
+        "add   r9, r5, r7\n\t"              // s13i
+        "sub   r5, r5, r7\n\t"              // d13i
+        "ldm   %[p], {r6, r7}\n\t"          // a0
+        "add   r10, %[p], %[o]\n\t"         // r10 = a2
+        "ldm   r10, {ip, lr}\n\t"
+        "add   r6, r6, ip\n\t"              // s02r
+        "sub   ip, r6, ip, lsl #1\n\t"      // d02r
+        "add   r7, r7, lr\n\t"              // s02i
+        "sub   lr, r7, lr, lsl #1\n\t"      // d02i
+        "add   r6, r6, r8\n\t"              // 4 y0 = s02 + s13
+        "sub   r8, r6, r8, lsl #1\n\t"      // 4 y2 = s02 - s13
+        "add   r7, r7, r9\n\t"
+        "sub   r9, r7, r9, lsl #1\n\t"
+        "mov   r6, r6, asr #2\n\t"
+        "mov   r7, r7, asr #2\n\t"
+        "mov   r8, r8, asr #2\n\t"
+        "mov   r9, r9, asr #2\n\t"
+        "stm   %[p], {r6, r7}\n\t"
+        "add   r6, %[p], %[o], lsl #1\n\t"
+        "stm   r6, {r8, r9}\n\t"
+        "sub   r6, ip, r5\n\t"              // 4 y1 = d02 + j d13
+        "add   r7, lr, r4\n\t"
+        "add   r8, ip, r5\n\t"              // 4 y3 = d02 - j d13
+        "sub   r9, lr, r4\n\t"
+        "mov   r6, r6, asr #2\n\t"
+        "mov   r7, r7, asr #2\n\t"
+        "mov   r8, r8, asr #2\n\t"
+        "mov   r9, r9, asr #2\n\t"
+        "stm   r10, {r6, r7}\n\t"
+        "add   r10, r10, %[o], lsl #1\n\t"
+        "stm   r10, {r8, r9}"
+        :
+        : [p] "r"(p0), [o] "r"(off_bytes)
+        : "r4", "r5", "r6", "r7", "r8", "r9", "r10", "ip", "lr", "memory");
+    } else {
+        asm volatile(
+        "add   ip, %[p], %[o], lsl #1\n\t"  // ip = a1
+        "ldm   ip, {r4, r5}\n\t"
+        "add   lr, ip, %[o]\n\t"            // lr = a3
+        "ldm   lr, {r6, r7}\n\t"
+        "add   r8, r4, r6\n\t"              // s13r
+        "sub   r4, r4, r6\n\t"              // d13r
+        "add   r9, r5, r7\n\t"              // s13i
+        "sub   r5, r5, r7\n\t"              // d13i
+        "ldm   %[p], {r6, r7}\n\t"          // a0
+        "add   r10, %[p], %[o]\n\t"         // r10 = a2
+        "ldm   r10, {ip, lr}\n\t"
+        "add   r6, r6, ip\n\t"              // s02r
+        "sub   ip, r6, ip, lsl #1\n\t"      // d02r
+        "add   r7, r7, lr\n\t"              // s02i
+        "sub   lr, r7, lr, lsl #1\n\t"      // d02i
+        "add   r6, r6, r8\n\t"              // 4 y0 = s02 + s13
+        "sub   r8, r6, r8, lsl #1\n\t"      // 4 y2 = s02 - s13
+        "add   r7, r7, r9\n\t"
+        "sub   r9, r7, r9, lsl #1\n\t"
+        "mov   r6, r6, asr #2\n\t"
+        "mov   r7, r7, asr #2\n\t"
+        "mov   r8, r8, asr #2\n\t"
+        "mov   r9, r9, asr #2\n\t"
+        "stm   %[p], {r6, r7}\n\t"
+        "add   r6, %[p], %[o], lsl #1\n\t"
+        "stm   r6, {r8, r9}\n\t"
+        "add   r6, ip, r5\n\t"              // 4 y1 = d02 - j d13
+        "sub   r7, lr, r4\n\t"
+        "sub   r8, ip, r5\n\t"              // 4 y3 = d02 + j d13
+        "add   r9, lr, r4\n\t"
+        "mov   r6, r6, asr #2\n\t"
+        "mov   r7, r7, asr #2\n\t"
+        "mov   r8, r8, asr #2\n\t"
+        "mov   r9, r9, asr #2\n\t"
+        "stm   r10, {r6, r7}\n\t"
+        "add   r10, r10, %[o], lsl #1\n\t"
+        "stm   r10, {r8, r9}"
+        :
+        : [p] "r"(p0), [o] "r"(off_bytes)
+        : "r4", "r5", "r6", "r7", "r8", "r9", "r10", "ip", "lr", "memory");
+    }
+}
+
+// Exchange of two complex values (two words each, 4-byte aligned).
+inline void swap_pair(int32_t *a, int32_t *b) {
+    asm volatile(
+        "ldm   %[a], {r4, r5}\n\t"
+        "ldm   %[b], {r6, r7}\n\t"
+        "stm   %[a], {r6, r7}\n\t"
+        "stm   %[b], {r4, r5}"
+        :
+        : [a] "r"(a), [b] "r"(b)
+        : "r4", "r5", "r6", "r7", "memory");
 }
 
 // The split loop, split_pairs_portable: about 33 instructions a pair of bins
