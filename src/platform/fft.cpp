@@ -146,15 +146,16 @@ void radix4_stages(int32_t *x, int n, int m) {
     }
 }
 
-// First stage, out of place: reads raw inputs through src(t, re, im) in
-// bit-reversed order and writes out in units of 2^-kGuard, exactly (the
-// scaling 1/4 or 1/2 of the stage is taken from the guard bits). Then the
-// remaining stages.
+// First stage, out of place: reads inputs through src(t, re, im) in
+// bit-reversed order, each to be taken times 2^pre, and writes out in units
+// of 2^-kGuard, exactly (the scaling 1/4 or 1/2 of the stage is taken from
+// the guard bits; the sums are shifted once, which is the same modulo 2^32
+// as shifting each input). Then the remaining stages.
 template <bool Inverse, class Src>
-void transform_from(const Src &src, int32_t *out, int n) {
+void transform_from(const Src &src, int pre, int32_t *out, int n) {
     const FirstStage &f = n == 512 ? kFirst512 : (n == 256 ? kFirst256 : kFirst128);
     if (has_radix2(n)) {
-        const int e = kGuard - 1, h = n / 2;
+        const int e = kGuard - 1 + pre, h = n / 2;
         for (int i = 0; i < h; ++i) {
             const int p = f.p[i];
             int32_t ar, ai, br, bi;
@@ -168,7 +169,7 @@ void transform_from(const Src &src, int32_t *out, int n) {
         }
         radix4_stages<Inverse>(out, n, 2);
     } else {
-        const int e = kGuard - 2, q = n / 4;
+        const int e = kGuard - 2 + pre, q = n / 4;
         for (int i = 0; i < q; ++i) {
             const int p = f.p[i];
             int32_t a0r, a0i, a1r, a1i, a2r, a2i, a3r, a3i;
@@ -315,7 +316,7 @@ void forward_real(const int32_t *in, int32_t *out, int n) {
             re = in[4 * t];
             im = in[4 * t + 2];
         },
-        out, h);
+        0, out, h);
     split_real(out, n, 0);
     for (int k = 1; k < h; ++k) {
         out[2 * (n - k)] = out[2 * k];
@@ -354,7 +355,7 @@ void run(const int32_t *in, int32_t *out, int n) {
                 re = in[2 * t];
                 im = in[2 * t + 1];
             },
-            out, n);
+            0, out, n);
         for (int w = 0; w < 2 * n; ++w) out[w] = round_guard(out[w]);
     }
 }
@@ -365,11 +366,11 @@ namespace aurvox {
 
 void fft_forward_real_frame(const int16_t *frame, int shift, int32_t *spectrum, int n, int out_shift) {
     transform_from<false>(
-        [frame, shift](int t, int32_t &re, int32_t &im) {
-            re = shl_w(frame[2 * t], shift);
-            im = shl_w(frame[2 * t + 1], shift);
+        [frame](int t, int32_t &re, int32_t &im) {
+            re = frame[2 * t];
+            im = frame[2 * t + 1];
         },
-        spectrum, n / 2);
+        shift, spectrum, n / 2);
     split_real(spectrum, n, out_shift);
 }
 
