@@ -216,10 +216,10 @@ TEST(PlatformFft, ButterflyMatchesThePortableForm) {
     for (int k = 0; k < 8; ++k) EXPECT_EQ(v[k], want[k]) << k;
 }
 
-// The split loop (an asm block on ARM) against its portable form: random
-// half-size spectra of every magnitude, both twiddle steps, the out shifts
-// the callers use.
-TEST(PlatformFft, SplitMatchesThePortableForm) {
+// The split and fold loops (asm blocks on ARM) against their portable forms:
+// random spectra of every magnitude, both twiddle steps, the shifts the
+// callers use.
+TEST(PlatformFft, SplitAndFoldMatchThePortableForms) {
     using namespace aurvox::fft;
     std::mt19937 rng(12);
     for (int i = 0; i < 4000; ++i) {
@@ -237,6 +237,31 @@ TEST(PlatformFft, SplitMatchesThePortableForm) {
             split_pairs_portable<2>(b.data() + 2, b.data() + n - 2, aurvox::kFftCosQ30 + 2, aurvox::kFftCosQ30 + 126, sh);
         }
         ASSERT_EQ(a, b) << "case " << i;
+        // The fold on the same words, both shift directions.
+        const int fsh = static_cast<int>(rng() % 10);
+        b = a;
+        if (n == 512) {
+            if (i % 4 < 2) {
+                fold_pairs<1, true>(a.data() + 2, a.data() + n - 2, aurvox::kFftCosQ30 + 1, aurvox::kFftCosQ30 + 127, fsh);
+                fold_pairs_portable<1, true>(b.data() + 2, b.data() + n - 2, aurvox::kFftCosQ30 + 1,
+                                             aurvox::kFftCosQ30 + 127, fsh);
+            } else {
+                fold_pairs<1, false>(a.data() + 2, a.data() + n - 2, aurvox::kFftCosQ30 + 1, aurvox::kFftCosQ30 + 127, fsh);
+                fold_pairs_portable<1, false>(b.data() + 2, b.data() + n - 2, aurvox::kFftCosQ30 + 1,
+                                              aurvox::kFftCosQ30 + 127, fsh);
+            }
+        } else {
+            if (i % 4 < 2) {
+                fold_pairs<2, true>(a.data() + 2, a.data() + n - 2, aurvox::kFftCosQ30 + 2, aurvox::kFftCosQ30 + 126, fsh);
+                fold_pairs_portable<2, true>(b.data() + 2, b.data() + n - 2, aurvox::kFftCosQ30 + 2,
+                                             aurvox::kFftCosQ30 + 126, fsh);
+            } else {
+                fold_pairs<2, false>(a.data() + 2, a.data() + n - 2, aurvox::kFftCosQ30 + 2, aurvox::kFftCosQ30 + 126, fsh);
+                fold_pairs_portable<2, false>(b.data() + 2, b.data() + n - 2, aurvox::kFftCosQ30 + 2,
+                                              aurvox::kFftCosQ30 + 126, fsh);
+            }
+        }
+        ASSERT_EQ(a, b) << "fold, case " << i;
     }
 }
 

@@ -248,12 +248,12 @@ void split_real(int32_t *x, int n, int out_shift) {
 //   Z[k] = (P + j W^-k Q) / 2,  P = X[k] + conj X[n/2 - k],  Q = X[k] - conj X[n/2 - k],
 // in units of 2^-kGuard (each pair of bins is read before it is written;
 // words n, n + 1 are not written). The inverse n/2-point transform of Z is
-// x[2m] + j x[2m+1]. The words of bins 1 .. n/2 - 1 are scale(word) * 2^up
-// (up >= 0, wrapping: that factor goes into the shifts of P and Q, which is
-// the same modulo 2^32); the real words of bins 0 and n/2 come as x0 and xh;
-// the imaginary words of those two bins are not read.
-template <class Scale>
-void fold_real(int32_t *z, const Scale &scale, int up, int32_t x0, int32_t xh, int n) {
+// x[2m] + j x[2m+1]. The words of bins 1 .. n/2 - 1 are taken as
+// asr(word, down) * 2^up (one of the two is 0; the factor 2^up goes into the
+// shifts of P and Q, which is the same modulo 2^32); the real words of bins 0
+// and n/2 come as x0 and xh; the imaginary words of those two bins are not
+// read.
+void fold_real(int32_t *z, int down, int up, int32_t x0, int32_t xh, int n) {
     const int h = n / 2;
     {
         // The Nyquist word reaches only Z[0]. Callers may hand it over far
@@ -266,25 +266,24 @@ void fold_real(int32_t *z, const Scale &scale, int up, int32_t x0, int32_t xh, i
         z[0] = shl_w(add_w(x0, xh), kGuard - 1);
         z[1] = shl_w(sub_w(x0, xh), kGuard - 1);
     }
-    const int psh = kGuard - 1 + up, qsh = kGuard + 1 + up;
-    const int tw = n == 512 ? 1 : 2;  // W_n^k = W_512^(k tw)
-    const int32_t *cp = kFftCosQ30 + tw, *sp = kFftCosQ30 + 128 - tw;  // cos and sin of 2 pi k / n
-    for (int32_t *zk = z + 2, *zj = z + n - 2; zk < zj; zk += 2, zj -= 2, cp += tw, sp -= tw) {
-        const int32_t xkr = scale(zk[0]), xki = scale(zk[1]), xjr = scale(zj[0]), xji = scale(zj[1]);
-        const int32_t pr = shl_w(add_w(xkr, xjr), psh), pi = shl_w(sub_w(xki, xji), psh);
-        const int32_t qr = shl_w(sub_w(xkr, xjr), qsh), qi = shl_w(add_w(xki, xji), qsh);
-        const int32_t c = *cp, sn = *sp;
-        // j W^-k Q = -(c Qi + s Qr) + j (c Qr - s Qi); the high words are / 4.
-        const int32_t ur = mul_hi2(qi, c, qr, sn);  // minus the real part
-        const int32_t ui = mul_hi2(qr, c, qi, neg_w(sn));
-        zk[0] = sub_w(pr, ur);
-        zk[1] = add_w(pi, ui);
-        zj[0] = add_w(pr, ur);
-        zj[1] = sub_w(ui, pi);
+    // Pairs (k, n/2 - k), k = 1 .. n/4 - 1, with W_n^k = W_512^(k tw).
+    int32_t *zk = z + 2, *zj = z + n - 2;
+    if (n == 512) {
+        if (down > 0) {
+            fft::fold_pairs<1, true>(zk, zj, kFftCosQ30 + 1, kFftCosQ30 + 127, down);
+        } else {
+            fft::fold_pairs<1, false>(zk, zj, kFftCosQ30 + 1, kFftCosQ30 + 127, up);
+        }
+    } else {
+        if (down > 0) {
+            fft::fold_pairs<2, true>(zk, zj, kFftCosQ30 + 2, kFftCosQ30 + 126, down);
+        } else {
+            fft::fold_pairs<2, false>(zk, zj, kFftCosQ30 + 2, kFftCosQ30 + 126, up);
+        }
     }
     {
         // k = n/4 pairs with itself: Z[n/4] = conj X[n/4].
-        const int32_t xr = scale(z[h]), xi = scale(z[h + 1]);
+        const int32_t xr = asr(z[h], down), xi = asr(z[h + 1], down);
         z[h] = shl_w(xr, kGuard + up);
         z[h + 1] = neg_w(shl_w(xi, kGuard + up));
     }
@@ -327,7 +326,7 @@ void forward_real(const int32_t *in, int32_t *out, int n) {
 void inverse_real(const int32_t *in, int32_t *out, int n) {
     const int h = n / 2;
     for (int w = 0; w < n; ++w) out[w] = in[w];
-    fold_real(out, [](int32_t v) { return v; }, 0, in[0], in[n], n);
+    fold_real(out, 0, 0, in[0], in[n], n);
     bit_reverse_in_place(out, h);
     transform_in_place<true>(out, h);
     // The imaginary words of bins 0 and n/2 add (d + (-1)^m e) / n to the
@@ -377,10 +376,10 @@ void fft_forward_real_frame(const int16_t *frame, int shift, int32_t *spectrum, 
 void fft_inverse_real_inplace(int32_t *buf, int in_shift, int out_shift, int n) {
     const int h = n / 2;
     if (in_shift >= 0) {
-        fold_real(buf, [](int32_t v) { return v; }, in_shift, shl_w(buf[0], in_shift), shl_sat(buf[n], in_shift), n);
+        fold_real(buf, 0, in_shift, shl_w(buf[0], in_shift), shl_sat(buf[n], in_shift), n);
     } else {
         const int down = -in_shift;
-        fold_real(buf, [down](int32_t v) { return asr(v, down); }, 0, asr(buf[0], down), asr(buf[n], down), n);
+        fold_real(buf, down, 0, asr(buf[0], down), asr(buf[n], down), n);
     }
     bit_reverse_in_place(buf, h);
     transform_in_place<true>(buf, h);

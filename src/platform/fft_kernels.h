@@ -83,6 +83,33 @@ inline void bfly4_plain_portable(int32_t *p0, int off) {
     p3[1] = sub_wrap(d02i, ji) >> 2;
 }
 
+// fold_pairs<Tw, Down>(zk, zj, cp, sp, sh): for each pair of bins k, j =
+// n/2 - k of a conjugate-symmetric spectrum X, in place (zk at k walking up,
+// zj at j walking down while zk < zj, cp / sp at cos / sin(2 pi k / n) in
+// Q30 walking by Tw words up / down), with the words taken as asr(word, sh)
+// (Down) or word * 2^sh (not Down, wrapping):
+//   P = X[k] + conj X[j], Q = X[k] - conj X[j], U = j W^-k Q = -(c Qi + s Qr) + j (c Qr - s Qi),
+//   Z[k] = (P + U) / 2, Z[j] = conj(P - U) / 2 in units of 2^-4,
+// U's parts the high words of 64-bit sums of Q * 2^5 (floor). Qi is negated
+// in 32 bits (it never reaches -2^31 in contract).
+template <int Tw, bool Down>
+inline void fold_pairs_portable(int32_t *zk, int32_t *zj, const int32_t *cp, const int32_t *sp, int sh) {
+    const int psh = Down ? 3 : 3 + sh, qsh = psh + 2;
+    const auto in = [sh](int32_t v) { return Down ? (sh >= 32 ? (v < 0 ? -1 : 0) : v >> sh) : v; };
+    for (; zk < zj; zk += 2, zj -= 2, cp += Tw, sp -= Tw) {
+        const int32_t xkr = in(zk[0]), xki = in(zk[1]), xjr = in(zj[0]), xji = in(zj[1]);
+        const int32_t pr = shl_wrap(add_wrap(xkr, xjr), psh), pi = shl_wrap(sub_wrap(xki, xji), psh);
+        const int32_t qr = shl_wrap(sub_wrap(xkr, xjr), qsh), qi = shl_wrap(add_wrap(xki, xji), qsh);
+        const int32_t c = *cp, s = *sp;
+        const int32_t ur = mul_hi2(qi, c, qr, s);  // minus the real part of U
+        const int32_t ui = mul_hi2(qr, c, sub_wrap(0, qi), s);
+        zk[0] = sub_wrap(pr, ur);
+        zk[1] = add_wrap(pi, ui);
+        zj[0] = add_wrap(pr, ur);
+        zj[1] = sub_wrap(ui, pi);
+    }
+}
+
 // Exchange of two complex values.
 inline void swap_pair_portable(int32_t *a, int32_t *b) {
     const int32_t ar = a[0], ai = a[1];
@@ -132,6 +159,10 @@ inline void bfly4_plain(int32_t *p0, int off) {
     bfly4_plain_portable<Inverse>(p0, off);
 }
 inline void swap_pair(int32_t *a, int32_t *b) { swap_pair_portable(a, b); }
+template <int Tw, bool Down>
+inline void fold_pairs(int32_t *zk, int32_t *zj, const int32_t *cp, const int32_t *sp, int sh) {
+    fold_pairs_portable<Tw, Down>(zk, zj, cp, sp, sh);
+}
 template <int Tw>
 inline void split_pairs(int32_t *pk, int32_t *pj, const int32_t *cp, const int32_t *sp, int out_shift) {
     split_pairs_portable<Tw>(pk, pj, cp, sp, out_shift);

@@ -240,6 +240,85 @@ inline void swap_pair(int32_t *a, int32_t *b) {
         : "r4", "r5", "r6", "r7", "memory");
 }
 
+// The fold loop, fold_pairs_portable: about 30 instructions a pair of bins
+// where the compiler's code takes 40; r4-r10, ip only. At least one pair
+// must be due (zk < zj on entry).
+template <int Tw, bool Down>
+inline void fold_pairs(int32_t *zk, int32_t *zj, const int32_t *cp, const int32_t *sp, int sh) {
+    if (Down) {
+        asm volatile(
+        "1:\n\t"
+        "ldm   %[zk], {r4, r5}\n\t"          // X[k]
+        "ldm   %[zj], {r6, r7}\n\t"          // X[j]
+        "mov   r4, r4, asr %[sh]\n\t"
+        "mov   r5, r5, asr %[sh]\n\t"
+        "mov   r6, r6, asr %[sh]\n\t"
+        "mov   r7, r7, asr %[sh]\n\t"
+        "add   r8, r4, r6\n\t"               // Pr
+        "sub   r4, r4, r6\n\t"               // Qr
+        "sub   r6, r5, r7\n\t"               // Pi
+        "add   r5, r5, r7\n\t"               // Qi
+        "mov   r4, r4, lsl #5\n\t"
+        "mov   r5, r5, lsl #5\n\t"
+        "ldr   r7, [%[cp]], %[step]\n\t"     // c
+        "ldr   r9, [%[sp]], %[nstep]\n\t"    // s
+        "smull ip, r10, r5, r7\n\t"          // -Ur = hi(Qi c + Qr s)
+        "smlal ip, r10, r4, r9\n\t"
+        "rsb   r5, r5, #0\n\t"
+        "smull ip, r7, r4, r7\n\t"           // Ui = hi(Qr c - Qi s)
+        "smlal ip, r7, r5, r9\n\t"
+        "mov   r8, r8, lsl #3\n\t"
+        "mov   r6, r6, lsl #3\n\t"
+        "sub   r4, r8, r10\n\t"              // Z[k] = (Pr + Ur, Pi + Ui)
+        "add   r5, r6, r7\n\t"
+        "add   r8, r8, r10\n\t"              // Z[j] = (Pr - Ur, Ui - Pi)
+        "sub   r9, r7, r6\n\t"
+        "stmia %[zk]!, {r4, r5}\n\t"
+        "stmia %[zj], {r8, r9}\n\t"
+        "sub   %[zj], %[zj], #8\n\t"
+        "cmp   %[zk], %[zj]\n\t"
+        "blo   1b"
+        : [zk] "+&r"(zk), [zj] "+&r"(zj), [cp] "+&r"(cp), [sp] "+&r"(sp)
+        : [sh] "r"(sh), [step] "n"(4 * Tw), [nstep] "n"(-4 * Tw)
+        : "r4", "r5", "r6", "r7", "r8", "r9", "r10", "ip", "cc", "memory");
+    } else {
+        asm volatile(
+        "1:\n\t"
+        "ldm   %[zk], {r4, r5}\n\t"          // X[k]
+        "ldm   %[zj], {r6, r7}\n\t"          // X[j]
+        "add   r8, r4, r6\n\t"               // Pr
+        "sub   r4, r4, r6\n\t"               // Qr
+        "sub   r6, r5, r7\n\t"               // Pi
+        "add   r5, r5, r7\n\t"               // Qi
+        "mov   r4, r4, lsl %[sh]\n\t"
+        "mov   r5, r5, lsl %[sh]\n\t"
+        "mov   r4, r4, lsl #5\n\t"
+        "mov   r5, r5, lsl #5\n\t"
+        "ldr   r7, [%[cp]], %[step]\n\t"     // c
+        "ldr   r9, [%[sp]], %[nstep]\n\t"    // s
+        "smull ip, r10, r5, r7\n\t"          // -Ur = hi(Qi c + Qr s)
+        "smlal ip, r10, r4, r9\n\t"
+        "rsb   r5, r5, #0\n\t"
+        "smull ip, r7, r4, r7\n\t"           // Ui = hi(Qr c - Qi s)
+        "smlal ip, r7, r5, r9\n\t"
+        "add   ip, %[sh], #3\n\t"
+        "mov   r8, r8, lsl ip\n\t"
+        "mov   r6, r6, lsl ip\n\t"
+        "sub   r4, r8, r10\n\t"              // Z[k] = (Pr + Ur, Pi + Ui)
+        "add   r5, r6, r7\n\t"
+        "add   r8, r8, r10\n\t"              // Z[j] = (Pr - Ur, Ui - Pi)
+        "sub   r9, r7, r6\n\t"
+        "stmia %[zk]!, {r4, r5}\n\t"
+        "stmia %[zj], {r8, r9}\n\t"
+        "sub   %[zj], %[zj], #8\n\t"
+        "cmp   %[zk], %[zj]\n\t"
+        "blo   1b"
+        : [zk] "+&r"(zk), [zj] "+&r"(zj), [cp] "+&r"(cp), [sp] "+&r"(sp)
+        : [sh] "r"(sh), [step] "n"(4 * Tw), [nstep] "n"(-4 * Tw)
+        : "r4", "r5", "r6", "r7", "r8", "r9", "r10", "ip", "cc", "memory");
+    }
+}
+
 // The split loop, split_pairs_portable: about 33 instructions a pair of bins
 // where the compiler's code takes 50. r4-r10, ip only, so that a build with a
 // frame pointer still has registers for the five operands. At least one
