@@ -202,6 +202,10 @@ TEST(PlatformFft, ButterflyMatchesThePortableForm) {
         swap_pair(a.data(), a.data() + 3 * off);
         swap_pair_portable(b.data(), b.data() + 3 * off);
         ASSERT_EQ(a, b) << "exchange, case " << i;
+        const int sh = 4 + static_cast<int>(rng() % 28);
+        round_shift_words(a.data(), 4 * (off / 2), sh);
+        round_shift_words_portable(b.data(), 4 * (off / 2), sh);
+        ASSERT_EQ(a, b) << "rounding shift by " << sh << ", case " << i;
     }
     // Stated: floor((xr c + xi s) / 2^32) = 2^29 for x = c = s = 2^30; -3 / 4 floors to -1.
     EXPECT_EQ(rotate_portable<false>(1 << 30, 1 << 30, 1 << 30, 1 << 30).re, 1 << 29);

@@ -386,14 +386,8 @@ void fft_inverse_real_inplace(int32_t *buf, int in_shift, int out_shift, int n) 
     if (out_shift >= 0) {
         // Rounding to whole units then >> out_shift is one floor shift of
         // the value + 2^(kGuard-1); shifts of 31 and more give the sign.
-        const int sh = kGuard + out_shift < 31 ? kGuard + out_shift : 31;
-        constexpr int32_t half = 1 << (kGuard - 1);
-        for (int i = 0; i < n; i += 4) {
-            buf[i] = add_w(buf[i], half) >> sh;
-            buf[i + 1] = add_w(buf[i + 1], half) >> sh;
-            buf[i + 2] = add_w(buf[i + 2], half) >> sh;
-            buf[i + 3] = add_w(buf[i + 3], half) >> sh;
-        }
+        static_assert(kGuard == 4, "round_shift_words rounds from units of 2^-4");
+        fft::round_shift_words(buf, n, kGuard + out_shift < 31 ? kGuard + out_shift : 31);
     } else {
         for (int i = 0; i < n; ++i) buf[i] = shl_sat(round_guard(buf[i]), -out_shift);
     }

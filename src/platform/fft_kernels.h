@@ -110,6 +110,14 @@ inline void fold_pairs_portable(int32_t *zk, int32_t *zj, const int32_t *cp, con
     }
 }
 
+// round_shift_words(p, n, sh): p[i] = (p[i] + 8) >> sh (wrapping add, floor
+// shift, 4 <= sh <= 31) for i = 0 .. n - 1, n a positive multiple of 4: a
+// value in units of 2^-4 rounded half up to whole units and shifted right
+// by sh - 4 in one step.
+inline void round_shift_words_portable(int32_t *p, int n, int sh) {
+    for (int i = 0; i < n; ++i) p[i] = add_wrap(p[i], 8) >> sh;
+}
+
 // Exchange of two complex values.
 inline void swap_pair_portable(int32_t *a, int32_t *b) {
     const int32_t ar = a[0], ai = a[1];
@@ -159,6 +167,7 @@ inline void bfly4_plain(int32_t *p0, int off) {
     bfly4_plain_portable<Inverse>(p0, off);
 }
 inline void swap_pair(int32_t *a, int32_t *b) { swap_pair_portable(a, b); }
+inline void round_shift_words(int32_t *p, int n, int sh) { round_shift_words_portable(p, n, sh); }
 template <int Tw, bool Down>
 inline void fold_pairs(int32_t *zk, int32_t *zj, const int32_t *cp, const int32_t *sp, int sh) {
     fold_pairs_portable<Tw, Down>(zk, zj, cp, sp, sh);
