@@ -22,14 +22,18 @@
 // Precision: between the stages the data carry kGuard extra bits (units of
 // 2^-kGuard). The first stage adds the raw inputs exactly; a twiddled value
 // is the high word of a 64-bit sum of two products with Q30 twiddles
-// (kFftCosQ30), which is the rotated value divided by 4 (floor), and the
-// untwiddled one is shifted right by 2 (floor), so a radix-4 stage costs no
-// rounding instructions. Each result word is rounded half up once, at the
-// end. The error stays within about one LSB of the exact DFT/n. Everything is
-// integer arithmetic: the results are the same on every platform. In-contract
-// data (below 2^(31 - log2 n)) keep every sum inside 32 bits; sums wrap and
-// words are stored with wrap-around (both defined), so inputs outside the
-// contract cannot cause undefined behaviour.
+// (kFftStageTwiddleQ30, and kFftCosQ30 for the split and fold), which is the
+// rotated value divided by 4 (floor), and the untwiddled one is shifted right
+// by 2 (floor), so a radix-4 stage costs no rounding instructions. Each
+// result word is rounded half up once, at the end. Against the exact DFT/n
+// the error stays below 0.85 LSB (rms 0.33 LSB). Everything is integer
+// arithmetic: the results are the same on every platform. In-contract data
+// (below 2^(31 - log2 n)) keep every sum inside 32 bits; sums wrap and words
+// are stored with wrap-around (both defined), so inputs outside the contract
+// cannot cause undefined behaviour.
+//
+// The inner loops (butterflies, split, fold, exchange, final shift) are in
+// platform/fft_kernels.h, with ARM forms of the same bits beside them.
 
 #include "aurvox_agc_dsp.h"
 #include "math/fixed_point.h"
