@@ -73,6 +73,9 @@ int16_t AGC_IFFTPro(int32_t *buffer, int32_t n, int16_t shift) {
     const int l = log2_len(n);
     // Words below the Nyquist pair are at most the peak, so their left shift
     // cannot overflow; the Nyquist pair may exceed it and its shift saturates.
+    // That happens in the frame driver too: the frequency gain never touches
+    // the Nyquist bin, so a frame of mostly Nyquist energy whose bands below
+    // are weighted down to zero leaves it far above the peak.
     const int r = peak_norm32(buffer, n) - l;
     const int16_t t = wrap16(shift + r);
     fft_inverse_real_inplace(buffer, r, t, n);
