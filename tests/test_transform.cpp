@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "aurvox_agc_dsp.h"
+#include "math/fixed_point.h"
+#include "platform/fft_kernels.h"
+#include "platform/fft_twiddle.h"
 
 namespace {
 
@@ -60,7 +63,7 @@ Error against_dft(const Spec &s, const std::vector<int32_t> &in) {
     return e;
 }
 
-TEST(PlatformFft, WithinTwoLsbOfTheExactTransform) {
+TEST(PlatformFft, WithinOneLsbOfTheExactTransform) {
     for (const Spec &s : kRoutines) {
         const int32_t lim = (1 << (31 - (s.n == 256 ? 8 : 9))) - 1;  // largest allowed magnitude
         std::mt19937 rng(s.n + s.inverse);
@@ -87,6 +90,12 @@ TEST(PlatformFft, WithinTwoLsbOfTheExactTransform) {
             }
         }
         signals.push_back({"conjugate-symmetric", x});
+        // The same with imaginary DC and Nyquist words: the real half-size
+        // path still runs for the inverse, and those words go to the
+        // imaginary parts.
+        x[1] = lim - 5;
+        x[s.n + 1] = -lim / 3;
+        signals.push_back({"symmetric, imaginary DC/Nyq", x});
         for (int m = 0; m < s.n; ++m) {
             x[2 * m] = static_cast<int32_t>(lim * 0.7 * std::cos(2 * M_PI * 37 * m / s.n));
             x[2 * m + 1] = 0;
@@ -99,8 +108,9 @@ TEST(PlatformFft, WithinTwoLsbOfTheExactTransform) {
         signals.push_back({"silence", x});
         for (const Signal &sig : signals) {
             const Error e = against_dft(s, sig.x);
-            EXPECT_LE(e.max, 2.0) << s.name << " " << sig.what;
-            std::printf("%s %-26s max %.3f LSB  rms %.3f LSB\n", s.name, sig.what, e.max, e.rms);
+            EXPECT_LE(e.max, 1.0) << s.name << " " << sig.what;
+            EXPECT_LE(e.rms, 0.34) << s.name << " " << sig.what;
+            std::printf("%s %-28s max %.3f LSB  rms %.3f LSB\n", s.name, sig.what, e.max, e.rms);
         }
     }
 }
@@ -145,13 +155,227 @@ TEST(Wrappers, RoundTripReturnsTheAnalysisFrame) {
             AGC_IFFTPro(buf.data(), n, s);
             for (int i = 0; i < n; ++i) worst = std::max(worst, std::abs(buf[i] - frame[i]));
         }
-        EXPECT_LE(worst, 2) << n;
+        EXPECT_LE(worst, 1) << n;
         std::printf("round trip, n = %d: largest error %d LSB\n", n, worst);
         std::vector<int16_t> zero(n, 0);
         std::vector<int32_t> buf(n + 2, 7);
         AGC_IFFTPro(buf.data(), n, AGC_FFTPro(zero.data(), buf.data(), n));
         for (int i = 0; i < n; ++i) EXPECT_EQ(buf[i], 0);
     }
+}
+
+// The butterflies, twiddled and not (asm blocks on ARM), against their
+// portable forms, bit for bit: edge values and seeded random ones, every slot
+// spacing the stages use, both directions.
+TEST(PlatformFft, ButterflyMatchesThePortableForm) {
+    using namespace aurvox::fft;
+    const int32_t edges[] = {0, 1, -1, 2, -2, 3, 1 << 30, -(1 << 30), 2147483647, -2147483647 - 1, 12345678, -87654321};
+    std::mt19937 rng(11);
+    auto pick = [&](bool twiddle) {
+        if (rng() % 4 == 0) return edges[rng() % (sizeof edges / sizeof edges[0])] >> (twiddle ? 1 : 0);
+        const int32_t v = static_cast<int32_t>(rng());
+        return twiddle ? v >> 1 : v >> (rng() % 20);  // twiddles |c|, |s| <= 2^30
+    };
+    for (int i = 0; i < 100000; ++i) {
+        const int off = 2 << (2 * (i % 4));  // 2, 8, 32, 128 words
+        std::vector<int32_t> a(4 * off), b;
+        for (int q = 0; q < 4; ++q) {
+            a[q * off] = pick(false);
+            a[q * off + 1] = pick(false);
+        }
+        int32_t w[6];
+        for (int32_t &v : w) v = pick(true);
+        b = a;
+        std::vector<int32_t> c = a, d = a;
+        bfly4_tw<false>(a.data(), off, w);
+        bfly4_tw_portable<false>(b.data(), off, w);
+        bfly4_tw<true>(c.data(), off, w);
+        bfly4_tw_portable<true>(d.data(), off, w);
+        ASSERT_EQ(a, b) << "forward, case " << i;
+        ASSERT_EQ(c, d) << "inverse, case " << i;
+        bfly4_plain<false>(a.data(), off);
+        bfly4_plain_portable<false>(b.data(), off);
+        bfly4_plain<true>(c.data(), off);
+        bfly4_plain_portable<true>(d.data(), off);
+        ASSERT_EQ(a, b) << "forward, no twiddles, case " << i;
+        ASSERT_EQ(c, d) << "inverse, no twiddles, case " << i;
+        swap_pair(a.data(), a.data() + 3 * off);
+        swap_pair_portable(b.data(), b.data() + 3 * off);
+        ASSERT_EQ(a, b) << "exchange, case " << i;
+        const int sh = 4 + static_cast<int>(rng() % 28);
+        round_shift_words(a.data(), 4 * (off / 2), sh);
+        round_shift_words_portable(b.data(), 4 * (off / 2), sh);
+        ASSERT_EQ(a, b) << "rounding shift by " << sh << ", case " << i;
+    }
+    // Stated: floor((xr c + xi s) / 2^32) = 2^29 for x = c = s = 2^30; -3 / 4 floors to -1.
+    EXPECT_EQ(rotate_portable<false>(1 << 30, 1 << 30, 1 << 30, 1 << 30).re, 1 << 29);
+    EXPECT_EQ(rotate_portable<false>(1 << 30, 1 << 30, 1 << 30, 1 << 30).im, 0);
+    EXPECT_EQ(rotate_portable<true>(-3, 0, 1 << 30, 0).re, -1);
+    // One butterfly with every twiddle 1: y = (a0/4 + a1/4 + ...) with the
+    // signs of the 4-point DFT, a0 = 8, a1 = 16 (slot 2), a2 = 4 (slot 1), a3 = 0.
+    int32_t v[8] = {8, 0, 4, 0, 16, 0, 0, 0};
+    const int32_t one[6] = {1 << 30, 0, 1 << 30, 0, 1 << 30, 0};
+    bfly4_tw<false>(v, 2, one);
+    const int32_t want[8] = {2 + 1 + 4, 0, 2 - 1, -4, 2 + 1 - 4, 0, 2 - 1, 4};
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(v[k], want[k]) << k;
+}
+
+// The split and fold loops (asm blocks on ARM) against their portable forms:
+// random spectra of every magnitude, both twiddle steps, the shifts the
+// callers use.
+TEST(PlatformFft, SplitAndFoldMatchThePortableForms) {
+    using namespace aurvox::fft;
+    std::mt19937 rng(12);
+    for (int i = 0; i < 4000; ++i) {
+        const int n = i % 2 ? 512 : 256;
+        std::vector<int32_t> a(n + 2);
+        const int down = static_cast<int>(rng() % 32);
+        for (auto &v : a) v = static_cast<int32_t>(rng()) >> down;
+        std::vector<int32_t> b = a;
+        const int sh = i % 3 == 0 ? 0 : (n == 512 ? 9 : 8);
+        if (n == 512) {
+            split_pairs<1>(a.data() + 2, a.data() + n - 2, aurvox::kFftCosQ30 + 1, aurvox::kFftCosQ30 + 127, sh);
+            split_pairs_portable<1>(b.data() + 2, b.data() + n - 2, aurvox::kFftCosQ30 + 1, aurvox::kFftCosQ30 + 127, sh);
+        } else {
+            split_pairs<2>(a.data() + 2, a.data() + n - 2, aurvox::kFftCosQ30 + 2, aurvox::kFftCosQ30 + 126, sh);
+            split_pairs_portable<2>(b.data() + 2, b.data() + n - 2, aurvox::kFftCosQ30 + 2, aurvox::kFftCosQ30 + 126, sh);
+        }
+        ASSERT_EQ(a, b) << "case " << i;
+        // The fold on the same words, both shift directions.
+        const int fsh = static_cast<int>(rng() % 10);
+        b = a;
+        if (n == 512) {
+            if (i % 4 < 2) {
+                fold_pairs<1, true>(a.data() + 2, a.data() + n - 2, aurvox::kFftCosQ30 + 1, aurvox::kFftCosQ30 + 127, fsh);
+                fold_pairs_portable<1, true>(b.data() + 2, b.data() + n - 2, aurvox::kFftCosQ30 + 1,
+                                             aurvox::kFftCosQ30 + 127, fsh);
+            } else {
+                fold_pairs<1, false>(a.data() + 2, a.data() + n - 2, aurvox::kFftCosQ30 + 1, aurvox::kFftCosQ30 + 127, fsh);
+                fold_pairs_portable<1, false>(b.data() + 2, b.data() + n - 2, aurvox::kFftCosQ30 + 1,
+                                              aurvox::kFftCosQ30 + 127, fsh);
+            }
+        } else {
+            if (i % 4 < 2) {
+                fold_pairs<2, true>(a.data() + 2, a.data() + n - 2, aurvox::kFftCosQ30 + 2, aurvox::kFftCosQ30 + 126, fsh);
+                fold_pairs_portable<2, true>(b.data() + 2, b.data() + n - 2, aurvox::kFftCosQ30 + 2,
+                                             aurvox::kFftCosQ30 + 126, fsh);
+            } else {
+                fold_pairs<2, false>(a.data() + 2, a.data() + n - 2, aurvox::kFftCosQ30 + 2, aurvox::kFftCosQ30 + 126, fsh);
+                fold_pairs_portable<2, false>(b.data() + 2, b.data() + n - 2, aurvox::kFftCosQ30 + 2,
+                                              aurvox::kFftCosQ30 + 126, fsh);
+            }
+        }
+        ASSERT_EQ(a, b) << "fold, case " << i;
+    }
+}
+
+TEST(PlatformFft, StageTwiddleRule) {
+    const long double pi = 3.14159265358979323846264338327950288L;
+    for (int k = 0; k < 128; ++k) {
+        for (int q = 1; q <= 3; ++q) {
+            const long double a = 2 * pi * q * k / 512;
+            EXPECT_EQ(aurvox::kFftStageTwiddleQ30[6 * k + 2 * (q - 1)], std::llround(std::ldexp(std::cos(a), 30))) << k;
+            EXPECT_EQ(aurvox::kFftStageTwiddleQ30[6 * k + 2 * (q - 1) + 1], std::llround(std::ldexp(std::sin(a), 30)))
+                << k;
+        }
+    }
+}
+
+// The wrappers as first written, on the complex routines: the reference the
+// wrappers' in-place form must match word for word.
+int16_t plain_fftpro(const int16_t *frame, int32_t *spectrum, int32_t n) {
+    using namespace aurvox;
+    int32_t m = 0;
+    for (int32_t i = 0; i < n; ++i) m = std::max<int32_t>(m, frame[i] < 0 ? -frame[i] : frame[i]);
+    const int l = 30 - norm32(n);
+    const int s = norm32(m) - l;
+    std::vector<int32_t> in(2 * n), out(2 * n);
+    for (int32_t i = 0; i < n; ++i) in[2 * i] = s >= 0 ? shl_w(frame[i], s) : asr(frame[i], -s);
+    (n == 512 ? VRT_FFT_4OFQ30 : VRT_FFT_4EFQ30)(in.data(), out.data(), n, 1);
+    for (int32_t w = 0; w < n + 2; ++w) spectrum[w] = shl_w(out[w], l);
+    return static_cast<int16_t>(s);
+}
+
+int16_t plain_ifftpro(int32_t *buffer, int32_t n, int16_t shift) {
+    using namespace aurvox;
+    int32_t m = 0;
+    for (int32_t w = 0; w < n; ++w) m = std::max(m, abs_sat(buffer[w]));
+    const int l = 30 - norm32(n);
+    const int r = norm32(m) - l;
+    std::vector<int32_t> in(2 * n), out(2 * n);
+    for (int32_t w = 0; w < n + 2; ++w) {
+        in[w] = r <= 0 ? asr(buffer[w], -r) : (w < n ? shl_w(buffer[w], r) : shl_sat(buffer[w], r));
+    }
+    for (int32_t k = 1; k <= (n - 1) / 2; ++k) {
+        in[2 * (n - k)] = in[2 * k];
+        in[2 * (n - k) + 1] = neg_w(in[2 * k + 1]);
+    }
+    (n == 512 ? VRT_FFT_4OIQ30 : VRT_FFT_4EIQ30)(in.data(), out.data(), n, 1);
+    const int16_t t = wrap16(shift + r);
+    for (int32_t i = 0; i < n; ++i) buffer[i] = t >= 0 ? asr(out[2 * i], t) : shl_sat(out[2 * i], -t);
+    return t;
+}
+
+TEST(Wrappers, SameWordsAsThePlainForm) {
+    std::mt19937 rng(2024);
+    for (int n : {256, 512}) {
+        for (int trial = 0; trial < 3000; ++trial) {
+            // Frames: silence, single samples, every magnitude class, full scale with -32768.
+            std::vector<int16_t> frame(n, 0);
+            const int kind = trial % 5;
+            if (kind == 1) {
+                frame[rng() % n] = static_cast<int16_t>(static_cast<int>(rng() % 65536) - 32768);
+            } else if (kind >= 2) {
+                const int bits = static_cast<int>(rng() % 16);
+                for (int i = 0; i < (kind == 4 ? n : n * 5 / 8); ++i) {
+                    frame[i] = static_cast<int16_t>(static_cast<int32_t>(rng()) >> (16 + bits));
+                }
+                if (kind == 4) frame[rng() % n] = -32768;
+            }
+            std::vector<int32_t> a(n + 2, 7), b(n + 2, 7);
+            const int16_t sa = AGC_FFTPro(frame.data(), a.data(), n);
+            ASSERT_EQ(sa, plain_fftpro(frame.data(), b.data(), n)) << n << " " << trial;
+            ASSERT_EQ(a, b) << "forward, n = " << n << ", trial " << trial;
+
+            // Spectra: the forward result with gains as the frequency stage
+            // applies them, or arbitrary words; the Nyquist pair and the
+            // imaginary DC word anything; shifts of either sign.
+            const int mode = trial % 4;
+            for (int w = 0; w < n + 2; ++w) {
+                if (mode == 0) {
+                    a[w] = static_cast<int32_t>((int64_t{a[w]} * static_cast<int>(rng() % 4096)) >> 10);
+                } else if (mode >= 2) {
+                    a[w] = static_cast<int32_t>(rng()) >> (rng() % 32);
+                }
+            }
+            if (mode == 3) a[rng() % n] = -2147483647 - 1;
+            if (trial % 3 == 0) a[n] = static_cast<int32_t>(rng()) >> (rng() % 8);
+            if (trial % 7 == 0) a[1] = static_cast<int32_t>(rng());
+            a[n + 1] = trial % 2 ? static_cast<int32_t>(rng()) : 0;
+            b = a;
+            const auto shift = static_cast<int16_t>(static_cast<int>(rng() % 41) - 20);
+            const int16_t ta = AGC_IFFTPro(a.data(), n, shift);
+            ASSERT_EQ(ta, plain_ifftpro(b.data(), n, shift)) << n << " " << trial;
+            ASSERT_EQ(a, b) << "inverse, n = " << n << ", trial " << trial;
+        }
+    }
+}
+
+// A Nyquist word far above the other bins: they set the block shift alone
+// (r = 10 for a peak of 4096 at n = 256), so the Nyquist word's shift
+// saturates (2^22 * 2^10 > 2^31 - 1), and the transform limits it to 2^27 - 1.
+// Then x[m] = (2^22 +- (2^27 - 1)) / 256, rounded, >> 10: 528 for even m,
+// -496 for odd m. (Unsaturated the frame would be 16 +- 16384; a wrapping
+// shift would give 16 everywhere.)
+TEST(Wrappers, NyquistBeyondThePeakSaturates) {
+    std::vector<int32_t> buf(258, 0);
+    buf[0] = 4096;
+    buf[256] = 1 << 22;
+    buf[257] = 99;
+    EXPECT_EQ(AGC_IFFTPro(buf.data(), 256, 0), 10);
+    for (int m = 0; m < 256; ++m) ASSERT_EQ(buf[m], m % 2 ? -496 : 528) << m;
+    EXPECT_EQ(buf[256], 1 << 22);
+    EXPECT_EQ(buf[257], 99);
 }
 
 }  // namespace

@@ -9,7 +9,9 @@ Writes (relative to the repository root):
                                (round(2^31 sqrt(m)), min(2^31 - 1, round(2^30 / sqrt(m))));
                                kSqrtSeedSquare[i] = (e^2 + 2^30) >> 31, e the pair's estimate
   src/dsp/tab_window.cpp       floor(16384 sin(pi (i + 1) / (N + 1))), N = 160, 320
-  src/platform/fft_twiddle.cpp round(2^30 cos(2 pi k / 512)), k = 0..511
+  src/platform/fft_twiddle.cpp round(2^30 cos(2 pi k / 512)), k = 0..511, and the
+                               radix-4 stage twiddles: for k = 0..127 and q = 1, 2, 3,
+                               the cos and sin entries of q k from that table
 
 Integer tables are computed exactly with integer arithmetic; the trigonometric
 ones in double precision, which is far from every rounding boundary here (the
@@ -50,6 +52,15 @@ def window(n):
 
 def twiddle():
     return [round((1 << 30) * math.cos(2 * math.pi * k / 512)) for k in range(512)]
+
+
+def stage_twiddle(tw):
+    out = []
+    for k in range(128):
+        for q in (1, 2, 3):
+            j = q * k
+            out += [tw[j], tw[(j - 128) % 512]]
+    return out
 
 
 def rows(values, per_row):
@@ -93,10 +104,16 @@ def files():
             "extern \"C\" const int16_t Aurvox_AGC_sWinCoefTab_16K[320] = {\n" + rows(w16, 10) + "\n};\n",
         "src/platform/fft_twiddle.cpp":
             HEADER.format(rule="entry k = round(2^30 cos(2 pi k / 512)), k = 0..511; "
-                          "sin(2 pi k / 512) is entry (k - 128) mod 512.") +
+                          "sin(2 pi k / 512) is entry (k - 128) mod 512. Stage twiddles: row k = 0..127 "
+                          "holds entries q k and (q k - 128) mod 512 for q = 1, 2, 3.") +
             '\n#include "platform/fft_twiddle.h"\n\n'
             "namespace aurvox {\n\n"
-            "const int32_t kFftCosQ30[512] = {\n" + rows(tw, 4) + "\n};\n\n}  // namespace aurvox\n",
+            "const int32_t kFftCosQ30[512] = {\n" + rows(tw, 4) + "\n};\n\n"
+            "// Radix-4 stage twiddles W_512^k, W_512^2k, W_512^3k for k = 0..127: row k =\n"
+            "// (cos, sin) of q k for q = 1, 2, 3, that is kFftCosQ30[q k] and\n"
+            "// kFftCosQ30[(q k - 128) mod 512].\n"
+            "const int32_t kFftStageTwiddleQ30[128 * 6] = {\n" + rows(stage_twiddle(tw), 6) +
+            "\n};\n\n}  // namespace aurvox\n",
     }
 
 

@@ -2,15 +2,51 @@
 // point: before each transform the data are shifted so that the largest
 // magnitude leaves exactly log2(n) bits of headroom, and the shift is carried
 // from the forward to the inverse transform, which removes it.
+//
+// Both work in the caller's buffers through the platform FFT's real-signal
+// entries, which give the words the complex routines give on the complex
+// arrays built here before (shifted real frame with zero imaginary parts;
+// shifted, conjugate-completed spectrum), with the input shift, the output
+// shift and the imaginary parts folded in.
 
 #include "aurvox_agc_dsp.h"
 #include "math/fixed_point.h"
+#include "platform/fft_real.h"
 
 using namespace aurvox;
 
 namespace {
 
 constexpr int log2_len(int32_t n) { return 30 - norm32(n); }  // 8 for 256, 9 for 512
+
+// Only norm32 of the largest magnitude is used, and it depends only on the
+// top set bit, which the OR of all magnitudes shares with the largest one:
+// the scans OR instead of comparing (four words a step; n is a multiple of 4).
+inline uint32_t magnitude(int32_t x) {
+    const uint32_t sign = static_cast<uint32_t>(x >> 31);
+    return (static_cast<uint32_t>(x) ^ sign) - sign;  // |x|, 2^31 for -2^31
+}
+
+int32_t peak_norm16(const int16_t *x, int32_t n) {
+    uint32_t a = 0, b = 0;
+    for (int32_t i = 0; i < n; i += 4) {
+        a |= magnitude(x[i]) | magnitude(x[i + 1]);
+        b |= magnitude(x[i + 2]) | magnitude(x[i + 3]);
+    }
+    return norm32(static_cast<int32_t>(a | b));  // below 2^16: norm32 of the largest |x|
+}
+
+// norm32 of the largest magnitude with saturation (|-2^31| counts as
+// 2^31 - 1: both have norm32 0).
+int32_t peak_norm32(const int32_t *x, int32_t n) {
+    uint32_t a = 0, b = 0;
+    for (int32_t i = 0; i < n; i += 4) {
+        a |= magnitude(x[i]) | magnitude(x[i + 1]);
+        b |= magnitude(x[i + 2]) | magnitude(x[i + 3]);
+    }
+    const uint32_t m = a | b;
+    return m >> 31 ? 0 : norm32(static_cast<int32_t>(m));
+}
 
 }  // namespace
 
@@ -21,29 +57,12 @@ extern "C" {
 // is transformed and 0 is returned.
 int16_t AGC_FFTPro(const int16_t *frame, int32_t *spectrum, int32_t n) {
     if (n != 256 && n != 512) return 0;
-    int32_t m = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        const int32_t a = frame[i] < 0 ? -frame[i] : frame[i];
-        m = a > m ? a : m;
-    }
     const int l = log2_len(n);
-    const int s = norm32(m) - l;  // silent frame: -l
-    int32_t in[2 * AGC_MAX_FFT_LEN];
-    int32_t out[2 * AGC_MAX_FFT_LEN];
-    // The largest sample lands in [2^(30-l), 2^(31-l)).
-    if (s >= 0) {
-        for (int32_t i = 0; i < n; ++i) in[2 * i] = shl_w(frame[i], s);
-    } else {
-        for (int32_t i = 0; i < n; ++i) in[2 * i] = asr(frame[i], -s);
-    }
-    for (int32_t i = 0; i < n; ++i) in[2 * i + 1] = 0;
-    if (n == 512) {
-        VRT_FFT_4OFQ30(in, out, n, 1);
-    } else {
-        VRT_FFT_4EFQ30(in, out, n, 1);
-    }
-    // Undo the routine's 1/n; the headroom keeps this in range.
-    for (int32_t w = 0; w < n + 2; ++w) spectrum[w] = shl_w(out[w], l);
+    const int s = peak_norm16(frame, n) - l;  // silent frame: -l
+    // The largest sample lands in [2^(30-l), 2^(31-l)). A silent frame is all
+    // zeros, whatever its shift. The routine's 1/n is undone by 2^l; the
+    // headroom keeps that in range.
+    fft_forward_real_frame(frame, s > 0 ? s : 0, spectrum, n, l);
     return static_cast<int16_t>(s);
 }
 
@@ -51,40 +70,15 @@ int16_t AGC_FFTPro(const int16_t *frame, int32_t *spectrum, int32_t n) {
 // n and n + 1 (the Nyquist pair) are left as they are. Returns the total shift.
 int16_t AGC_IFFTPro(int32_t *buffer, int32_t n, int16_t shift) {
     if (n != 256 && n != 512) return shift;
-    int32_t m = 0;
-    for (int32_t w = 0; w < n; ++w) {
-        const int32_t a = abs_sat(buffer[w]);
-        m = a > m ? a : m;
-    }
     const int l = log2_len(n);
-    const int r = norm32(m) - l;
-    int32_t in[2 * AGC_MAX_FFT_LEN];
-    int32_t out[2 * AGC_MAX_FFT_LEN];
-    // Words below the Nyquist pair are at most m, so their left shift cannot
-    // overflow; the Nyquist pair may exceed m and its shift saturates.
-    if (r > 0) {
-        for (int32_t w = 0; w < n; ++w) in[w] = shl_w(buffer[w], r);
-        in[n] = shl_sat(buffer[n], r);
-        in[n + 1] = shl_sat(buffer[n + 1], r);
-    } else {
-        for (int32_t w = 0; w < n + 2; ++w) in[w] = asr(buffer[w], -r);
-    }
-    // Conjugate-symmetric completion of a real signal's spectrum.
-    for (int32_t k = 1; k <= (n - 1) / 2; ++k) {
-        in[2 * (n - k)] = in[2 * k];
-        in[2 * (n - k) + 1] = neg_w(in[2 * k + 1]);
-    }
-    if (n == 512) {
-        VRT_FFT_4OIQ30(in, out, n, 1);
-    } else {
-        VRT_FFT_4EIQ30(in, out, n, 1);
-    }
+    // Words below the Nyquist pair are at most the peak, so their left shift
+    // cannot overflow; the Nyquist pair may exceed it and its shift saturates.
+    // That happens in the frame driver too: the frequency gain never touches
+    // the Nyquist bin, so a frame of mostly Nyquist energy whose bands below
+    // are weighted down to zero leaves it far above the peak.
+    const int r = peak_norm32(buffer, n) - l;
     const int16_t t = wrap16(shift + r);
-    if (t >= 0) {
-        for (int32_t i = 0; i < n; ++i) buffer[i] = asr(out[2 * i], t);
-    } else {
-        for (int32_t i = 0; i < n; ++i) buffer[i] = shl_sat(out[2 * i], -t);
-    }
+    fft_inverse_real_inplace(buffer, r, t, n);
     return t;
 }
 

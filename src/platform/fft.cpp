@@ -1,256 +1,299 @@
 // Platform FFT: complex fixed-point transforms of 256 and 512 points.
 //
-// Decimation in time, out of place: the first stage reads the input in
-// digit-reversed order and writes the output array, the later stages work in
-// place there. 4^k points run k radix-4 stages; 2 * 4^k points run one
-// radix-2 stage first. Each radix-4 stage divides by 4 and the radix-2 stage
-// by 2, rounding half up, so the whole transform scales by 1/n and no stage
-// can grow the data: inputs below 2^(31 - log2 n) stay far inside 32 bits.
+// Radix-4 decimation in time on data in bit-reversed order (so that one
+// in-place permutation, a set of swaps, serves every length): the four
+// sub-transforms of a radix-4 stage sit at offsets 0, 2m, m, 3m of their block
+// (the base-4 digit of the bit-reversed index has its two bits swapped), the
+// outputs go to 0, m, 2m, 3m in natural order. 4^k points run k radix-4
+// stages; 2 * 4^k points run one radix-2 stage first. Each radix-4 stage
+// divides by 4 and the radix-2 stage by 2, so the whole transform scales by
+// 1/n and no stage grows the data.
 //
 // Real signals take half the work. A forward input whose imaginary parts are
 // all zero is transformed as n/2 complex points (even samples real, odd
 // samples imaginary) and split into the n-point spectrum; an inverse input
-// that is conjugate-symmetric (the spectrum of a real signal) is folded into
-// n/2 points, transformed, and unpacked into real samples with zero
-// imaginary parts. The results are those of the n-point transform within the
-// same accuracy; which path runs is decided by the input alone, so the
-// output is still a fixed function of the input on every platform.
+// that is conjugate-symmetric apart from the imaginary words of bins 0 and
+// n/2 (the spectrum of a real signal) is folded into n/2 points, transformed
+// and unpacked into real samples; those two imaginary words, which only feed
+// the imaginary parts of the result, are added there exactly. Which path runs
+// is decided by the input alone, so the output is still a fixed function of
+// the input on every platform.
 //
-// Precision: twiddles are Q30 (kFftCosQ30). Each twiddle product is formed
-// in 64 bits and rounded to kGuard extra bits; the butterfly then sums in 32
-// bits and rounds each output once, so the error of the whole transform stays
-// within about one LSB of the exact DFT/n. Everything is integer arithmetic:
-// the results are the same on every platform. Sums wrap and words are stored
-// with wrap-around (both defined), so even inputs outside the contract cannot
-// cause undefined behaviour.
+// Precision: between the stages the data carry kGuard extra bits (units of
+// 2^-kGuard). The first stage adds the raw inputs exactly; a twiddled value
+// is the high word of a 64-bit sum of two products with Q30 twiddles
+// (kFftStageTwiddleQ30, and kFftCosQ30 for the split and fold), which is the
+// rotated value divided by 4 (floor), and the untwiddled one is shifted right
+// by 2 (floor), so a radix-4 stage costs no rounding instructions. Each
+// result word is rounded half up once, at the end. Against the exact DFT/n
+// the error stays below 0.85 LSB (rms 0.33 LSB). Everything is integer
+// arithmetic: the results are the same on every platform. In-contract data
+// (below 2^(31 - log2 n)) keep every sum inside 32 bits; sums wrap and words
+// are stored with wrap-around (both defined), so inputs outside the contract
+// cannot cause undefined behaviour.
+//
+// The inner loops (butterflies, split, fold, exchange, final shift) are in
+// platform/fft_kernels.h, with ARM forms of the same bits beside them.
 
 #include "aurvox_agc_dsp.h"
 #include "math/fixed_point.h"
+#include "platform/fft_real.h"
+#include "platform/fft_kernels.h"
 #include "platform/fft_twiddle.h"
 
 namespace {
 
 using namespace aurvox;
 
-constexpr int kGuard = 4;          // extra bits of the twiddled values
-constexpr int kTwiddleQ = 30;
-
-struct Perm {
-    uint16_t idx[512];
-};
+constexpr int kGuard = 4;
 
 constexpr bool has_radix2(int n) { return n == 128 || n == 512; }  // 2 * 4^k
+constexpr int log2_of(int n) { return n == 128 ? 7 : (n == 256 ? 8 : 9); }
 
-// Position of input k in the digit-reversed order of the stage radices
-// (outermost stage first): 4,4,4,2 for 128, 4,4,4,4 for 256, 4,4,4,4,2 for 512.
-constexpr Perm make_perm(int n) {
-    Perm p{};
-    const int fours = n == 128 ? 3 : 4;
-    const int radices = fours + (has_radix2(n) ? 1 : 0);
-    for (int k = 0; k < n; ++k) {
-        int rem = k, size = n, pos = 0;
-        for (int s = 0; s < radices; ++s) {
-            const int r = s < fours ? 4 : 2;
-            size /= r;
-            pos += (rem % r) * size;
-            rem /= r;
+constexpr int bit_reverse(int v, int bits) {
+    int r = 0;
+    for (int b = 0; b < bits; ++b) r |= ((v >> b) & 1) << (bits - 1 - b);
+    return r;
+}
+
+// First-stage sources: butterfly (or pair) i of an n-point transform reads
+// the inputs p, p + n/4, p + n/2, p + 3n/4 (radix 4) or p, p + n/2 (radix 2)
+// with p = the bit reversal of i over the remaining bits.
+struct FirstStage {
+    uint16_t p[256];
+};
+constexpr FirstStage make_first(int n) {
+    FirstStage f{};
+    const int groups = has_radix2(n) ? n / 2 : n / 4;
+    const int bits = has_radix2(n) ? log2_of(n) - 1 : log2_of(n) - 2;
+    for (int i = 0; i < groups; ++i) f.p[i] = static_cast<uint16_t>(bit_reverse(i, bits));
+    return f;
+}
+constexpr FirstStage kFirst128 = make_first(128);
+constexpr FirstStage kFirst256 = make_first(256);
+constexpr FirstStage kFirst512 = make_first(512);
+
+// In-place bit reversal of 128 or 256 complex values: the pairs (a, b),
+// a < b = reverse(a), as word offsets 2a, 2b.
+struct Swaps {
+    uint16_t w[2 * 120];
+    int count;
+};
+constexpr Swaps make_swaps(int n) {
+    Swaps s{};
+    for (int a = 0; a < n; ++a) {
+        const int b = bit_reverse(a, log2_of(n));
+        if (a < b) {
+            s.w[2 * s.count] = static_cast<uint16_t>(2 * a);
+            s.w[2 * s.count + 1] = static_cast<uint16_t>(2 * b);
+            ++s.count;
         }
-        p.idx[pos] = static_cast<uint16_t>(k);
     }
-    return p;
+    return s;
+}
+constexpr Swaps kSwaps128 = make_swaps(128);
+constexpr Swaps kSwaps256 = make_swaps(256);
+static_assert(kSwaps256.count == 120 && kSwaps128.count == 56);
+
+void bit_reverse_in_place(int32_t *x, int n) {
+    const Swaps &s = n == 256 ? kSwaps256 : kSwaps128;
+    for (const uint16_t *w = s.w; w < s.w + 2 * s.count; w += 2) fft::swap_pair(x + w[0], x + w[1]);
 }
 
-constexpr Perm kPerm128 = make_perm(128);
-constexpr Perm kPerm256 = make_perm(256);
-constexpr Perm kPerm512 = make_perm(512);
-
-inline int64_t round_shift(int64_t v, int k) { return (v + (int64_t{1} << (k - 1))) >> k; }
-
-// A value in units of 2^-kGuard. In-contract data stay below 2^(31 - log2 n)
-// in every stage, so four of them with the guard bits still fit 32 bits: the
-// butterflies run in 32-bit arithmetic (one instruction an add on the
-// target), wrapping (defined) for data outside the contract.
-struct Cplx {
-    int32_t re, im;
-};
-
-inline Cplx unit(const int32_t *v) { return {shl_w(v[0], kGuard), shl_w(v[1], kGuard)}; }
-
-struct Twiddle {
-    int64_t c, s;  // cos and sin of 2 pi j / 512, Q30
-};
-
-inline Twiddle twiddle_at(int j) { return {kFftCosQ30[j & 511], kFftCosQ30[(j - 128) & 511]}; }
-
-// x * W^j with W = e^(-j 2 pi / 512) (forward) or its conjugate (inverse),
-// in units of 2^-kGuard: a 64-bit sum of Q30 products, rounded once.
-template <bool Inverse>
-inline Cplx twiddle(const int32_t *v, const Twiddle &w) {
-    const int64_t x = v[0], y = v[1];
-    const int sh = kTwiddleQ - kGuard;
-    if (Inverse) return {wrap32(round_shift(x * w.c - y * w.s, sh)), wrap32(round_shift(y * w.c + x * w.s, sh))};
-    return {wrap32(round_shift(x * w.c + y * w.s, sh)), wrap32(round_shift(y * w.c - x * w.s, sh))};
+// floor((a b + c d) / 2^32): with a Q30 twiddle in b and d, the rotated value
+// divided by 4. |a|, |c| < 2^31 and |b|, |d| <= 2^30 keep the sum in 64 bits.
+inline int32_t mul_hi2(int32_t a, int32_t b, int32_t c, int32_t d) {
+    return static_cast<int32_t>((int64_t{a} * b + int64_t{c} * d) >> 32);
 }
 
-// (v + 2^(k-1)) >> k in 32 bits.
-inline int32_t round32(int32_t v, int k) { return add_w(v, int32_t{1} << (k - 1)) >> k; }
-
-// Four inputs (already twiddled, units 2^-kGuard) to four outputs, / 4 rounded.
+// The four outputs of a radix-4 butterfly from s02 = a0 + a2, d02 = a0 - a2,
+// s13 = a1 + a3, d13 = a1 - a3 (a_q already rotated); y_d at p[d m].
 template <bool Inverse>
-inline void butterfly4(const Cplx a[4], int32_t *y0, int32_t *y1, int32_t *y2, int32_t *y3) {
-    const int sh = kGuard + 2;
-    const int32_t s02r = add_w(a[0].re, a[2].re), s02i = add_w(a[0].im, a[2].im);
-    const int32_t d02r = sub_w(a[0].re, a[2].re), d02i = sub_w(a[0].im, a[2].im);
-    const int32_t s13r = add_w(a[1].re, a[3].re), s13i = add_w(a[1].im, a[3].im);
-    const int32_t d13r = sub_w(a[1].re, a[3].re), d13i = sub_w(a[1].im, a[3].im);
-    // -j (a1 - a3) forward, +j (a1 - a3) inverse
-    const int32_t rr = Inverse ? neg_w(d13i) : d13i;
-    const int32_t ri = Inverse ? d13r : neg_w(d13r);
-    y0[0] = round32(add_w(s02r, s13r), sh);
-    y0[1] = round32(add_w(s02i, s13i), sh);
-    y1[0] = round32(add_w(d02r, rr), sh);
-    y1[1] = round32(add_w(d02i, ri), sh);
-    y2[0] = round32(sub_w(s02r, s13r), sh);
-    y2[1] = round32(sub_w(s02i, s13i), sh);
-    y3[0] = round32(sub_w(d02r, rr), sh);
-    y3[1] = round32(sub_w(d02i, ri), sh);
-}
-
-// Input value p: real part in[stride p], imaginary part in[stride p + im].
-struct Reader {
-    const int32_t *in;
-    int stride, im;
-    int32_t re_at(int p) const { return in[stride * p]; }
-    int32_t im_at(int p) const { return in[stride * p + im]; }
-    Cplx unit(int p) const { return {shl_w(re_at(p), kGuard), shl_w(im_at(p), kGuard)}; }
-};
-
-template <bool Inverse>
-void transform(const Reader &in, int32_t *out, int n) {
-    const uint16_t *perm = n == 512 ? kPerm512.idx : (n == 256 ? kPerm256.idx : kPerm128.idx);
-    int m;  // length of the sub-transforms already done
-    if (has_radix2(n)) {
-        // Radix-2 on digit-reversed pairs, / 2 rounded.
-        for (int i = 0; i < n; i += 2) {
-            const int64_t ar = in.re_at(perm[i]), ai = in.im_at(perm[i]);
-            const int64_t br = in.re_at(perm[i + 1]), bi = in.im_at(perm[i + 1]);
-            out[2 * i] = static_cast<int32_t>((ar + br + 1) >> 1);
-            out[2 * i + 1] = static_cast<int32_t>((ai + bi + 1) >> 1);
-            out[2 * i + 2] = static_cast<int32_t>((ar - br + 1) >> 1);
-            out[2 * i + 3] = static_cast<int32_t>((ai - bi + 1) >> 1);
-        }
-        m = 2;
+inline void bfly4_out(int32_t *p0, int m2, int32_t s02r, int32_t s02i, int32_t d02r, int32_t d02i,
+                      int32_t s13r, int32_t s13i, int32_t d13r, int32_t d13i) {
+    int32_t *p1 = p0 + m2;
+    int32_t *p2 = p1 + m2;
+    int32_t *p3 = p2 + m2;
+    p0[0] = add_w(s02r, s13r);
+    p0[1] = add_w(s02i, s13i);
+    p2[0] = sub_w(s02r, s13r);
+    p2[1] = sub_w(s02i, s13i);
+    // y1 = d02 - j d13 forward, d02 + j d13 inverse; y3 the other sign.
+    if (Inverse) {
+        p1[0] = sub_w(d02r, d13i);
+        p1[1] = add_w(d02i, d13r);
+        p3[0] = add_w(d02r, d13i);
+        p3[1] = sub_w(d02i, d13r);
     } else {
-        // Radix-4 on digit-reversed quads; every twiddle is 1.
-        for (int i = 0; i < n; i += 4) {
-            const Cplx a[4] = {in.unit(perm[i]), in.unit(perm[i + 1]), in.unit(perm[i + 2]), in.unit(perm[i + 3])};
-            int32_t *o = out + 2 * i;
-            butterfly4<Inverse>(a, o, o + 2, o + 4, o + 6);
-        }
-        m = 4;
+        p1[0] = add_w(d02r, d13i);
+        p1[1] = sub_w(d02i, d13r);
+        p3[0] = sub_w(d02r, d13i);
+        p3[1] = add_w(d02i, d13r);
     }
-    // Radix-4 stages in place: four sub-transforms of length m become one of
-    // 4m. k runs outside the blocks so that each twiddle triple is looked up
-    // once per stage; k = 0 needs no multiplication.
-    int step = m == 2 ? 64 : 32;  // W_{4m}^k = W_512^(k * step), step = 512 / (4m)
-    for (; m < n; m *= 4, step >>= 2) {
-        for (int base = 0; base < n; base += 4 * m) {
-            int32_t *p0 = out + 2 * base;
-            const Cplx a[4] = {unit(p0), unit(p0 + 2 * m), unit(p0 + 4 * m), unit(p0 + 6 * m)};
-            butterfly4<Inverse>(a, p0, p0 + 2 * m, p0 + 4 * m, p0 + 6 * m);
-        }
-        for (int k = 1; k < m; ++k) {
-            const Twiddle w1 = twiddle_at(k * step), w2 = twiddle_at(2 * k * step), w3 = twiddle_at(3 * k * step);
-            for (int base = 0; base < n; base += 4 * m) {
-                int32_t *p0 = out + 2 * (base + k);
-                int32_t *p1 = p0 + 2 * m;
-                int32_t *p2 = p1 + 2 * m;
-                int32_t *p3 = p2 + 2 * m;
-                const Cplx a[4] = {unit(p0), twiddle<Inverse>(p1, w1), twiddle<Inverse>(p2, w2),
-                                   twiddle<Inverse>(p3, w3)};
-                butterfly4<Inverse>(a, p0, p1, p2, p3);
-            }
+}
+
+// Radix-4 stages in place on n values in units of 2^-kGuard, from
+// sub-transforms of length m up to n. W_{4m}^k is row k (128 / m) of the
+// stage twiddles.
+template <bool Inverse>
+void radix4_stages(int32_t *x, int n, int m) {
+    int32_t *const end = x + 2 * n;
+    int row_step = 6 * 128;  // words per k at m = 1
+    for (int mm = m; mm > 1; mm >>= 1) row_step >>= 1;
+    for (; m < n; m *= 4, row_step >>= 2) {
+        const int m2 = 2 * m;
+        for (int32_t *blk = x; blk < end; blk += 4 * m2) {
+            fft::bfly4_plain<Inverse>(blk, m2);
+            const int32_t *w = kFftStageTwiddleQ30 + row_step;
+            for (int32_t *p = blk + 2; p < blk + m2; p += 2, w += row_step) fft::bfly4_tw<Inverse>(p, m2, w);
         }
     }
 }
 
-// Sums of three Q30 products for the split and fold steps, rounded: they wrap
-// in 64 bits (only inputs far outside the contract come near the limit).
-inline int32_t round3(int64_t a, int64_t b, int64_t c, int k) {
-    const uint64_t v = static_cast<uint64_t>(a) + static_cast<uint64_t>(b) + static_cast<uint64_t>(c) + (uint64_t{1} << (k - 1));
-    return static_cast<int32_t>(static_cast<int64_t>(v) >> k);
+// First stage, out of place: reads inputs through src(t, re, im) in
+// bit-reversed order, each to be taken times 2^pre, and writes out in units
+// of 2^-kGuard, exactly (the scaling 1/4 or 1/2 of the stage is taken from
+// the guard bits; the sums are shifted once, which is the same modulo 2^32
+// as shifting each input). Then the remaining stages.
+template <bool Inverse, class Src>
+void transform_from(const Src &src, int pre, int32_t *out, int n) {
+    const FirstStage &f = n == 512 ? kFirst512 : (n == 256 ? kFirst256 : kFirst128);
+    if (has_radix2(n)) {
+        const int e = kGuard - 1 + pre, h = n / 2;
+        for (int i = 0; i < h; ++i) {
+            const int p = f.p[i];
+            int32_t ar, ai, br, bi;
+            src(p, ar, ai);
+            src(p + h, br, bi);
+            int32_t *o = out + 4 * i;
+            o[0] = shl_w(add_w(ar, br), e);
+            o[1] = shl_w(add_w(ai, bi), e);
+            o[2] = shl_w(sub_w(ar, br), e);
+            o[3] = shl_w(sub_w(ai, bi), e);
+        }
+        radix4_stages<Inverse>(out, n, 2);
+    } else {
+        const int e = kGuard - 2 + pre, q = n / 4;
+        for (int i = 0; i < q; ++i) {
+            const int p = f.p[i];
+            int32_t a0r, a0i, a1r, a1i, a2r, a2i, a3r, a3i;
+            src(p, a0r, a0i);
+            src(p + q, a1r, a1i);
+            src(p + 2 * q, a2r, a2i);
+            src(p + 3 * q, a3r, a3i);
+            const int32_t s02r = add_w(a0r, a2r), s02i = add_w(a0i, a2i);
+            const int32_t d02r = sub_w(a0r, a2r), d02i = sub_w(a0i, a2i);
+            const int32_t s13r = add_w(a1r, a3r), s13i = add_w(a1i, a3i);
+            const int32_t d13r = sub_w(a1r, a3r), d13i = sub_w(a1i, a3i);
+            bfly4_out<Inverse>(out + 8 * i, 2, shl_w(s02r, e), shl_w(s02i, e), shl_w(d02r, e), shl_w(d02i, e),
+                               shl_w(s13r, e), shl_w(s13i, e), shl_w(d13r, e), shl_w(d13i, e));
+        }
+        radix4_stages<Inverse>(out, n, 4);
+    }
 }
 
-// Forward transform of n real samples (the real words of in; every
-// imaginary word is zero) through n/2 complex points z[m] = x[2m] + j x[2m+1].
-// Z = FFT_{n/2}(z) / (n/2) lands in the upper half of out, then each pair of
-// bins (k, n/2 - k) is split in place into X[k] / n:
+// The whole transform in place on data already in bit-reversed order and in
+// units of 2^-kGuard (128 or 256 values).
+template <bool Inverse>
+void transform_in_place(int32_t *x, int n) {
+    if (has_radix2(n)) {
+        for (int32_t *p = x; p < x + 2 * n; p += 4) {
+            const int32_t ar = p[0], ai = p[1], br = p[2], bi = p[3];
+            p[0] = add_w(ar, br) >> 1;
+            p[1] = add_w(ai, bi) >> 1;
+            p[2] = sub_w(ar, br) >> 1;
+            p[3] = sub_w(ai, bi) >> 1;
+        }
+        radix4_stages<Inverse>(x, n, 2);
+    } else {
+        radix4_stages<Inverse>(x, n, 1);
+    }
+}
+
+// A value in units of 2^-kGuard to the nearest integer, half up.
+inline int32_t round_guard(int32_t v) { return add_w(v, 1 << (kGuard - 1)) >> kGuard; }
+
+// Split of Z = FFT_{n/2}(z) / (n/2) (in x, units of 2^-kGuard, n/2 values)
+// into bins 0 .. n/2 of X / n, X the n-point spectrum of the real signal
+// whose even samples are Re z and odd samples Im z, in place (bin n/2 lands
+// in words n, n + 1):
 //   X[k] / n = (A - j W^k B) / 4,  A = Z[k] + conj Z[n/2 - k],  B = Z[k] - conj Z[n/2 - k],
-// W = e^(-j 2 pi / n), with the upper bins X[n - k] = conj X[k].
-void forward_real(const int32_t *in, int32_t *out, int n) {
-    const int half = n >> 1;
-    int32_t *z = out + n;  // complex values half .. n-1 of out
-    transform<false>(Reader{in, 4, 2}, z, half);
-    const int tw = n == 512 ? 1 : 2;  // W_n^k = W_512^(k * tw)
-    constexpr int sh = kTwiddleQ + 2;
-    const auto split = [&](int k, int64_t zr, int64_t zi, int64_t yr, int64_t yi, int32_t *x) {
-        // A and B from Z[k] = (zr, zi) and Z[half - k] = (yr, yi).
-        const int64_t ar = zr + yr, ai = zi - yi, br = zr - yr, bi = zi + yi;
-        const Twiddle w = twiddle_at(k * tw);
-        x[0] = round3(ar * (int64_t{1} << kTwiddleQ), w.c * bi, -(w.s * br), sh);
-        x[1] = round3(ai * (int64_t{1} << kTwiddleQ), -(w.s * bi), -(w.c * br), sh);
+// and X[n/2 - k] / n = conj(A + j W^k B) / 4 from the same A, B. Every word
+// is rounded half up once, then shifted left by out_shift (wrapping).
+void split_real(int32_t *x, int n, int out_shift) {
+    const int h = n / 2;
+    constexpr int sh = kGuard + 2;  // A + T is 4 X / n in units of 2^-kGuard
+    constexpr int32_t half = 1 << (sh - 1);
+    const auto put = [out_shift](int32_t *o, int32_t re4, int32_t im4) {
+        o[0] = shl_w(add_w(re4, half) >> sh, out_shift);
+        o[1] = shl_w(add_w(im4, half) >> sh, out_shift);
     };
-    for (int k = 0; k <= half / 2; ++k) {
-        const int j = half - k;
-        const int64_t zkr = z[2 * k], zki = z[2 * k + 1];
-        const int jz = j == half ? 0 : j;  // Z[n/2] is Z[0]
-        const int64_t zjr = z[2 * jz], zji = z[2 * jz + 1];
-        int32_t xk[2], xj[2];
-        split(k, zkr, zki, zjr, zji, xk);
-        split(j, zjr, zji, zkr, zki, xj);
-        out[2 * k] = xk[0];
-        out[2 * k + 1] = xk[1];
-        out[2 * j] = xj[0];
-        out[2 * j + 1] = xj[1];
-        if (k != 0) {
-            out[2 * (n - k)] = xk[0];
-            out[2 * (n - k) + 1] = static_cast<int32_t>(-int64_t{xk[1]});
-        }
-        if (j != half) {
-            out[2 * (n - j)] = xj[0];
-            out[2 * (n - j) + 1] = static_cast<int32_t>(-int64_t{xj[1]});
-        }
+    {
+        // k = 0 and n/2: X[0] / n = (Re Z0 + Im Z0) / 2, X[n/2] / n = (Re Z0 - Im Z0) / 2.
+        const int32_t zr = x[0], zi = x[1];
+        put(x, shl_w(add_w(zr, zi), 1), 0);
+        put(x + n, shl_w(sub_w(zr, zi), 1), 0);
+    }
+    // Pairs (k, n/2 - k), k = 1 .. n/4 - 1, with W_n^k = W_512^(k tw).
+    if (n == 512) {
+        fft::split_pairs<1>(x + 2, x + n - 2, kFftCosQ30 + 1, kFftCosQ30 + 127, out_shift);
+    } else {
+        fft::split_pairs<2>(x + 2, x + n - 2, kFftCosQ30 + 2, kFftCosQ30 + 126, out_shift);
+    }
+    {
+        // k = n/4 pairs with itself: X[n/4] / n = conj(Z[n/4]) / 2.
+        int32_t *p = x + h;
+        put(p, shl_w(p[0], 1), neg_w(shl_w(p[1], 1)));
     }
 }
 
-// Inverse of a conjugate-symmetric spectrum X (X[n-k] = conj X[k], real DC
-// and Nyquist bins): folded into n/2 points
+// Fold, in place, of bins 0 .. n/2 of a conjugate-symmetric spectrum in z
+// into the n/2 values
 //   Z[k] = (P + j W^-k Q) / 2,  P = X[k] + conj X[n/2 - k],  Q = X[k] - conj X[n/2 - k],
-// whose inverse transform z gives x[2m] = Re z[m], x[2m+1] = Im z[m].
-void inverse_real(const int32_t *in, int32_t *out, int n) {
-    const int half = n >> 1;
-    int32_t folded[AGC_MAX_FFT_LEN];  // n/2 complex values
-    const int tw = n == 512 ? 1 : 2;
-    constexpr int sh = kTwiddleQ + 1;
-    for (int k = 0; k < half; ++k) {
-        const int j = half - k;
-        const int64_t xr = in[2 * k], xi = in[2 * k + 1], yr = in[2 * j], yi = in[2 * j + 1];
-        const int64_t pr = xr + yr, pi = xi - yi, qr = xr - yr, qi = xi + yi;
-        const Twiddle w = twiddle_at(k * tw);
-        folded[2 * k] = round3(pr * (int64_t{1} << kTwiddleQ), -(w.s * qr), -(w.c * qi), sh);
-        folded[2 * k + 1] = round3(pi * (int64_t{1} << kTwiddleQ), -(w.s * qi), w.c * qr, sh);
+// in units of 2^-kGuard (each pair of bins is read before it is written;
+// words n, n + 1 are not written). The inverse n/2-point transform of Z is
+// x[2m] + j x[2m+1]. The words of bins 1 .. n/2 - 1 are taken as
+// asr(word, down) * 2^up (one of the two is 0; the factor 2^up goes into the
+// shifts of P and Q, which is the same modulo 2^32); the real words of bins 0
+// and n/2 come as x0 and xh; the imaginary words of those two bins are not
+// read.
+void fold_real(int32_t *z, int down, int up, int32_t x0, int32_t xh, int n) {
+    const int h = n / 2;
+    {
+        // The Nyquist word reaches only Z[0]. Callers may hand it over far
+        // beyond the other bins (it takes no part in their block scaling);
+        // up to 2^27 it is carried exactly (Z[0] and the first stage's sums
+        // stay inside 32 bits), beyond that it saturates there instead of
+        // wrapping into noise.
+        constexpr int32_t kNyqMax = (int32_t{1} << 27) - 1;
+        xh = xh > kNyqMax ? kNyqMax : (xh < -kNyqMax ? -kNyqMax : xh);
+        z[0] = shl_w(add_w(x0, xh), kGuard - 1);
+        z[1] = shl_w(sub_w(x0, xh), kGuard - 1);
     }
-    transform<true>(Reader{folded, 2, 1}, out, half);
-    // Unpack from the top down: value m moves to 2m and 2m + 1, never over an
-    // unread one.
-    for (int m = half - 1; m >= 0; --m) {
-        const int32_t re = out[2 * m], im = out[2 * m + 1];
-        out[4 * m] = re;
-        out[4 * m + 1] = 0;
-        out[4 * m + 2] = im;
-        out[4 * m + 3] = 0;
+    // Pairs (k, n/2 - k), k = 1 .. n/4 - 1, with W_n^k = W_512^(k tw).
+    int32_t *zk = z + 2, *zj = z + n - 2;
+    if (n == 512) {
+        if (down > 0) {
+            fft::fold_pairs<1, true>(zk, zj, kFftCosQ30 + 1, kFftCosQ30 + 127, down);
+        } else {
+            fft::fold_pairs<1, false>(zk, zj, kFftCosQ30 + 1, kFftCosQ30 + 127, up);
+        }
+    } else {
+        if (down > 0) {
+            fft::fold_pairs<2, true>(zk, zj, kFftCosQ30 + 2, kFftCosQ30 + 126, down);
+        } else {
+            fft::fold_pairs<2, false>(zk, zj, kFftCosQ30 + 2, kFftCosQ30 + 126, up);
+        }
+    }
+    {
+        // k = n/4 pairs with itself: Z[n/4] = conj X[n/4].
+        const int32_t xr = asr(z[h], down), xi = asr(z[h + 1], down);
+        z[h] = shl_w(xr, kGuard + up);
+        z[h + 1] = neg_w(shl_w(xi, kGuard + up));
     }
 }
+
+// ---- The routines on complex arrays -------------------------------------
 
 bool imaginary_all_zero(const int32_t *in, int n) {
     int32_t any = 0;
@@ -258,14 +301,49 @@ bool imaginary_all_zero(const int32_t *in, int n) {
     return any == 0;
 }
 
+// X[n - k] = conj X[k] for k = 1 .. n/2 - 1, exactly (the negation read in
+// 64 bits, so -2^31 has no partner).
 bool conjugate_symmetric(const int32_t *in, int n) {
-    if (in[1] != 0 || in[n + 1] != 0) return false;  // DC and Nyquist must be real
     for (int k = 1; k < n / 2; ++k) {
         if (in[2 * (n - k)] != in[2 * k] || static_cast<int64_t>(in[2 * (n - k) + 1]) != -int64_t{in[2 * k + 1]}) {
             return false;
         }
     }
     return true;
+}
+
+void forward_real(const int32_t *in, int32_t *out, int n) {
+    const int h = n / 2;
+    transform_from<false>(
+        [in](int t, int32_t &re, int32_t &im) {
+            re = in[4 * t];
+            im = in[4 * t + 2];
+        },
+        0, out, h);
+    split_real(out, n, 0);
+    for (int k = 1; k < h; ++k) {
+        out[2 * (n - k)] = out[2 * k];
+        out[2 * (n - k) + 1] = neg_w(out[2 * k + 1]);
+    }
+}
+
+void inverse_real(const int32_t *in, int32_t *out, int n) {
+    const int h = n / 2;
+    for (int w = 0; w < n; ++w) out[w] = in[w];
+    fold_real(out, 0, 0, in[0], in[n], n);
+    bit_reverse_in_place(out, h);
+    transform_in_place<true>(out, h);
+    // The imaginary words of bins 0 and n/2 add (d + (-1)^m e) / n to the
+    // imaginary part of result m, rounded half up.
+    const int64_t d = in[1], e = in[n + 1];
+    const int l = log2_of(n);
+    const int32_t im_even = static_cast<int32_t>((d + e + (int64_t{1} << (l - 1))) >> l);
+    const int32_t im_odd = static_cast<int32_t>((d - e + (int64_t{1} << (l - 1))) >> l);
+    // Unpack from the top down: word i moves to 2i, never over an unread one.
+    for (int i = n - 1; i >= 0; --i) {
+        out[2 * i] = round_guard(out[i]);
+        out[2 * i + 1] = (i & 1) ? im_odd : im_even;
+    }
 }
 
 template <bool Inverse>
@@ -275,11 +353,51 @@ void run(const int32_t *in, int32_t *out, int n) {
     } else if (Inverse && conjugate_symmetric(in, n)) {
         inverse_real(in, out, n);
     } else {
-        transform<Inverse>(Reader{in, 2, 1}, out, n);
+        transform_from<Inverse>(
+            [in](int t, int32_t &re, int32_t &im) {
+                re = in[2 * t];
+                im = in[2 * t + 1];
+            },
+            0, out, n);
+        for (int w = 0; w < 2 * n; ++w) out[w] = round_guard(out[w]);
     }
 }
 
 }  // namespace
+
+namespace aurvox {
+
+void fft_forward_real_frame(const int16_t *frame, int shift, int32_t *spectrum, int n, int out_shift) {
+    transform_from<false>(
+        [frame](int t, int32_t &re, int32_t &im) {
+            re = frame[2 * t];
+            im = frame[2 * t + 1];
+        },
+        shift, spectrum, n / 2);
+    split_real(spectrum, n, out_shift);
+}
+
+void fft_inverse_real_inplace(int32_t *buf, int in_shift, int out_shift, int n) {
+    const int h = n / 2;
+    if (in_shift >= 0) {
+        fold_real(buf, 0, in_shift, shl_w(buf[0], in_shift), shl_sat(buf[n], in_shift), n);
+    } else {
+        const int down = -in_shift;
+        fold_real(buf, down, 0, asr(buf[0], down), asr(buf[n], down), n);
+    }
+    bit_reverse_in_place(buf, h);
+    transform_in_place<true>(buf, h);
+    if (out_shift >= 0) {
+        // Rounding to whole units then >> out_shift is one floor shift of
+        // the value + 2^(kGuard-1); shifts of 31 and more give the sign.
+        static_assert(kGuard == 4, "round_shift_words rounds from units of 2^-4");
+        fft::round_shift_words(buf, n, kGuard + out_shift < 31 ? kGuard + out_shift : 31);
+    } else {
+        for (int i = 0; i < n; ++i) buf[i] = shl_sat(round_guard(buf[i]), -out_shift);
+    }
+}
+
+}  // namespace aurvox
 
 // Each routine has its own length (E: 256, O: 512); the n argument is part of
 // the platform signature and is not needed.

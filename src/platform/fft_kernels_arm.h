@@ -1,0 +1,390 @@
+// ARM (A32, ARMv5TE) forms of the FFT's inner kernels: the same bits as the
+// portable ones.
+//
+// The twiddled radix-4 butterfly, bfly4_tw_portable. Hand-allocated because the compiler, left to itself,
+// starts all twelve long multiplies at once and spills twiddles and partial
+// sums to the stack (about 80 instructions; this is 52). The order keeps the
+// live values inside r4-r10, ip, lr: a1 and a3 are rotated and combined into
+// s13, d13, then a2 is rotated (the twiddle pointer's register is reused
+// once its last words are loaded), a0 joins, and the outputs are stored.
+// Each rotation is smull + smlal into (lo = r8, hi): the high word is the
+// floor of the rotated value / 4. ARMv5 wants smull's two destinations to
+// differ from each other and from its first operand; the second product of
+// each rotation writes its high word over the cos register, which is only
+// the second (unrestricted) operand there.
+#pragma once
+
+namespace aurvox::fft {
+
+template <bool Inverse>
+inline void bfly4_tw(int32_t *p0, int off, const int32_t *w) {
+    const int off_bytes = 4 * off;
+    const int32_t *wr = w;
+    if (Inverse) {
+        // rotation x (c + j s): im = hi(xi c + xr s) first, then re = hi(xr c - xi s).
+        asm volatile(
+            "add   ip, %[p], %[o], lsl #1\n\t"  // ip = a1
+            "ldm   ip, {r4, r5}\n\t"
+            "ldm   %[w], {r6, r7}\n\t"          // c1, s1
+            "smull r8, r9, r5, r6\n\t"
+            "smlal r8, r9, r4, r7\n\t"          // r9 = t1i
+            "rsb   r5, r5, #0\n\t"
+            "smull r8, r6, r4, r6\n\t"
+            "smlal r8, r6, r5, r7\n\t"          // r6 = t1r
+            "add   lr, ip, %[o]\n\t"            // lr = a3
+            "ldm   lr, {r4, r5}\n\t"
+            "ldr   r7, [%[w], #16]\n\t"         // c3
+            "ldr   r10, [%[w], #20]\n\t"        // s3
+            "smull r8, lr, r5, r7\n\t"
+            "smlal r8, lr, r4, r10\n\t"         // lr = t3i
+            "rsb   r5, r5, #0\n\t"
+            "smull r8, r7, r4, r7\n\t"
+            "smlal r8, r7, r5, r10\n\t"         // r7 = t3r
+            "add   r6, r6, r7\n\t"              // s13r
+            "sub   r7, r6, r7, lsl #1\n\t"      // d13r
+            "add   r9, r9, lr\n\t"              // s13i
+            "sub   lr, r9, lr, lsl #1\n\t"      // d13i
+            "add   ip, %[p], %[o]\n\t"          // ip = a2
+            "ldm   ip, {r4, r5}\n\t"
+            "ldr   r10, [%[w], #8]\n\t"         // c2
+            "ldr   %[w], [%[w], #12]\n\t"       // s2
+            "smull r8, ip, r5, r10\n\t"
+            "smlal r8, ip, r4, %[w]\n\t"        // ip = t2i
+            "rsb   r5, r5, #0\n\t"
+            "smull r8, r10, r4, r10\n\t"
+            "smlal r8, r10, r5, %[w]\n\t"       // r10 = t2r
+            "ldm   %[p], {r4, r5}\n\t"          // a0
+            "add   r8, r10, r4, asr #2\n\t"     // s02r
+            "rsb   r10, r10, r4, asr #2\n\t"    // d02r
+            "add   r4, ip, r5, asr #2\n\t"      // s02i
+            "rsb   ip, ip, r5, asr #2\n\t"      // d02i
+            "add   r5, r8, r6\n\t"              // y0 = s02 + s13 in (r5, r6)
+            "sub   r8, r8, r6\n\t"              // y2 = s02 - s13 in (r8, r9)
+            "add   r6, r4, r9\n\t"
+            "sub   r9, r4, r9\n\t"
+            "stm   %[p], {r5, r6}\n\t"
+            "add   r5, %[p], %[o], lsl #1\n\t"
+            "stm   r5, {r8, r9}\n\t"
+            "sub   r4, r10, lr\n\t"             // y1 = d02 + j d13 in (r4, r6)
+            "add   r6, ip, r7\n\t"
+            "add   r8, r10, lr\n\t"             // y3 = d02 - j d13 in (r8, r9)
+            "sub   r9, ip, r7\n\t"
+            "add   r5, %[p], %[o]\n\t"
+            "stm   r5, {r4, r6}\n\t"
+            "add   r5, r5, %[o], lsl #1\n\t"
+            "stm   r5, {r8, r9}"
+            : [w] "+&r"(wr)
+            : [p] "r"(p0), [o] "r"(off_bytes)
+            : "r4", "r5", "r6", "r7", "r8", "r9", "r10", "ip", "lr", "memory");
+    } else {
+        // rotation x (c - j s): re = hi(xr c + xi s) first, then im = hi(xi c - xr s).
+        asm volatile(
+            "add   ip, %[p], %[o], lsl #1\n\t"  // ip = a1
+            "ldm   ip, {r4, r5}\n\t"
+            "ldm   %[w], {r6, r7}\n\t"          // c1, s1
+            "smull r8, r9, r4, r6\n\t"
+            "smlal r8, r9, r5, r7\n\t"          // r9 = t1r
+            "rsb   r4, r4, #0\n\t"
+            "smull r8, r6, r5, r6\n\t"
+            "smlal r8, r6, r4, r7\n\t"          // r6 = t1i
+            "add   lr, ip, %[o]\n\t"            // lr = a3
+            "ldm   lr, {r4, r5}\n\t"
+            "ldr   r7, [%[w], #16]\n\t"         // c3
+            "ldr   r10, [%[w], #20]\n\t"        // s3
+            "smull r8, lr, r4, r7\n\t"
+            "smlal r8, lr, r5, r10\n\t"         // lr = t3r
+            "rsb   r4, r4, #0\n\t"
+            "smull r8, r7, r5, r7\n\t"
+            "smlal r8, r7, r4, r10\n\t"         // r7 = t3i
+            "add   r9, r9, lr\n\t"              // s13r
+            "sub   lr, r9, lr, lsl #1\n\t"      // d13r
+            "add   r6, r6, r7\n\t"              // s13i
+            "sub   r7, r6, r7, lsl #1\n\t"      // d13i
+            "add   ip, %[p], %[o]\n\t"          // ip = a2
+            "ldm   ip, {r4, r5}\n\t"
+            "ldr   r10, [%[w], #8]\n\t"         // c2
+            "ldr   %[w], [%[w], #12]\n\t"       // s2
+            "smull r8, ip, r4, r10\n\t"
+            "smlal r8, ip, r5, %[w]\n\t"        // ip = t2r
+            "rsb   r4, r4, #0\n\t"
+            "smull r8, r10, r5, r10\n\t"
+            "smlal r8, r10, r4, %[w]\n\t"       // r10 = t2i
+            "ldm   %[p], {r4, r5}\n\t"          // a0
+            "add   r8, ip, r4, asr #2\n\t"      // s02r
+            "rsb   ip, ip, r4, asr #2\n\t"      // d02r
+            "add   r4, r10, r5, asr #2\n\t"     // s02i
+            "rsb   r10, r10, r5, asr #2\n\t"    // d02i
+            "add   r5, r8, r9\n\t"              // y0 = s02 + s13 in (r5, r6)
+            "sub   r8, r8, r9\n\t"              // y2 = s02 - s13 in (r8, r9)
+            "sub   r9, r4, r6\n\t"
+            "add   r6, r4, r6\n\t"
+            "stm   %[p], {r5, r6}\n\t"
+            "add   r5, %[p], %[o], lsl #1\n\t"
+            "stm   r5, {r8, r9}\n\t"
+            "add   r4, ip, r7\n\t"              // y1 = d02 - j d13 in (r4, r6)
+            "sub   r6, r10, lr\n\t"
+            "sub   r8, ip, r7\n\t"              // y3 = d02 + j d13 in (r8, r9)
+            "add   r9, r10, lr\n\t"
+            "add   r5, %[p], %[o]\n\t"
+            "stm   r5, {r4, r6}\n\t"
+            "add   r5, r5, %[o], lsl #1\n\t"
+            "stm   r5, {r8, r9}"
+            : [w] "+&r"(wr)
+            : [p] "r"(p0), [o] "r"(off_bytes)
+            : "r4", "r5", "r6", "r7", "r8", "r9", "r10", "ip", "lr", "memory");
+    }
+}
+
+// The untwiddled butterfly, bfly4_plain_portable: 39 instructions where the
+// compiler's code takes about 55. a1 and a3 give s13 and d13 first, then a0
+// and a2 (loaded into ip, lr once the slot addresses are no longer needed).
+template <bool Inverse>
+inline void bfly4_plain(int32_t *p0, int off) {
+    const int off_bytes = 4 * off;
+    if (Inverse) {
+        asm volatile(
+        "add   ip, %[p], %[o], lsl #1\n\t"  // ip = a1
+        "ldm   ip, {r4, r5}\n\t"
+        "add   lr, ip, %[o]\n\t"            // lr = a3
+        "ldm   lr, {r6, r7}\n\t"
+        "add   r8, r4, r6\n\t"              // s13r
+        "sub   r4, r4, r6\n\t"              // d13r
+        "add   r9, r5, r7\n\t"              // s13i
+        "sub   r5, r5, r7\n\t"              // d13i
+        "ldm   %[p], {r6, r7}\n\t"          // a0
+        "add   r10, %[p], %[o]\n\t"         // r10 = a2
+        "ldm   r10, {ip, lr}\n\t"
+        "add   r6, r6, ip\n\t"              // s02r
+        "sub   ip, r6, ip, lsl #1\n\t"      // d02r
+        "add   r7, r7, lr\n\t"              // s02i
+        "sub   lr, r7, lr, lsl #1\n\t"      // d02i
+        "add   r6, r6, r8\n\t"              // 4 y0 = s02 + s13
+        "sub   r8, r6, r8, lsl #1\n\t"      // 4 y2 = s02 - s13
+        "add   r7, r7, r9\n\t"
+        "sub   r9, r7, r9, lsl #1\n\t"
+        "mov   r6, r6, asr #2\n\t"
+        "mov   r7, r7, asr #2\n\t"
+        "mov   r8, r8, asr #2\n\t"
+        "mov   r9, r9, asr #2\n\t"
+        "stm   %[p], {r6, r7}\n\t"
+        "add   r6, %[p], %[o], lsl #1\n\t"
+        "stm   r6, {r8, r9}\n\t"
+        "sub   r6, ip, r5\n\t"              // 4 y1 = d02 + j d13
+        "add   r7, lr, r4\n\t"
+        "add   r8, ip, r5\n\t"              // 4 y3 = d02 - j d13
+        "sub   r9, lr, r4\n\t"
+        "mov   r6, r6, asr #2\n\t"
+        "mov   r7, r7, asr #2\n\t"
+        "mov   r8, r8, asr #2\n\t"
+        "mov   r9, r9, asr #2\n\t"
+        "stm   r10, {r6, r7}\n\t"
+        "add   r10, r10, %[o], lsl #1\n\t"
+        "stm   r10, {r8, r9}"
+        :
+        : [p] "r"(p0), [o] "r"(off_bytes)
+        : "r4", "r5", "r6", "r7", "r8", "r9", "r10", "ip", "lr", "memory");
+    } else {
+        asm volatile(
+        "add   ip, %[p], %[o], lsl #1\n\t"  // ip = a1
+        "ldm   ip, {r4, r5}\n\t"
+        "add   lr, ip, %[o]\n\t"            // lr = a3
+        "ldm   lr, {r6, r7}\n\t"
+        "add   r8, r4, r6\n\t"              // s13r
+        "sub   r4, r4, r6\n\t"              // d13r
+        "add   r9, r5, r7\n\t"              // s13i
+        "sub   r5, r5, r7\n\t"              // d13i
+        "ldm   %[p], {r6, r7}\n\t"          // a0
+        "add   r10, %[p], %[o]\n\t"         // r10 = a2
+        "ldm   r10, {ip, lr}\n\t"
+        "add   r6, r6, ip\n\t"              // s02r
+        "sub   ip, r6, ip, lsl #1\n\t"      // d02r
+        "add   r7, r7, lr\n\t"              // s02i
+        "sub   lr, r7, lr, lsl #1\n\t"      // d02i
+        "add   r6, r6, r8\n\t"              // 4 y0 = s02 + s13
+        "sub   r8, r6, r8, lsl #1\n\t"      // 4 y2 = s02 - s13
+        "add   r7, r7, r9\n\t"
+        "sub   r9, r7, r9, lsl #1\n\t"
+        "mov   r6, r6, asr #2\n\t"
+        "mov   r7, r7, asr #2\n\t"
+        "mov   r8, r8, asr #2\n\t"
+        "mov   r9, r9, asr #2\n\t"
+        "stm   %[p], {r6, r7}\n\t"
+        "add   r6, %[p], %[o], lsl #1\n\t"
+        "stm   r6, {r8, r9}\n\t"
+        "add   r6, ip, r5\n\t"              // 4 y1 = d02 - j d13
+        "sub   r7, lr, r4\n\t"
+        "sub   r8, ip, r5\n\t"              // 4 y3 = d02 + j d13
+        "add   r9, lr, r4\n\t"
+        "mov   r6, r6, asr #2\n\t"
+        "mov   r7, r7, asr #2\n\t"
+        "mov   r8, r8, asr #2\n\t"
+        "mov   r9, r9, asr #2\n\t"
+        "stm   r10, {r6, r7}\n\t"
+        "add   r10, r10, %[o], lsl #1\n\t"
+        "stm   r10, {r8, r9}"
+        :
+        : [p] "r"(p0), [o] "r"(off_bytes)
+        : "r4", "r5", "r6", "r7", "r8", "r9", "r10", "ip", "lr", "memory");
+    }
+}
+
+// Exchange of two complex values (two words each, 4-byte aligned).
+inline void swap_pair(int32_t *a, int32_t *b) {
+    asm volatile(
+        "ldm   %[a], {r4, r5}\n\t"
+        "ldm   %[b], {r6, r7}\n\t"
+        "stm   %[a], {r6, r7}\n\t"
+        "stm   %[b], {r4, r5}"
+        :
+        : [a] "r"(a), [b] "r"(b)
+        : "r4", "r5", "r6", "r7", "memory");
+}
+
+// The fold loop, fold_pairs_portable: about 30 instructions a pair of bins
+// where the compiler's code takes 40; r4-r10, ip only. At least one pair
+// must be due (zk < zj on entry).
+template <int Tw, bool Down>
+inline void fold_pairs(int32_t *zk, int32_t *zj, const int32_t *cp, const int32_t *sp, int sh) {
+    if (Down) {
+        asm volatile(
+        "1:\n\t"
+        "ldm   %[zk], {r4, r5}\n\t"          // X[k]
+        "ldm   %[zj], {r6, r7}\n\t"          // X[j]
+        "mov   r4, r4, asr %[sh]\n\t"
+        "mov   r5, r5, asr %[sh]\n\t"
+        "mov   r6, r6, asr %[sh]\n\t"
+        "mov   r7, r7, asr %[sh]\n\t"
+        "add   r8, r4, r6\n\t"               // Pr
+        "sub   r4, r4, r6\n\t"               // Qr
+        "sub   r6, r5, r7\n\t"               // Pi
+        "add   r5, r5, r7\n\t"               // Qi
+        "mov   r4, r4, lsl #5\n\t"
+        "mov   r5, r5, lsl #5\n\t"
+        "ldr   r7, [%[cp]], %[step]\n\t"     // c
+        "ldr   r9, [%[sp]], %[nstep]\n\t"    // s
+        "smull ip, r10, r5, r7\n\t"          // -Ur = hi(Qi c + Qr s)
+        "smlal ip, r10, r4, r9\n\t"
+        "rsb   r5, r5, #0\n\t"
+        "smull ip, r7, r4, r7\n\t"           // Ui = hi(Qr c - Qi s)
+        "smlal ip, r7, r5, r9\n\t"
+        "mov   r8, r8, lsl #3\n\t"
+        "mov   r6, r6, lsl #3\n\t"
+        "sub   r4, r8, r10\n\t"              // Z[k] = (Pr + Ur, Pi + Ui)
+        "add   r5, r6, r7\n\t"
+        "add   r8, r8, r10\n\t"              // Z[j] = (Pr - Ur, Ui - Pi)
+        "sub   r9, r7, r6\n\t"
+        "stmia %[zk]!, {r4, r5}\n\t"
+        "stmia %[zj], {r8, r9}\n\t"
+        "sub   %[zj], %[zj], #8\n\t"
+        "cmp   %[zk], %[zj]\n\t"
+        "blo   1b"
+        : [zk] "+&r"(zk), [zj] "+&r"(zj), [cp] "+&r"(cp), [sp] "+&r"(sp)
+        : [sh] "r"(sh), [step] "n"(4 * Tw), [nstep] "n"(-4 * Tw)
+        : "r4", "r5", "r6", "r7", "r8", "r9", "r10", "ip", "cc", "memory");
+    } else {
+        asm volatile(
+        "1:\n\t"
+        "ldm   %[zk], {r4, r5}\n\t"          // X[k]
+        "ldm   %[zj], {r6, r7}\n\t"          // X[j]
+        "add   r8, r4, r6\n\t"               // Pr
+        "sub   r4, r4, r6\n\t"               // Qr
+        "sub   r6, r5, r7\n\t"               // Pi
+        "add   r5, r5, r7\n\t"               // Qi
+        "mov   r4, r4, lsl %[sh]\n\t"
+        "mov   r5, r5, lsl %[sh]\n\t"
+        "mov   r4, r4, lsl #5\n\t"
+        "mov   r5, r5, lsl #5\n\t"
+        "ldr   r7, [%[cp]], %[step]\n\t"     // c
+        "ldr   r9, [%[sp]], %[nstep]\n\t"    // s
+        "smull ip, r10, r5, r7\n\t"          // -Ur = hi(Qi c + Qr s)
+        "smlal ip, r10, r4, r9\n\t"
+        "rsb   r5, r5, #0\n\t"
+        "smull ip, r7, r4, r7\n\t"           // Ui = hi(Qr c - Qi s)
+        "smlal ip, r7, r5, r9\n\t"
+        "add   ip, %[sh], #3\n\t"
+        "mov   r8, r8, lsl ip\n\t"
+        "mov   r6, r6, lsl ip\n\t"
+        "sub   r4, r8, r10\n\t"              // Z[k] = (Pr + Ur, Pi + Ui)
+        "add   r5, r6, r7\n\t"
+        "add   r8, r8, r10\n\t"              // Z[j] = (Pr - Ur, Ui - Pi)
+        "sub   r9, r7, r6\n\t"
+        "stmia %[zk]!, {r4, r5}\n\t"
+        "stmia %[zj], {r8, r9}\n\t"
+        "sub   %[zj], %[zj], #8\n\t"
+        "cmp   %[zk], %[zj]\n\t"
+        "blo   1b"
+        : [zk] "+&r"(zk), [zj] "+&r"(zj), [cp] "+&r"(cp), [sp] "+&r"(sp)
+        : [sh] "r"(sh), [step] "n"(4 * Tw), [nstep] "n"(-4 * Tw)
+        : "r4", "r5", "r6", "r7", "r8", "r9", "r10", "ip", "cc", "memory");
+    }
+}
+
+// The rounding shift, round_shift_words_portable: four words per ldm/stm.
+inline void round_shift_words(int32_t *p, int n, int sh) {
+    int32_t *const end = p + n;
+    asm volatile(
+        "1:\n\t"
+        "ldm   %[p], {r4, r5, r6, r7}\n\t"
+        "add   r4, r4, #8\n\t"
+        "add   r5, r5, #8\n\t"
+        "add   r6, r6, #8\n\t"
+        "add   r7, r7, #8\n\t"
+        "mov   r4, r4, asr %[sh]\n\t"
+        "mov   r5, r5, asr %[sh]\n\t"
+        "mov   r6, r6, asr %[sh]\n\t"
+        "mov   r7, r7, asr %[sh]\n\t"
+        "stmia %[p]!, {r4, r5, r6, r7}\n\t"
+        "cmp   %[p], %[end]\n\t"
+        "blo   1b"
+        : [p] "+&r"(p)
+        : [end] "r"(end), [sh] "r"(sh)
+        : "r4", "r5", "r6", "r7", "cc", "memory");
+}
+
+// The split loop, split_pairs_portable: about 33 instructions a pair of bins
+// where the compiler's code takes 50. r4-r10, ip only, so that a build with a
+// frame pointer still has registers for the five operands. At least one
+// pair must be due (pk < pj on entry).
+template <int Tw>
+inline void split_pairs(int32_t *pk, int32_t *pj, const int32_t *cp, const int32_t *sp, int out_shift) {
+    asm volatile(
+        "1:\n\t"
+        "ldm   %[pk], {r4, r5}\n\t"          // Z[k]
+        "ldm   %[pj], {r6, r7}\n\t"          // Z[j]
+        "add   r8, r4, r6\n\t"               // ar
+        "sub   r4, r4, r6\n\t"               // br
+        "sub   r6, r5, r7\n\t"               // ai
+        "add   r5, r5, r7\n\t"               // bi
+        "ldr   r7, [%[cp]], %[step]\n\t"     // c
+        "ldr   r9, [%[sp]], %[nstep]\n\t"    // s
+        "smull ip, r10, r4, r7\n\t"          // ti / 4 = hi(br c + bi s)
+        "smlal ip, r10, r5, r9\n\t"
+        "rsb   r4, r4, #0\n\t"
+        "smull ip, r7, r5, r7\n\t"           // tr / 4 = hi(bi c - br s)
+        "smlal ip, r7, r4, r9\n\t"
+        "add   r8, r8, #32\n\t"              // ar + half
+        "add   r4, r8, r7, lsl #2\n\t"       // 4 X[k] re
+        "sub   r5, r8, r7, lsl #2\n\t"       // 4 X[j] re
+        "add   r7, r6, #32\n\t"
+        "sub   r7, r7, r10, lsl #2\n\t"      // 4 X[k] im = ai + half - ti
+        "rsb   r9, r6, #32\n\t"
+        "sub   r9, r9, r10, lsl #2\n\t"      // 4 X[j] im = half - ai - ti
+        "mov   r4, r4, asr #6\n\t"
+        "mov   r7, r7, asr #6\n\t"
+        "mov   r5, r5, asr #6\n\t"
+        "mov   r9, r9, asr #6\n\t"
+        "mov   r4, r4, lsl %[sh]\n\t"
+        "mov   r7, r7, lsl %[sh]\n\t"
+        "mov   r5, r5, lsl %[sh]\n\t"
+        "mov   r9, r9, lsl %[sh]\n\t"
+        "stmia %[pk]!, {r4, r7}\n\t"
+        "stmia %[pj], {r5, r9}\n\t"
+        "sub   %[pj], %[pj], #8\n\t"
+        "cmp   %[pk], %[pj]\n\t"
+        "blo   1b"
+        : [pk] "+&r"(pk), [pj] "+&r"(pj), [cp] "+&r"(cp), [sp] "+&r"(sp)
+        : [sh] "r"(out_shift), [step] "n"(4 * Tw), [nstep] "n"(-4 * Tw)
+        : "r4", "r5", "r6", "r7", "r8", "r9", "r10", "ip", "cc", "memory");
+}
+
+}  // namespace aurvox::fft
