@@ -96,12 +96,18 @@ inline int32_t divide_q(int32_t num, int32_t den, int16_t q) {
 }
 
 // divide_q for num > 0 and den > 0 (the same steps, without the signs).
+// The product is positive, so a scaling to the right takes its two floors,
+// (p >> 31) >> m, as the one shift (p >> 32) >> (m - 1) of the upper word:
+// no 64-bit shift is formed when the quotient is scaled down (the usual case
+// for Q15 and below, where the mantissa ratio is in Q30).
 inline int32_t divide_q_pos(int32_t num, int32_t den, int16_t q) {
     const int kn = norm32(num);
     const int kd = norm32(den);
     const int32_t y = reciprocal_q31(shl_w(den, kd));
-    const auto quot = static_cast<int32_t>((int64_t{shl_w(num, kn)} * y) >> 31);
-    return scale_quotient(quot, q, kn, kd);
+    const int64_t p = int64_t{shl_w(num, kn)} * y;                     // Q61 + kn - kd, below 2^62
+    const int16_t s = wrap16(q - 30 + kd - kn);
+    if (s < 0) return asr(static_cast<int32_t>(p >> 32), -s - 1);
+    return shl_sat(static_cast<int32_t>(p >> 31), s);
 }
 
 // sqrt(x 2^31) for x > 0 (0 otherwise): table seed and two corrections with
