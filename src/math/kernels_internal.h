@@ -7,6 +7,15 @@
 #include "aurvox_agc_dsp.h"
 #include "math/fixed_point.h"
 
+// A32 forms of some steps below (kernels_arm.h), the portable ones kept as
+// the reference; AURVOX_PORTABLE_KERNELS forces the portable ones.
+#if defined(__arm__) && !defined(__thumb__) && !defined(AURVOX_PORTABLE_KERNELS)
+#include "math/kernels_arm.h"
+#define AURVOX_ARCH_KERNELS 1
+#else
+#define AURVOX_ARCH_KERNELS 0
+#endif
+
 namespace aurvox {
 
 // (e^2 + 2^30) >> 31 for the estimate e of each pair of Aurvox_AGC_sqrt_table
@@ -19,6 +28,8 @@ inline int32_t mpy32_r(int32_t a, int32_t b) {
     return p >= (int64_t{1} << 62) ? kMax32 : static_cast<int32_t>(p >> 31);
 }
 
+namespace portable {
+
 // The same for a and b that are not both -2^31, so that no clamp is needed.
 // With p = hi 2^32 + lo, (p + 2^30) >> 31 = 2 hi + ((lo >> 30) + 1) >> 1:
 // one SMULL and no 64-bit addition (which would need its accumulator set up).
@@ -28,6 +39,14 @@ inline int32_t mpy32_r_unsat(int32_t a, int32_t b) {
     const auto hi = static_cast<uint32_t>(static_cast<uint64_t>(p) >> 32);
     return static_cast<int32_t>((hi << 1) + (((lo >> 30) + 1) >> 1));
 }
+
+}  // namespace portable
+
+#if AURVOX_ARCH_KERNELS
+using arch::mpy32_r_unsat;
+#else
+using portable::mpy32_r_unsat;
+#endif
 
 // Integer part and Q15 fraction of log2(x), by 32-entry table interpolation.
 // x <= 0 gives (0, 0).
