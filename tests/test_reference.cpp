@@ -103,6 +103,30 @@ TEST(ReferencePrimitives, QConstantsFromDecimalText) {
 
 // ---- kernels ----------------------------------------------------------------
 
+TEST(ReferenceKernels, RoundedProductAndNonzeroNormalisation) {
+    // The product without its clamp (any pair but -2^31 twice), in the
+    // architecture form and the portable one, and the count for x != 0.
+    auto check = [](int32_t a, int32_t b) {
+        if (a == -2147483647 - 1 && b == a) return;
+        ASSERT_EQ(aurvox::mpy32_r_unsat(a, b), ref::mpy32_r(a, b)) << a << " " << b;
+        ASSERT_EQ(aurvox::portable::mpy32_r_unsat(a, b), ref::mpy32_r(a, b)) << a << " " << b;
+    };
+    for (int32_t a : kEdges32) {
+        for (int32_t b : kEdges32) check(a, b);
+        if (a != 0) {
+            ASSERT_EQ(aurvox::norm32_nz(a), ref::norm32(a)) << a;
+        }
+    }
+    std::mt19937 rng(29);
+    for (int i = 0; i < kRandom; ++i) {
+        const int32_t a = any_magnitude(rng), b = any_magnitude(rng);
+        check(a, b);
+        if (a != 0) {
+            ASSERT_EQ(aurvox::norm32_nz(a), ref::norm32(a)) << a;
+        }
+    }
+}
+
 TEST(ReferenceKernels, DivisionEdgesAndRandom) {
     const int16_t qs[] = {0, 5, 10, 11, 14, 15, 26, 30, 31, -3, 40};
     for (int32_t num : kEdges32) {
@@ -194,7 +218,7 @@ TEST(ReferenceStages, AmplitudesAndFramePower) {
 }
 
 TEST(ReferenceStages, BandFactorEdgesAndRandom) {
-    const int32_t scales[] = {0, 1, 16384, 31457, 32767, 32768, 65536, -32768, 2147483647, -2147483647 - 1};
+    const int32_t scales[] = {0, 1, 16384, 31457, 31999, 32000, 32767, 32768, 65536, -32768, 2147483647, -2147483647 - 1};
     for (int16_t a : kEdges16) {
         for (int16_t b : kEdges16) {
             for (int32_t s : scales) ASSERT_EQ(AGC_GetAlpha(a, b, s), ref::get_alpha(a, b, s)) << a << " " << b << " " << s;

@@ -26,8 +26,13 @@ inline int16_t band_alpha(int16_t a, int16_t b, int32_t scale) {
     const int16_t diff = wrap16(a - b);
     const int32_t den = add_w(mul2_sat(diff, diff), num);
     const int32_t q = num > 0 && den > 0 ? divide_q_pos(num, den, 15) : divide_q(num, den, 15);
-    // |q| < 2^16 and |scale| <= 2^15 (the usual case: q is at most about 1.0
-    // in Q15 unless the sum wrapped) keep the rounded product inside 32 bits.
+    // The usual case: 0 <= q <= 32770 (num <= den, and the quotient is at
+    // most two above the floor) and 0 <= scale < 32000 give a rounded
+    // product of at most 32001, which needs no clamp.
+    if (static_cast<uint32_t>(q) <= 32770u && static_cast<uint32_t>(scale) < 32000u) {
+        return static_cast<int16_t>((q * scale + 16384) >> 15);
+    }
+    // |q| < 2^16 and |scale| <= 2^15 keep the rounded product inside 32 bits.
     if (static_cast<uint32_t>(q) + 65535u < 131071u && static_cast<uint32_t>(scale) + 32768u < 65537u) {
         return sat16((q * scale + 16384) >> 15);
     }

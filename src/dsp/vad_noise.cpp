@@ -134,7 +134,7 @@ extern "C" void AGC_GetFreqVadAndNoise(AGC_State *st, const int32_t *spectrum, i
         } else {
             v = smooth[b];
         }
-        const auto noise = static_cast<int16_t>(max32(sat16(v), 1));
+        const auto noise = static_cast<int16_t>(min32(max32(v, 1), 32767));  // sat16, then at least 1
         st->asBandNoise[b] = noise;
         st->asBandNoiseRatio[b] =
             noise < band[b] ? wrap16(divide_q_pos(noise, band[b], 10)) : int16_t{1024};  // 1 <= noise < band

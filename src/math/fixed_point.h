@@ -87,6 +87,14 @@ constexpr int norm32(int32_t x) {
     return std::countl_zero(u ^ (u << 1)) & 31;
 }
 
+// norm32 for x != 0, where u ^ (u << 1) is never 0 and its leading-zero
+// count is already below 32 (the same value, without the mask).
+constexpr int norm32_nz(int32_t x) {
+    AURVOX_ARCH_FORM(norm32_nz(x));
+    const uint32_t u = static_cast<uint32_t>(x);
+    return std::countl_zero(u ^ (u << 1));
+}
+
 // Saturating left shift for n >= 0: x * 2^n, or the 32-bit limit of x's sign.
 constexpr int32_t shl_sat(int32_t x, int n) {
     if (x == 0) return 0;

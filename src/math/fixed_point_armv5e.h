@@ -37,6 +37,15 @@ inline int norm32(int32_t x) {
     return static_cast<int>(n & 31);
 }
 
+// For x != 0: the count is below 32 and needs no mask.
+inline int norm32_nz(int32_t x) {
+    const uint32_t u = static_cast<uint32_t>(x);
+    if (__builtin_constant_p(u)) return std::countl_zero(u ^ (u << 1));  // folded
+    uint32_t n;
+    asm("clz %0, %1" : "=r"(n) : "r"(u ^ (u << 1)));
+    return static_cast<int>(n);
+}
+
 // |x| as (x XOR sign) - sign, saturated: -2^31 gives 2^31 - 1, without a branch.
 inline int32_t abs_sat(int32_t x) {
     const int32_t sign = x >> 31;

@@ -120,8 +120,8 @@ inline int32_t divide_q(int32_t num, int32_t den, int16_t q) {
 // no 64-bit shift is formed when the quotient is scaled down (the usual case
 // for Q15 and below, where the mantissa ratio is in Q30).
 inline int32_t divide_q_pos(int32_t num, int32_t den, int16_t q) {
-    const int kn = norm32(num);
-    const int kd = norm32(den);
+    const int kn = norm32_nz(num);
+    const int kd = norm32_nz(den);
     const int32_t y = reciprocal_q31(shl_w(den, kd));
     const int64_t p = int64_t{shl_w(num, kn)} * y;                     // Q61 + kn - kd, below 2^62
     const int16_t s = wrap16(q - 30 + kd - kn);
