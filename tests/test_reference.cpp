@@ -180,6 +180,27 @@ TEST(ReferenceKernels, SquareRootSweepAndRandom) {
     }
 }
 
+TEST(ReferenceKernels, SquareRootRowsHoldThePairsAndSquares) {
+    // Row i - 32 of the rows table is pair i, its square and a zero word, and
+    // the square root over the rows gives the same bits.
+    for (int i = 32; i < 128; ++i) {
+        const int32_t *row = aurvox::kSqrtSeedRows + 4 * (i - 32);
+        ASSERT_EQ(row[0], Aurvox_AGC_sqrt_table[2 * i]) << i;
+        ASSERT_EQ(row[1], Aurvox_AGC_sqrt_table[2 * i + 1]) << i;
+        ASSERT_EQ(row[2], aurvox::kSqrtSeedSquare[i]) << i;
+        ASSERT_EQ(row[3], 0) << i;
+    }
+    ASSERT_EQ(aurvox::kSqrtSeedRows[0], 1082097918);  // pair 32's estimate, sqrt(65/256) 2^31
+    for (int32_t x = -4; x < kSqrtSweep / 4; ++x) {
+        ASSERT_EQ(aurvox::sqrt32x32_rows(x, aurvox::kSqrtSeedRows), ref::sqrt32x32(x)) << x;
+    }
+    std::mt19937 rng(31);
+    for (int i = 0; i < kRandom; ++i) {
+        const int32_t x = any_magnitude(rng);
+        ASSERT_EQ(aurvox::sqrt32x32_rows(x, aurvox::kSqrtSeedRows), ref::sqrt32x32(x)) << x;
+    }
+}
+
 TEST(ReferenceKernels, LogarithmRandom) {
     std::mt19937 rng(17);
     for (int32_t x : kEdges32) {

@@ -7,7 +7,8 @@ Writes (relative to the repository root):
   src/math/tab_inv_q30.cpp     Aurvox_AGC_tab_invQ30[i] = floor(2^39 / (257 + 2i))
   src/math/tab_sqrt.cpp        Aurvox_AGC_sqrt_table: m = (i + 0.5)/128,
                                (round(2^31 sqrt(m)), min(2^31 - 1, round(2^30 / sqrt(m))));
-                               kSqrtSeedSquare[i] = (e^2 + 2^30) >> 31, e the pair's estimate
+                               kSqrtSeedSquare[i] = (e^2 + 2^30) >> 31, e the pair's estimate;
+                               kSqrtSeedRows: row i - 32 = (pair i, kSqrtSeedSquare[i], 0), i = 32..127
   src/dsp/tab_window.cpp       floor(16384 sin(pi (i + 1) / (N + 1))), N = 160, 320
   src/platform/fft_twiddle.cpp round(2^30 cos(2 pi k / 512)), k = 0..511, and the
                                radix-4 stage twiddles: for k = 0..127 and q = 1, 2, 3,
@@ -77,6 +78,9 @@ def files():
     inv = inv_q30()
     sq = sqrt_pairs()
     sq2 = [(e * e + (1 << 30)) >> 31 for e in sq[0::2]]
+    seed_rows = []
+    for i in range(32, 128):
+        seed_rows += [sq[2 * i], sq[2 * i + 1], sq2[i], 0]
     w8 = window(160)
     w16 = window(320)
     tw = twiddle()
@@ -95,7 +99,13 @@ def files():
             "// the first step of the square root's first correction.\n"
             "namespace aurvox {\n\n"
             "extern const int32_t kSqrtSeedSquare[128];\n"
-            "const int32_t kSqrtSeedSquare[128] = {\n" + rows(sq2, 4) + "\n};\n\n}  // namespace aurvox\n",
+            "const int32_t kSqrtSeedSquare[128] = {\n" + rows(sq2, 4) + "\n};\n\n"
+            "// The intervals a normalised argument falls in (i = 32..127) as rows of four\n"
+            "// words, row i - 32 = (estimate, factor, square, 0): one aligned block that\n"
+            "// a loop reads with one base address.\n"
+            "extern const int32_t kSqrtSeedRows[96 * 4];\n"
+            "alignas(16) const int32_t kSqrtSeedRows[96 * 4] = {\n" + rows(seed_rows, 4) +
+            "\n};\n\n}  // namespace aurvox\n",
         "src/dsp/tab_window.cpp":
             HEADER.format(rule="entry i of length N = floor(16384 sin(pi (i + 1) / (N + 1))), "
                           "a Q14 sine window without its end zeros.") +

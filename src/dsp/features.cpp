@@ -10,6 +10,13 @@
 #include "dsp/stages_internal.h"
 #include "math/kernels_internal.h"
 
+#if defined(__arm__) && !defined(__thumb__) && !defined(AURVOX_PORTABLE_KERNELS)
+#include "dsp/features_arm.h"
+#define AURVOX_ARCH_AMPLITUDES 1
+#else
+#define AURVOX_ARCH_AMPLITUDES 0
+#endif
+
 using namespace aurvox;
 
 namespace {
@@ -22,13 +29,13 @@ namespace {
 template <bool kLeft>
 inline void amplitudes(const int32_t *spectrum, int16_t *amp, int32_t n, int32_t k, int64_t *acc) {
     int64_t sum = 0;
-    const int32_t *pairs = pinned(Aurvox_AGC_sqrt_table), *squares = pinned(kSqrtSeedSquare);
+    const int32_t *rows = pinned(kSqrtSeedRows);
     for (int32_t i = 0; i < n; ++i) {
         const int16_t r = round_hi(spectrum[2 * i]);
         const int16_t m = round_hi(spectrum[2 * i + 1]);
         const int32_t p = mac2_sat(mul2_sat(r, r), m, m);                     // Q31
         sum += p;
-        const int32_t t = mul16(round_hi(sqrt32x32_with(p >> 1, pairs, squares)), 23171);  // / sqrt(2), Q15
+        const int32_t t = mul16(round_hi(sqrt32x32_rows(p >> 1, rows)), 23171);  // / sqrt(2), Q15
         if constexpr (kLeft) {
             amp[i] = sat16(shl_sat(t, k));
         } else {
@@ -50,7 +57,13 @@ int32_t AGC_GetFFTAmplitude(const int32_t *spectrum, int16_t *amp, int32_t n, in
     int64_t acc = 0;
     const int16_t k = wrap16(shift + 2);
     if (k >= 0) {
+#if AURVOX_ARCH_AMPLITUDES
+        uint32_t lo = 0, hi = 0;
+        if (n > 0) arch::amplitude_bins_shr(spectrum, amp, n, min32(k, 31), kSqrtSeedRows, &lo, &hi);
+        acc = static_cast<int64_t>((uint64_t{hi} << 32) | lo);
+#else
         amplitudes<false>(spectrum, amp, n, min32(k, 31), &acc);
+#endif
     } else {
         amplitudes<true>(spectrum, amp, n, -k, &acc);
     }

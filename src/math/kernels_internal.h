@@ -22,6 +22,10 @@ namespace aurvox {
 // (tab_sqrt.cpp, generated with it).
 extern const int32_t kSqrtSeedSquare[128];
 
+// Rows (estimate, factor, square, 0) of intervals 32..127, the same words as
+// the two tables above (tab_sqrt.cpp, generated with them).
+extern const int32_t kSqrtSeedRows[96 * 4];
+
 // Q31 product rounded half up: (a*b + 2^30) >> 31; only (-2^31)^2 saturates.
 inline int32_t mpy32_r(int32_t a, int32_t b) {
     const int64_t p = int64_t{a} * b + (int64_t{1} << 30);
@@ -145,6 +149,19 @@ inline int32_t sqrt32x32_with(int32_t x, const int32_t *pairs, const int32_t *sq
     // -2^31 since the correction is at least -c.
     // mpy32_r(s0, s0) depends on the interval alone and is read from its table.
     const int32_t s1 = add_sat(s0, mpy32_r_unsat(c, sub_sat(xn, squares[i])));
+    const int32_t s2 = add_sat(s1, mpy32_r_unsat(c, sub_sat(xn, mpy32_r_unsat(s1, s1))));
+    return s2 >> (k / 2);
+}
+
+// sqrt32x32_with over kSqrtSeedRows: the same steps and bits, the three words
+// of the interval read from one row (one base address for a loop to keep).
+inline int32_t sqrt32x32_rows(int32_t x, const int32_t *rows) {
+    if (x <= 0) return 0;
+    const int k = norm32_nz(x) & ~1;                                   // even shift, 0..30
+    const int32_t xn = shl_w(x, k);
+    const int32_t *row = rows + 4 * ((xn >> 24) - 32);                 // intervals 32..127
+    const int32_t s0 = row[0], c = row[1], sq = row[2];
+    const int32_t s1 = add_sat(s0, mpy32_r_unsat(c, sub_sat(xn, sq)));
     const int32_t s2 = add_sat(s1, mpy32_r_unsat(c, sub_sat(xn, mpy32_r_unsat(s1, s1))));
     return s2 >> (k / 2);
 }
