@@ -7,6 +7,13 @@
 #include "math/fixed_point.h"
 #include "math/kernels_internal.h"
 
+#if defined(__arm__) && !defined(__thumb__) && !defined(AURVOX_PORTABLE_KERNELS)
+#include "dsp/freq_gain_arm.h"
+#define AURVOX_ARCH_FREQ_GAIN 1
+#else
+#define AURVOX_ARCH_FREQ_GAIN 0
+#endif
+
 using namespace aurvox;
 
 namespace {
@@ -22,6 +29,24 @@ inline int32_t apply_q10(int32_t word, int16_t factor) {
     return hi < 0 ? kMin32 : kMax32;
 }
 
+// apply_q10 on both words of a bin. The limit holds exactly when bits 31..41
+// of the result, r >> 22, equal the upper word (bits 32..41 are then its sign
+// extension): one compare a word, both tested before either is stored.
+inline void apply_q10_bin(int32_t *bin, int16_t factor) {
+#if AURVOX_ARCH_FREQ_GAIN
+    if (arch::apply_q10_bin(bin, factor)) return;
+#endif
+    const int64_t p0 = int64_t{bin[0]} * factor, p1 = int64_t{bin[1]} * factor;
+    const auto r0 = static_cast<int32_t>(p0 >> 10), r1 = static_cast<int32_t>(p1 >> 10);
+    if ((r0 >> 22) == static_cast<int32_t>(p0 >> 32) && (r1 >> 22) == static_cast<int32_t>(p1 >> 32)) {
+        bin[0] = r0;
+        bin[1] = r1;
+        return;
+    }
+    bin[0] = apply_q10(bin[0], factor);
+    bin[1] = apply_q10(bin[1], factor);
+}
+
 // Factor of one band, Q10: the noise part r passes at unity, the speech
 // part takes G, then the band weight.
 inline int16_t band_factor(int32_t r, int32_t g, int32_t w) {
@@ -35,7 +60,7 @@ inline void apply_zone(const AGC_State &st, int32_t *words, int32_t band, int32_
     const bool weighted = st.sBandWeightOn != 0;
     for (int32_t i = 0; i < count; ++i, ++band, words += 2 * kBins) {
         const int16_t fac = band_factor(st.asBandNoiseRatio[band], g, weighted ? st.asBandWeight[band] : 1024);
-        for (int k = 0; k < 2 * kBins; ++k) words[k] = apply_q10(words[k], fac);
+        for (int k = 0; k < 2 * kBins; k += 2) apply_q10_bin(words + k, fac);
     }
 }
 
