@@ -159,6 +159,33 @@ TEST(ReferenceKernels, PositiveDivisionMatchesTheSignedOne) {
     }
 }
 
+TEST(ReferenceKernels, PositiveDivisionOfFixedFormat) {
+    // The division with its format fixed at build time (an A32 block on the
+    // target), for quotients scaled down and up: every format the stages use
+    // and the ends of the range.
+    auto check = [](int32_t num, int32_t den) {
+        ASSERT_EQ(aurvox::divide_pos<0>(num, den), ref::divide_q(num, den, 0)) << num << "/" << den;
+        ASSERT_EQ(aurvox::divide_pos<10>(num, den), ref::divide_q(num, den, 10)) << num << "/" << den;
+        ASSERT_EQ(aurvox::divide_pos<15>(num, den), ref::divide_q(num, den, 15)) << num << "/" << den;
+        ASSERT_EQ(aurvox::divide_pos<26>(num, den), ref::divide_q(num, den, 26)) << num << "/" << den;
+        ASSERT_EQ(aurvox::divide_pos<31>(num, den), ref::divide_q(num, den, 31)) << num << "/" << den;
+    };
+    for (int32_t num : kEdges32) {
+        for (int32_t den : kEdges32) {
+            if (num > 0 && den > 0) check(num, den);
+        }
+    }
+    std::mt19937 rng(37);
+    for (int i = 0; i < kRandom / 2; ++i) {
+        const int32_t num = any_magnitude(rng) & 0x7fffffff, den = any_magnitude(rng) & 0x7fffffff;
+        if (num > 0 && den > 0) check(num, den);
+    }
+    // The noise-to-band ratio's arguments: every 16-bit pair on a grid.
+    for (int32_t den = 1; den < 32768; den += 97) {
+        for (int32_t num = 1; num <= den; num += 13) check(num, den);
+    }
+}
+
 TEST(ReferenceKernels, SquareRootSweepAndRandom) {
     // Every argument below the sweep limit, then random ones of every magnitude
     // and every table interval at its edges.

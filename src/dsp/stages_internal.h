@@ -25,7 +25,7 @@ inline int16_t band_alpha(int16_t a, int16_t b, int32_t scale) {
     const int32_t num = mul2_sat(b, b);
     const int16_t diff = wrap16(a - b);
     const int32_t den = add_w(mul2_sat(diff, diff), num);
-    const int32_t q = num > 0 && den > 0 ? divide_q_pos(num, den, 15) : divide_q(num, den, 15);
+    const int32_t q = num > 0 && den > 0 ? divide_pos<15>(num, den) : divide_q(num, den, 15);
     // The usual case: 0 <= q <= 32770 (num <= den, and the quotient is at
     // most two above the floor) and 0 <= scale < 32000 give a rounded
     // product of at most 32001, which needs no clamp.

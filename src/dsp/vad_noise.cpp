@@ -137,7 +137,7 @@ extern "C" void AGC_GetFreqVadAndNoise(AGC_State *st, const int32_t *spectrum, i
         const auto noise = static_cast<int16_t>(min32(max32(v, 1), 32767));  // sat16, then at least 1
         st->asBandNoise[b] = noise;
         st->asBandNoiseRatio[b] =
-            noise < band[b] ? wrap16(divide_q_pos(noise, band[b], 10)) : int16_t{1024};  // 1 <= noise < band
+            noise < band[b] ? wrap16(divide_pos<10>(noise, band[b])) : int16_t{1024};  // 1 <= noise < band
         acc = mac2_sat(acc, noise, noise);
     }
 

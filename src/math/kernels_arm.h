@@ -26,4 +26,49 @@ inline int32_t mpy32_r_unsat(int32_t a, int32_t b) {
     return static_cast<int32_t>(r);
 }
 
+// The steps of divide_q_pos for num > 0, den > 0 and a quotient format q in
+// 0..31 (the same bits; tab is Aurvox_AGC_tab_invQ30). The counts of positive
+// values are below 31, so the CLZ needs no mask, and the scaling count
+// s = q - 30 + kd - kn lies in -60..61. For s < 0 the result is
+// (p >> 32) >> (-s - 1), a register-specified shift by 0..59 (ARM shifts by
+// 32 and more give 0 for the positive product, as asr() does); otherwise
+// *s_out >= 0 and the caller scales p >> 31, returned in *p31.
+template <int Q>
+inline int32_t divide_pos_steps(int32_t num, int32_t den, const int32_t *tab, int32_t *s_out, int32_t *p31) {
+    static_assert(Q >= 0 && Q <= 31);
+    int32_t s, y, lo, hi, t;
+    asm("eor    %[s], %[d], %[d], lsl #1\n\t"
+        "clz    %[s], %[s]\n\t"
+        "mov    %[d], %[d], lsl %[s]\n\t"          // dn in [2^30, 2^31)
+        "eor    %[t], %[n], %[n], lsl #1\n\t"
+        "clz    %[t], %[t]\n\t"
+        "mov    %[n], %[n], lsl %[t]\n\t"          // nn
+        "sub    %[s], %[s], %[t]\n\t"
+        "add    %[s], %[s], %[qs]\n\t"             // s = q - 30 + kd - kn
+        "mov    %[y], %[d], lsr #23\n\t"
+        "and    %[y], %[y], #127\n\t"
+        "ldr    %[y], [%[tab], %[y], lsl #2]\n\t"  // seed, Q31
+        "smull  %[lo], %[hi], %[d], %[y]\n\t"
+        "mov    %[lo], %[lo], lsr #23\n\t"
+        "orr    %[lo], %[lo], %[hi], lsl #9\n\t"   // err = low word of (dn y) >> 23
+        "smull  %[hi], %[t], %[lo], %[y]\n\t"
+        "mov    %[t], %[t], asr #6\n\t"
+        "qsub   %[y], %[y], %[t]\n\t"              // first Newton step
+        "smull  %[lo], %[hi], %[d], %[y]\n\t"
+        "mov    %[lo], %[lo], lsr #24\n\t"
+        "orr    %[lo], %[lo], %[hi], lsl #8\n\t"
+        "smull  %[hi], %[t], %[lo], %[y]\n\t"
+        "mov    %[t], %[t], asr #5\n\t"
+        "qsub   %[y], %[y], %[t]\n\t"              // second: the Q31 reciprocal
+        "smull  %[lo], %[hi], %[n], %[y]\n\t"      // nn y, below 2^62
+        "mvn    %[t], %[s]\n\t"                    // -s - 1
+        "mov    %[t], %[hi], asr %[t]\n\t"         // the result when s < 0
+        : [s] "=&r"(s), [y] "=&r"(y), [lo] "=&r"(lo), [hi] "=&r"(hi), [t] "=&r"(t), [n] "+r"(num), [d] "+r"(den)
+        : [tab] "r"(tab), [qs] "n"(Q - 30)
+        : "cc");
+    *s_out = s;
+    *p31 = static_cast<int32_t>((static_cast<uint32_t>(hi) << 1) | (static_cast<uint32_t>(lo) >> 31));
+    return t;
+}
+
 }  // namespace aurvox::arch

@@ -26,6 +26,16 @@ extern const int32_t kSqrtSeedSquare[128];
 // the two tables above (tab_sqrt.cpp, generated with them).
 extern const int32_t kSqrtSeedRows[96 * 4];
 
+// A table address for use across a loop. In position-independent code the
+// compiler reloads a global's address from the GOT at every use inside a
+// busy loop rather than keep it in a register; the empty asm makes the
+// address an opaque value, which it keeps.
+template <typename T>
+inline const T *pinned(const T *p) {
+    asm("" : "+r"(p));
+    return p;
+}
+
 // Q31 product rounded half up: (a*b + 2^30) >> 31; only (-2^31)^2 saturates.
 inline int32_t mpy32_r(int32_t a, int32_t b) {
     const int64_t p = int64_t{a} * b + (int64_t{1} << 30);
@@ -133,6 +143,20 @@ inline int32_t divide_q_pos(int32_t num, int32_t den, int16_t q) {
     return shl_sat(static_cast<int32_t>(p >> 31), s);
 }
 
+// divide_q_pos for a quotient format fixed at build time, 0..31 (the same
+// bits); on A32 its steps in one block of kernels_arm.h.
+template <int Q>
+inline int32_t divide_pos(int32_t num, int32_t den) {
+    static_assert(Q >= 0 && Q <= 31);
+#if AURVOX_ARCH_KERNELS
+    int32_t s = 0, p31 = 0;
+    const int32_t r = arch::divide_pos_steps<Q>(num, den, pinned(Aurvox_AGC_tab_invQ30), &s, &p31);
+    return s < 0 ? r : shl_sat(p31, s);
+#else
+    return divide_q_pos(num, den, Q);
+#endif
+}
+
 // sqrt(x 2^31) for x > 0 (0 otherwise): table seed and two corrections with
 // the same factor. Relative error below 2.1e-5.
 // The tables are passed in so that a loop can keep their addresses in
@@ -167,16 +191,6 @@ inline int32_t sqrt32x32_rows(int32_t x, const int32_t *rows) {
 }
 
 inline int32_t sqrt32x32(int32_t x) { return sqrt32x32_with(x, Aurvox_AGC_sqrt_table, kSqrtSeedSquare); }
-
-// A table address for use across a loop. In position-independent code the
-// compiler reloads a global's address from the GOT at every use inside a
-// busy loop rather than keep it in a register; the empty asm makes the
-// address an opaque value, which it keeps.
-template <typename T>
-inline const T *pinned(const T *p) {
-    asm("" : "+r"(p));
-    return p;
-}
 
 // 2^f polynomial of the exponentials: sat32(2*acc + 2^15), whose upper half is
 // 2^f in Q14.
