@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "aurvox_agc_dsp.h"
+#include "dsp/stages_internal.h"
 #include "support/fixture.h"
 #include "support/signals.h"
 
@@ -183,6 +184,28 @@ TEST(TimeGain, MuteFadesToExactlyZero) {
     agc->iTimeGainDb = 0;
     AGC_CtrlModeJudge(agc.get(), 0);
     EXPECT_EQ(agc->cCtrlMode, 1);
+}
+
+TEST(TimeGain, FirstPartOnlyForSixteenBitOutput) {
+    // The 16-bit output's ramp: the same first 160 words and the same state
+    // as the whole-frame one (rising, falling and muted), the rest untouched.
+    struct Case { int32_t gain_db; int32_t prev; int8_t mode; };
+    for (const Case c : {Case{12 * 1024, 1024, 0}, Case{-9 * 1024, 4000, 0}, Case{0, 3000, 1}}) {
+        Instance whole, first;
+        for (AGC_State *st : {whole.get(), first.get()}) {
+            st->cCtrlMode = c.mode;
+            st->iBackGrdGainDb = 0;
+            st->iTimeGainDb = c.gain_db;
+            st->iTimeGainLinPrev = c.prev;
+        }
+        std::vector<int32_t> a(320), b(320);
+        for (int i = 0; i < 320; ++i) a[i] = b[i] = (i * 7919) % 40001 - 20000;
+        AGC_TimeGainControl(whole.get(), a.data(), 160);
+        aurvox::time_gain_first(first.get(), b.data(), 160);
+        EXPECT_EQ(first->iTimeGainLinPrev, whole->iTimeGainLinPrev) << c.gain_db;
+        for (int i = 0; i < 160; ++i) ASSERT_EQ(b[i], a[i]) << c.gain_db << " word " << i;
+        for (int i = 160; i < 320; ++i) ASSERT_EQ(b[i], (i * 7919) % 40001 - 20000) << "rest untouched";
+    }
 }
 
 TEST(TimeGain, SmallFactorsAreStoredAsZero) {

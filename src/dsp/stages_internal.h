@@ -39,6 +39,11 @@ inline int16_t band_alpha(int16_t a, int16_t b, int32_t scale) {
     return sat16((int64_t{q} * scale + 16384) >> 15);
 }
 
+// AGC_TimeGainControl on frame[0, n) only, for a frame whose words from n on
+// are not output (16-bit output reads the first n): the same words there
+// and the same state.
+void time_gain_first(AGC_State *st, int32_t *frame, int32_t n);
+
 inline bool is_bypass(uint8_t mode) { return mode == AURVOX_AGC_MODE_BYPASS || mode == AURVOX_AGC_MODE_BYPASS_B; }
 
 }  // namespace aurvox

@@ -17,7 +17,12 @@ void AGC_CtrlModeJudge(AGC_State *st, int32_t request) {
     st->cCtrlMode = (gate || request == 1) ? 1 : 0;
 }
 
-void AGC_TimeGainControl(AGC_State *st, int32_t *frame, int32_t n) {
+}  // extern "C"
+
+namespace {
+
+// The ramp over frame[0, n), then the last factor over frame[n, end).
+void time_gain(AGC_State *st, int32_t *frame, int32_t n, int32_t end) {
     int32_t target = 0;  // linear, Q10
     if (st->cCtrlMode != 1) {
         const int32_t g = add_w(st->iTimeGainDb, st->iBackGrdGainDb);
@@ -38,10 +43,18 @@ void AGC_TimeGainControl(AGC_State *st, int32_t *frame, int32_t n) {
         frame[i] = wrap32((int64_t{gain} * frame[i]) >> 10);
     }
     // The rest of the synthesis frame (32-bit output only) at the last factor.
-    for (int32_t i = n < 0 ? 0 : n; i < st->sAnaLen; ++i) frame[i] = wrap32((int64_t{gain} * frame[i]) >> 10);
+    for (int32_t i = n < 0 ? 0 : n; i < end; ++i) frame[i] = wrap32((int64_t{gain} * frame[i]) >> 10);
     // A factor within one frame length of zero is the residue of a fade: store
     // 0 so that the following silenced frames stay exactly zero.
     st->iTimeGainLinPrev = (gain > -st->sFrameLen && gain < st->sFrameLen) ? 0 : gain;
 }
 
-}  // extern "C"
+}  // namespace
+
+namespace aurvox {
+
+void time_gain_first(AGC_State *st, int32_t *frame, int32_t n) { time_gain(st, frame, n, n); }
+
+}  // namespace aurvox
+
+extern "C" void AGC_TimeGainControl(AGC_State *st, int32_t *frame, int32_t n) { time_gain(st, frame, n, st->sAnaLen); }

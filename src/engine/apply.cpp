@@ -48,7 +48,14 @@ extern "C" int32_t Aurvox_AGC_Apply(AGC_State *instance, const int16_t *input, c
         for (int32_t i = 0; i < st->sAnaLen; ++i) work[i] = ana[i];
     }
     AGC_FrameOverlap(work, st, outSel);
-    if (!bypass) AGC_TimeGainControl(st, work, st->sFrameLen);
+    if (!bypass) {
+        // 16-bit output reads the first sFrameLen words only.
+        if (outSel == 0) {
+            time_gain_first(st, work, st->sFrameLen);
+        } else {
+            AGC_TimeGainControl(st, work, st->sFrameLen);
+        }
+    }
     if (outSel == 0) {
         AGC_PostProc(st, work, out16);
     } else {
