@@ -124,21 +124,26 @@ extern "C" void AGC_GetFreqVadAndNoise(AGC_State *st, const int32_t *spectrum, i
         st->iSpecVad = 1;
     }
 
-    // 10. Noise estimate, ratios and the noise power.
+    // 10. Noise estimate and the noise power, then the ratios (two passes:
+    // each keeps its arrays in registers).
     int32_t acc = 0;
+    const int16_t noise_scale = st->sNoiseScale;
     for (int32_t b = 0; b < bands; ++b) {
         int32_t v;
         if (flags[b] == 1) {
-            const int32_t scaled = mul2_sat(st->sNoiseScale, st->asBandNoiseFloor[b]) >> 11;
+            const int32_t scaled = mul2_sat(noise_scale, st->asBandNoiseFloor[b]) >> 11;
             v = (scaled + 1) >> 1;  // floor * scale, rounded (scaled < 2^20)
         } else {
             v = smooth[b];
         }
         const auto noise = static_cast<int16_t>(min32(max32(v, 1), 32767));  // sat16, then at least 1
         st->asBandNoise[b] = noise;
+        acc = mac2_sat(acc, noise, noise);
+    }
+    for (int32_t b = 0; b < bands; ++b) {
+        const int16_t noise = st->asBandNoise[b];
         st->asBandNoiseRatio[b] =
             noise < band[b] ? wrap16(divide_pos<10>(noise, band[b])) : int16_t{1024};  // 1 <= noise < band
-        acc = mac2_sat(acc, noise, noise);
     }
 
     // 11. Frame SNR, dB Q11, never negative.
