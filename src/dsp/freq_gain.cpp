@@ -80,11 +80,11 @@ extern "C" void AGC_FreqGainControl(AGC_State *st, int32_t *spectrum) {
 
     // Band weights: 0.3 target + 0.7 old, updated whether weighting is on or not.
     const int32_t bands = st->sSubBandNum;
+    const int32_t k_new = in_register(q_round<10>("0.3")), k_old = in_register(q_round<10>("0.7"));  // 307, 717
     for (int32_t b = 0; b < bands; ++b) {
         const int32_t r = st->asBandNoiseRatio[b];
         const int32_t target = 1024 - (mul_w(st->sNoiseWeight, r) >> 10);
-        constexpr int32_t kNew = q_round<10>("0.3"), kOld = q_round<10>("0.7");  // 307, 717
-        st->asBandWeight[b] = wrap16((mul_w(kNew, target) >> 10) + (mul_w(kOld, st->asBandWeight[b]) >> 10));
+        st->asBandWeight[b] = wrap16((mul_w(k_new, target) >> 10) + (mul_w(k_old, st->asBandWeight[b]) >> 10));
     }
 
     // Band factors applied to their bins: 1, 2 and 4 bins per band; both

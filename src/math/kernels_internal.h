@@ -36,6 +36,14 @@ inline const T *pinned(const T *p) {
     return p;
 }
 
+// A constant factor for use across a loop, as an opaque value: tuned for the
+// ARM9's multiplier, the compiler turns a product by a constant into a chain
+// of two to four shift-and-add instructions where one MUL does it.
+inline int32_t in_register(int32_t v) {
+    asm("" : "+r"(v));
+    return v;
+}
+
 // Q31 product rounded half up: (a*b + 2^30) >> 31; only (-2^31)^2 saturates.
 inline int32_t mpy32_r(int32_t a, int32_t b) {
     const int64_t p = int64_t{a} * b + (int64_t{1} << 30);
