@@ -11,6 +11,9 @@
 
 #include "aurvox_agc_dsp.h"
 #include "dsp/stages_internal.h"
+#if defined(__arm__) && !defined(__thumb__) && !defined(AURVOX_PORTABLE_KERNELS)
+#include "dsp/vad_noise_arm.h"
+#endif
 #include "math/fixed_point.h"
 #include "math/kernels_internal.h"
 #include "support/fixture.h"
@@ -280,6 +283,35 @@ TEST(ReferenceStages, BandFactorEdgesAndRandom) {
         ASSERT_EQ(AGC_GetAlpha(a, b, s), ref::get_alpha(a, b, s)) << a << " " << b << " " << s;
     }
 }
+
+#if defined(__arm__) && !defined(__thumb__) && !defined(AURVOX_PORTABLE_KERNELS)
+TEST(ReferenceStages, BandFactorUsualCaseBlock) {
+    // The A32 block of the band analysis: where it takes a pair, the factor
+    // of band_alpha; it declines only pairs outside its case (num or den not
+    // positive, or a quotient of 33536 and more).
+    const uintptr_t tab = reinterpret_cast<uintptr_t>(Aurvox_AGC_tab_invQ30) - 512u;
+    int taken = 0, tried = 0;
+    auto check = [&](int16_t a, int16_t b, int32_t s) {
+        int32_t got = 0;
+        ++tried;
+        if (!aurvox::arch::band_alpha_usual(a, b, s, tab, &got)) return;
+        ++taken;
+        ASSERT_EQ(got, ref::get_alpha(a, b, s)) << a << " " << b << " " << s;
+    };
+    for (int16_t a : kEdges16) {
+        for (int16_t b : kEdges16) {
+            for (int32_t s : {0, 1, 16384, 31457, 31999}) check(a, b, s);
+        }
+    }
+    std::mt19937 rng(41);
+    for (int i = 0; i < kRandom; ++i) {
+        const auto a = static_cast<int16_t>(static_cast<int32_t>(rng()) >> (16 + rng() % 16));
+        const auto b = static_cast<int16_t>(static_cast<int32_t>(rng()) >> (16 + rng() % 16));
+        check(a, b, static_cast<int32_t>(rng() % 32000));
+    }
+    EXPECT_GT(taken, tried / 2);
+}
+#endif
 
 TEST(ReferenceStages, SlidingSmootherAllWindows) {
     std::mt19937 rng(29);

@@ -82,3 +82,4 @@ inline void amplitude_bins_shr(const int32_t *spectrum, int16_t *amp, int32_t n,
 }
 
 }  // namespace aurvox::arch
+
