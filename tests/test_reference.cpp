@@ -311,6 +311,27 @@ TEST(ReferenceStages, BandFactorUsualCaseBlock) {
     }
     EXPECT_GT(taken, tried / 2);
 }
+
+TEST(ReferenceStages, NoiseRatioBlock) {
+    // Every pair 1 <= n < d up to d = 1024, then a grid and random pairs up
+    // to 32767: the 16-bit wrap of the Q10 division.
+    const uintptr_t tab = reinterpret_cast<uintptr_t>(Aurvox_AGC_tab_invQ30) - 512u;
+    auto check = [&](int32_t n, int32_t d) {
+        ASSERT_EQ(aurvox::arch::ratio_q10_below(n, d, tab), ref::wrap16(ref::divide_q(n, d, 10))) << n << "/" << d;
+    };
+    for (int32_t d = 2; d <= 1024; ++d) {
+        for (int32_t n = 1; n < d; ++n) check(n, d);
+    }
+    for (int32_t d = 1025; d < 32768; d += 31) {
+        for (int32_t n = 1; n < d; n += 17) check(n, d);
+        check(d - 1, d);
+    }
+    std::mt19937 rng(43);
+    for (int i = 0; i < kRandom; ++i) {
+        const auto d = static_cast<int32_t>(2 + rng() % 32766);
+        check(static_cast<int32_t>(1 + rng() % static_cast<uint32_t>(d - 1)), d);
+    }
+}
 #endif
 
 TEST(ReferenceStages, SlidingSmootherAllWindows) {

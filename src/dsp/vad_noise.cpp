@@ -101,7 +101,7 @@ extern "C" void AGC_GetFreqVadAndNoise(AGC_State *st, const int32_t *spectrum, i
     int32_t first = 0;  // bands done by the A32 loop
 #if AURVOX_ARCH_BANDS
     if (static_cast<uint32_t>(af) < 32000u) {
-        const uintptr_t inv_minus_512 = reinterpret_cast<uintptr_t>(pinned(Aurvox_AGC_tab_invQ30)) - 512u;
+        const uintptr_t inv_minus_512 = reinterpret_cast<uintptr_t>(pinned(Aurvox_AGC_tab_invQ30)) - 512u;  // 128..255
         for (int32_t b = 0; b < bands; ++b) {
             int32_t ab;
             if (!arch::band_alpha_usual(st->asBandAmpPrev[b], st->asBandNoise[b], af, inv_minus_512, &ab)) {
@@ -172,10 +172,18 @@ extern "C" void AGC_GetFreqVadAndNoise(AGC_State *st, const int32_t *spectrum, i
         st->asBandNoise[b] = noise;
         acc = mac2_sat(acc, noise, noise);
     }
+#if AURVOX_ARCH_BANDS
+    const uintptr_t inv_minus_512 = reinterpret_cast<uintptr_t>(pinned(Aurvox_AGC_tab_invQ30)) - 512u;
+#endif
     for (int32_t b = 0; b < bands; ++b) {
         const int16_t noise = st->asBandNoise[b];
+#if AURVOX_ARCH_BANDS
+        st->asBandNoiseRatio[b] =
+            static_cast<int16_t>(noise < band[b] ? arch::ratio_q10_below(noise, band[b], inv_minus_512) : 1024);
+#else
         st->asBandNoiseRatio[b] =
             noise < band[b] ? wrap16(divide_pos<10>(noise, band[b])) : int16_t{1024};  // 1 <= noise < band
+#endif
     }
 
     // 11. Frame SNR, dB Q11, never negative.

@@ -69,4 +69,40 @@ general:
     return false;
 }
 
+// The noise-to-band ratio wrap16(divide_q_pos(n, d, 10)) for 1 <= n < d <=
+// 32767, in one block: the steps of divide_pos_steps with q = 10. With
+// d > n the counts give kd <= kn, so the scaling is always downwards, by
+// kn - kd + 20 (the upper word shifted by kn - kd + 19), and the result is
+// at most 1025: its 16-bit wrap changes nothing. No test, no branch.
+inline int32_t ratio_q10_below(int32_t n, int32_t d, uintptr_t tab_minus_512) {
+    int32_t k, t, y, lo, hi;
+    asm("eor    %[k], %[d], %[d], lsl #1\n\t"
+        "clz    %[k], %[k]\n\t"
+        "mov    %[d], %[d], lsl %[k]\n\t"        // dn
+        "eor    %[t], %[n], %[n], lsl #1\n\t"
+        "clz    %[t], %[t]\n\t"
+        "mov    %[n], %[n], lsl %[t]\n\t"        // nn
+        "sub    %[k], %[t], %[k]\n\t"
+        "add    %[k], %[k], #19\n\t"             // kn - kd + 19
+        "mov    %[y], %[d], lsr #23\n\t"
+        "ldr    %[y], [%[tab], %[y], lsl #2]\n\t"  // seed
+        "smull  %[lo], %[hi], %[d], %[y]\n\t"
+        "mov    %[lo], %[lo], lsr #23\n\t"
+        "orr    %[lo], %[lo], %[hi], lsl #9\n\t"
+        "smull  %[hi], %[t], %[lo], %[y]\n\t"
+        "mov    %[t], %[t], asr #6\n\t"
+        "qsub   %[y], %[y], %[t]\n\t"
+        "smull  %[lo], %[hi], %[d], %[y]\n\t"
+        "mov    %[lo], %[lo], lsr #24\n\t"
+        "orr    %[lo], %[lo], %[hi], lsl #8\n\t"
+        "smull  %[hi], %[t], %[lo], %[y]\n\t"
+        "mov    %[t], %[t], asr #5\n\t"
+        "qsub   %[y], %[y], %[t]\n\t"            // Q31 reciprocal
+        "smull  %[lo], %[hi], %[n], %[y]\n\t"
+        "mov    %[t], %[hi], asr %[k]\n\t"       // ratio, Q10
+        : [k] "=&r"(k), [t] "=&r"(t), [y] "=&r"(y), [lo] "=&r"(lo), [hi] "=&r"(hi), [n] "+r"(n), [d] "+r"(d)
+        : [tab] "r"(tab_minus_512));
+    return t;
+}
+
 }  // namespace aurvox::arch
