@@ -55,13 +55,22 @@ inline int16_t band_factor(int32_t r, int32_t g, int32_t w) {
 }
 
 // One zone of `count` bands of kBins bins each, from `band` and its first bin.
-template <int kBins>
+template <int kBins, bool kWeighted>
 inline void apply_zone(const AGC_State &st, int32_t *words, int32_t band, int32_t count, int16_t g) {
-    const bool weighted = st.sBandWeightOn != 0;
     for (int32_t i = 0; i < count; ++i, ++band, words += 2 * kBins) {
-        const int16_t fac = band_factor(st.asBandNoiseRatio[band], g, weighted ? st.asBandWeight[band] : 1024);
+        const int16_t fac = band_factor(st.asBandNoiseRatio[band], g, kWeighted ? st.asBandWeight[band] : 1024);
+#pragma GCC unroll 4
         for (int k = 0; k < 2 * kBins; k += 2) apply_q10_bin(words + k, fac);
     }
+}
+
+// The three zones: 1, 2 and 4 bins per band.
+template <bool kWeighted>
+void apply_zones(const AGC_State &st, int32_t *spectrum, const int32_t *zone_bands, int16_t g) {
+    apply_zone<1, kWeighted>(st, spectrum, 0, zone_bands[0], g);
+    apply_zone<2, kWeighted>(st, spectrum + 2 * zone_bands[0], zone_bands[0], zone_bands[1], g);
+    apply_zone<4, kWeighted>(st, spectrum + 2 * (zone_bands[0] + 2 * zone_bands[1]), zone_bands[0] + zone_bands[1],
+                             zone_bands[2], g);
 }
 
 }  // namespace
@@ -96,10 +105,11 @@ extern "C" void AGC_FreqGainControl(AGC_State *st, int32_t *spectrum) {
     const int32_t bins_per_band[3] = {1, 2, 4};
     if (zone_bands[0] + 2 * zone_bands[1] + 4 * zone_bands[2] <= spec_len) {
         // Every band's bins lie below Nyquist: zone by zone, the bins per band fixed.
-        apply_zone<1>(*st, spectrum, 0, zone_bands[0], g);
-        apply_zone<2>(*st, spectrum + 2 * zone_bands[0], zone_bands[0], zone_bands[1], g);
-        apply_zone<4>(*st, spectrum + 2 * (zone_bands[0] + 2 * zone_bands[1]), zone_bands[0] + zone_bands[1],
-                      zone_bands[2], g);
+        if (st->sBandWeightOn != 0) {
+            apply_zones<true>(*st, spectrum, zone_bands, g);
+        } else {
+            apply_zones<false>(*st, spectrum, zone_bands, g);
+        }
         return;
     }
     int32_t band = 0, bin = 0;
