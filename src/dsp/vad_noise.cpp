@@ -135,15 +135,20 @@ extern "C" void AGC_GetFreqVadAndNoise(AGC_State *st, const int32_t *spectrum, i
     const int32_t mean_floor = bands > 0 ? sat16(divide_q(floor_sum, bands, 0)) : 0;
     const int32_t tenth2 = add_sat(mul16(205, mean_floor), mul16(205, mean_floor));
     int32_t count = 0, noise_sum = 0;
-    for (int32_t b = 0; b < bands; ++b) {
+    auto flag_band = [&](int32_t b) {
         const int32_t p = st->asBandAmpSmth[b];
         const int32_t f = st->asBandNoiseFloor[b];
         const bool c1 = p > 2 * f;
         const bool c2 = p * 2048 > add_sat(2 * f, tenth2);
         flags[b] = (c1 && c2) ? 1 : 0;
-        if (b >= 8 && b <= 63) count += flags[b];
         noise_sum = add_w(noise_sum, st->asBandNoise[b]);
-    }
+        return int32_t{flags[b]};
+    };
+    // Bands below 8, 8..63 (counted) and above 63, in three runs.
+    const int32_t counted_from = min32(8, bands), counted_to = min32(64, bands);
+    for (int32_t b = 0; b < counted_from; ++b) flag_band(b);
+    for (int32_t b = counted_from; b < counted_to; ++b) count += flag_band(b);
+    for (int32_t b = counted_to; b < bands; ++b) flag_band(b);
 
     // 9. Noise scale (Q11) and the spectral decision.
     if (count <= 20) {
