@@ -36,6 +36,15 @@ TEST(Vector, SumsAndExtremes) {
     EXPECT_EQ(AGC_GetSumInt8(c, 0), 0);
     EXPECT_EQ(AGC_GetSumINT16(s, 5), 99);
     EXPECT_EQ(AGC_GetSumINT16(s, -1), 0);
+    // Every length around the eight-value passes: 0..19 values of 32767
+    // then -32768, whose sums are known in closed form.
+    int16_t run[19];
+    for (int i = 0; i < 19; ++i) run[i] = i % 2 == 0 ? int16_t{32767} : int16_t{-32768};
+    for (int32_t n = 0; n <= 19; ++n) EXPECT_EQ(AGC_GetSumINT16(run, n), n % 2 == 0 ? -n / 2 : 32767 - n / 2) << n;
+    // The 108 bands of full scale: 3538836, far from any wrap.
+    int16_t full[108];
+    for (auto &v : full) v = 32767;
+    EXPECT_EQ(AGC_GetSumINT16(full, 108), 3538836);
     EXPECT_EQ(AGC_GetMinINT16(s, 5), -32768);
     EXPECT_EQ(AGC_GetMaxINT16(s, 5), 32767);
     EXPECT_EQ(AGC_GetMinINT16(s + 2, 1), 7);

@@ -16,8 +16,13 @@ int32_t AGC_GetSumInt8(const int8_t *p, int32_t n) {
 }
 
 int32_t AGC_GetSumINT16(const int16_t *p, int32_t n) {
+    // Eight values a pass (the wrapping sum does not depend on the order).
     int32_t sum = 0;
-    for (const int16_t *end = p + (n > 0 ? n : 0); p < end; ++p) sum = add_w(sum, *p);
+    const int16_t *end = p + (n > 0 ? n : 0);
+    for (; end - p >= 8; p += 8) {
+        sum = add_w(sum, add_w(add_w(add_w(p[0], p[1]), add_w(p[2], p[3])), add_w(add_w(p[4], p[5]), add_w(p[6], p[7]))));
+    }
+    for (; p < end; ++p) sum = add_w(sum, *p);
     return sum;
 }
 
