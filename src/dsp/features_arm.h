@@ -4,7 +4,7 @@
 //
 // Hand-allocated because the compiler, left to itself, keeps the power sum's
 // upper word, the shift, the loop end and the constant 23171 on the stack
-// (about 58 instructions a bin; this is 47). The shift and the constant
+// (about 58 instructions a bin; this is 45). The shift and the constant
 // share one register: a register-specified shift reads only its low byte,
 // and SMULBT its upper half. The rounding of the root to its upper half is
 // a plain add: x = p / 2 < 2^30, so the root stays below 2^30.5 + its small
@@ -27,9 +27,8 @@ inline void amplitude_bins_shr(const int32_t *spectrum, int16_t *amp, int32_t n,
         "sub    %[rows], %[rows], #512\n\t"   // row of interval i at rows + 16 (i - 32)
         "1:\n\t"
         "ldmia  %[s]!, {r4, r5}\n\t"          // re, im
-        "mov    r6, #32768\n\t"
-        "qadd   r4, r4, r6\n\t"               // rounded upper halves, saturating
-        "qadd   r5, r5, r6\n\t"
+        "qadd   r4, r4, %[half]\n\t"          // rounded upper halves, saturating
+        "qadd   r5, r5, %[half]\n\t"
         "smultt r4, r4, r4\n\t"
         "smultt r5, r5, r5\n\t"
         "qadd   r4, r4, r4\n\t"               // sat(2 r^2)
@@ -68,14 +67,13 @@ inline void amplitude_bins_shr(const int32_t *spectrum, int16_t *amp, int32_t n,
         "2:\n\t"
         "smulbt r4, r4, %[ks]\n\t"            // * 23171 (1/sqrt(2), Q15)
         "mov    r4, r4, asr %[ks]\n\t"        // >> k
-        "cmp    r4, #32768\n\t"
-        "movge  r4, #32512\n\t"
-        "addge  r4, r4, #255\n\t"             // at most 32767 (the value is >= 0)
+        "cmp    r4, %[half]\n\t"
+        "subge  r4, %[half], #1\n\t"          // at most 32767 (the value is >= 0)
         "strh   r4, [%[a]], #2\n\t"
         "subs   %[n], %[n], #1\n\t"
         "bne    1b\n\t"
         : [s] "+r"(spectrum), [a] "+r"(amp), [n] "+r"(n), [lo] "+r"(lo), [hi] "+r"(hi), [rows] "+r"(row0)
-        : [ks] "r"(scale_shift)
+        : [ks] "r"(scale_shift), [half] "r"(32768)
         : "r4", "r5", "r6", "r7", "r8", "r9", "cc", "memory");
     *sum_lo = lo;
     *sum_hi = hi;
