@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -341,7 +342,20 @@ TEST(ReferenceStages, SlidingSmootherAllWindows) {
         for (auto &x : in) x = static_cast<int16_t>(static_cast<int32_t>(rng()) >> (16 + rng() % 16));
         int16_t coef[9];
         for (auto &c : coef) c = round % 4 == 0 ? int16_t{-32768} : static_cast<int16_t>(rng());
-        const int32_t win = static_cast<int32_t>(rng() % 12) - 3;  // -3 .. 8 (at most 9 taps)
+        int32_t win = static_cast<int32_t>(rng() % 12) - 3;  // -3 .. 8 (at most 9 taps)
+        if (round % 4 == 1) {
+            // Three symmetric non-negative taps around a sum of 32767 (the
+            // band smoothing's kind, with one more or less than fits), over
+            // full-scale samples too.
+            const auto side = static_cast<int16_t>(rng() % 16384);
+            const int32_t centre = 32767 - 2 * side + static_cast<int32_t>(rng() % 3) - 1;
+            coef[0] = coef[2] = side;
+            coef[1] = static_cast<int16_t>(std::min(centre, 32767));
+            win = 3;
+            if (round % 8 == 1) {
+                for (auto &x : in) x = rng() % 2 ? int16_t{32767} : int16_t{-32768};
+            }
+        }
         const auto n = static_cast<int32_t>(rng() % 131);
         std::fill(out.begin(), out.end(), int16_t{-7});
         std::fill(expect.begin(), expect.end(), int16_t{-7});

@@ -64,11 +64,24 @@ void AGC_SlideSmooth(const int16_t *in, int16_t *out, int32_t n, const int16_t *
         // previous samples kept in registers.
         const int16_t c0 = coef[0], c1 = coef[1], c2 = coef[2];
         int16_t x0 = in[0], x1 = n > 1 ? in[1] : int16_t{0};
-        for (int32_t i = 1; i < n - 1; ++i) {
-            const int16_t x2 = in[i + 1];
-            out[i] = round_hi(mac2_sat(mac2_sat(mul2_sat(c0, x0), c1, x1), c2, x2));
-            x0 = x1;
-            x1 = x2;
+        if (c0 == c2 && c0 >= 0 && c1 >= 0 && 2 * c0 + c1 <= 32767) {
+            // Symmetric non-negative taps that sum to at most 32767 (the band
+            // smoothing's 0.3, 0.4, 0.3): |2 S| <= 2^31 - 2^16 for the exact
+            // sum S of products, so no step saturates and the rounded upper
+            // half is (S + 2^14) >> 15.
+            for (int32_t i = 1; i < n - 1; ++i) {
+                const int16_t x2 = in[i + 1];
+                out[i] = static_cast<int16_t>((c0 * (x0 + x2) + c1 * x1 + 16384) >> 15);
+                x0 = x1;
+                x1 = x2;
+            }
+        } else {
+            for (int32_t i = 1; i < n - 1; ++i) {
+                const int16_t x2 = in[i + 1];
+                out[i] = round_hi(mac2_sat(mac2_sat(mul2_sat(c0, x0), c1, x1), c2, x2));
+                x0 = x1;
+                x1 = x2;
+            }
         }
     } else {
         for (int32_t i = half; i < n - half; ++i) {
