@@ -107,9 +107,12 @@ extern "C" void AGC_GetFreqVadAndNoise(AGC_State *st, const int32_t *spectrum, i
             if (!arch::band_alpha_usual(st->asBandAmpPrev[b], st->asBandNoise[b], af, inv_minus_512, &ab)) {
                 ab = band_alpha_of(*st, b, af);
             }
-            const int32_t mix = mul_w(2, add_w(mul_w(ab, st->asBandAmpSmth[b]), mul_w(32767 - ab, smooth[b])));
+            // X = ab sm + (32767 - ab) sw, as ab (sm - sw) + 32767 sw (the same
+            // modulo 2^32): one product fewer.
+            const int32_t sw = smooth[b];
+            const int32_t mix = mul_w(2, add_w(mul_w(ab, st->asBandAmpSmth[b] - sw), mul_w(32767, sw)));
             st->asBandAmpSmth[b] = static_cast<int16_t>(max32(round_hi(mix), 1));
-            st->asBandAmpPrev[b] = smooth[b];
+            st->asBandAmpPrev[b] = static_cast<int16_t>(sw);
         }
         first = bands;
     }
