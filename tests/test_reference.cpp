@@ -380,8 +380,14 @@ TEST(ReferenceStages, HighPassAnyCoefficientsAndMemories) {
         int32_t ym[2] = {any_magnitude(rng), any_magnitude(rng)};
         int16_t xr[2] = {xm[0], xm[1]};
         int32_t yr[2] = {ym[0], ym[1]};
-        AGC_HPF(in.data(), out.data(), a, b, xm, ym, 160);
-        ref::hpf(in.data(), expect.data(), a, b, xr, yr, 160);
+        // Frame lengths, and odd and short ones (the filter runs two samples
+        // a pass, then the last odd one).
+        const int32_t lengths[] = {160, 80, 159, 1, 2, 3, 0};
+        const int32_t n = lengths[round % 7];
+        std::fill(out.begin(), out.end(), int16_t{-5});
+        std::fill(expect.begin(), expect.end(), int16_t{-5});
+        AGC_HPF(in.data(), out.data(), a, b, xm, ym, n);
+        ref::hpf(in.data(), expect.data(), a, b, xr, yr, n);
         ASSERT_EQ(out, expect) << "round " << round;
         ASSERT_TRUE(xm[0] == xr[0] && xm[1] == xr[1] && ym[0] == yr[0] && ym[1] == yr[1]) << "round " << round;
     }

@@ -13,6 +13,13 @@
 #include "aurvox_agc_dsp.h"
 #include "math/fixed_point.h"
 
+#if defined(__arm__) && !defined(__thumb__) && !defined(AURVOX_PORTABLE_KERNELS)
+#include "dsp/hpf_arm.h"
+#define AURVOX_ARCH_HPF 1
+#else
+#define AURVOX_ARCH_HPF 0
+#endif
+
 using namespace aurvox;
 
 extern "C" void AGC_HPF(const int16_t *in, int16_t *out, const int16_t *a, const int16_t *b, int16_t *xMem,
@@ -25,6 +32,17 @@ extern "C" void AGC_HPF(const int16_t *in, int16_t *out, const int16_t *a, const
     // Two samples per pass, so that the memories change roles instead of
     // moving between registers.
     uint32_t i = 0;
+#if AURVOX_ARCH_HPF
+    if (count >= 2) {
+        arch::HpfRegs m{x1, x2, y1, y2};
+        arch::hpf_pairs(in, out, count / 2, b0, b1, b2, a1, a2, &m);
+        x1 = m.x1;
+        x2 = m.x2;
+        y1 = m.y1;
+        y2 = m.y2;
+        i = count & ~1u;
+    }
+#endif
     for (; i + 1 < count; i += 2) {
         const int32_t xa = in[i], xb = in[i + 1];
         const int32_t ya = add_w(shl_w(add_w(add_w(mul_w(b0, xa), mul_w(b1, x1)), mul_w(b2, x2)), 4),
