@@ -5,6 +5,13 @@
 #include "dsp/stages_internal.h"
 #include "math/fixed_point.h"
 
+#if defined(__arm__) && !defined(__thumb__) && !defined(AURVOX_PORTABLE_KERNELS)
+#include "dsp/overlap_arm.h"
+#define AURVOX_ARCH_OVERLAP 1
+#else
+#define AURVOX_ARCH_OVERLAP 0
+#endif
+
 using namespace aurvox;
 
 extern "C" {
@@ -23,6 +30,12 @@ void AGC_FrameOverlap(int32_t *work, AGC_State *st, int32_t outSel) {
         // half, window the second half and keep it as the next tail.
         const int16_t *w = window_for(*st);
         int32_t *tail = st->aiOlaTail;
+#if AURVOX_ARCH_OVERLAP
+        if (f % 2 == 0) {
+            arch::overlap_add_halves(work, w, tail, f);
+            return;
+        }
+#endif
         for (int32_t i = 0; i < f; ++i) work[i] = add_sat(((mul_w(work[i], w[i]) >> 13) + 1) >> 1, tail[i]);
         for (int32_t i = f; i < f + h; ++i) tail[i - f] = work[i] = ((mul_w(work[i], w[i]) >> 13) + 1) >> 1;
         return;
