@@ -7,6 +7,13 @@
 #include "math/fixed_point.h"
 #include "math/kernels_internal.h"
 
+#if defined(__arm__) && !defined(__thumb__) && !defined(AURVOX_PORTABLE_KERNELS)
+#include "dsp/time_gain_arm.h"
+#define AURVOX_ARCH_TIME_GAIN 1
+#else
+#define AURVOX_ARCH_TIME_GAIN 0
+#endif
+
 using namespace aurvox;
 
 extern "C" {
@@ -37,7 +44,14 @@ void time_gain(AGC_State *st, int32_t *frame, int32_t n, int32_t end) {
     const int32_t inc = divide_q(sub_w(target, prev), st->sFrameLen, 5);  // per sample, Q5 finer
     int32_t gain = prev;
     int32_t step = 0;  // (i + 1) * inc, plain 32-bit: a running sum wraps the same way
-    for (int32_t i = 0; i < n; ++i) {
+    int32_t ramped = 0;  // samples done by the A32 form
+#if AURVOX_ARCH_TIME_GAIN
+    if (n >= 2 && n % 2 == 0) {
+        gain = arch::gain_ramp_pairs(frame, n, prev, inc);
+        ramped = n;
+    }
+#endif
+    for (int32_t i = ramped; i < n; ++i) {
         step = add_w(step, inc);
         gain = add_w(prev, step >> 5);
         frame[i] = wrap32((int64_t{gain} * frame[i]) >> 10);
