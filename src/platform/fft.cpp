@@ -100,12 +100,6 @@ void bit_reverse_in_place(int32_t *x, int n) {
     for (const uint16_t *w = s.w; w < s.w + 2 * s.count; w += 2) fft::swap_pair(x + w[0], x + w[1]);
 }
 
-// floor((a b + c d) / 2^32): with a Q30 twiddle in b and d, the rotated value
-// divided by 4. |a|, |c| < 2^31 and |b|, |d| <= 2^30 keep the sum in 64 bits.
-inline int32_t mul_hi2(int32_t a, int32_t b, int32_t c, int32_t d) {
-    return static_cast<int32_t>((int64_t{a} * b + int64_t{c} * d) >> 32);
-}
-
 // The four outputs of a radix-4 butterfly from s02 = a0 + a2, d02 = a0 - a2,
 // s13 = a1 + a3, d13 = a1 - a3 (a_q already rotated); y_d at p[d m].
 template <bool Inverse>
