@@ -9,6 +9,8 @@ Writes (relative to the repository root):
                                (round(2^31 sqrt(m)), min(2^31 - 1, round(2^30 / sqrt(m))));
                                kSqrtSeedSquare[i] = (e^2 + 2^30) >> 31, e the pair's estimate
   src/dsp/tab_window.cpp       floor(16384 sin(pi (i + 1) / (N + 1))), N = 160, 320
+  src/dsp/tab_hpf.cpp          second-order Butterworth high-pass biquads at 80, 120, 150,
+                               300 and 500 Hz for fs = 8000 and 16000 (bilinear transform)
   src/platform/fft_twiddle.cpp round(2^30 cos(2 pi k / 512)), k = 0..511, and the
                                radix-4 stage twiddles: for k = 0..127 and q = 1, 2, 3,
                                the cos and sin entries of q k from that table
@@ -63,6 +65,29 @@ def stage_twiddle(tw):
     return out
 
 
+HPF_CUTOFFS = (80, 120, 150, 300, 500)
+
+
+def hpf(fs):
+    """Denominator and numerator triples, one per cut-off, as the filter reads them."""
+    a, b = [], []
+    for fc in HPF_CUTOFFS:
+        k = math.tan(math.pi * fc / fs)
+        d = 1 + math.sqrt(2) * k + k * k
+        b0 = round(2048 / d)
+        a += [-4096, round(4096 * 2 * (1 - k * k) / d), round(-4096 * (1 - math.sqrt(2) * k + k * k) / d)]
+        b += [b0, -2 * b0, b0]
+    return a, b
+
+
+def triples(values):
+    lines = []
+    for i in range(0, len(values), 9):
+        lines.append("    " + ",  ".join(", ".join(str(v) for v in values[j:j + 3])
+                                       for j in range(i, min(i + 9, len(values)), 3)) + ",")
+    return "\n".join(lines)
+
+
 def rows(values, per_row):
     lines = []
     for i in range(0, len(values), per_row):
@@ -102,6 +127,19 @@ def files():
             '\n#include "aurvox_agc_dsp.h"\n\n'
             "extern \"C\" const int16_t Aurvox_AGC_sWinCoefTab_8K[160] = {\n" + rows(w8, 10) + "\n};\n\n"
             "extern \"C\" const int16_t Aurvox_AGC_sWinCoefTab_16K[320] = {\n" + rows(w16, 10) + "\n};\n",
+        "src/dsp/tab_hpf.cpp":
+            HEADER.format(rule="second-order Butterworth high-pass by the bilinear transform, "
+                          "triple k-1 for cHpfMode k (80, 120, 150, 300, 500 Hz).") +
+            "// K = tan(pi fc / fs), D = 1 + sqrt(2) K + K^2,\n"
+            "//   b0 = b2 = round(2048 / D), b1 = -2 b0          (Q12, stored at half value)\n"
+            "//   a1 = round(4096 * 2 (1 - K^2) / D)             (Q12, sign as added)\n"
+            "//   a2 = round(-4096 (1 - sqrt(2) K + K^2) / D)\n"
+            "// a0 = -4096 is never read. A test recomputes every entry from the rule.\n"
+            '\n#include "aurvox_agc_dsp.h"\n\nextern "C" {\n\n' +
+            "".join(f"const int16_t Aurvox_AGC_sHPFCoef{name}_{fs // 1000}K[15] = {{\n" +
+                    triples(hpf(fs)[0 if name == "A" else 1]) + "\n};\n"
+                    for fs in (8000, 16000) for name in ("A", "B")) +
+            '\n}  // extern "C"\n',
         "src/platform/fft_twiddle.cpp":
             HEADER.format(rule="entry k = round(2^30 cos(2 pi k / 512)), k = 0..511; "
                           "sin(2 pi k / 512) is entry (k - 128) mod 512. Stage twiddles: row k = 0..127 "
