@@ -122,8 +122,7 @@ protected:
                 const std::string opts = std::string(o ? o : "") + (o && *o ? ":" : "") + "quarantine_size_mb=0";
                 ::setenv("ASAN_OPTIONS", opts.c_str(), 1);
             }
-            std::freopen(out.c_str(), "w", stdout);
-            std::freopen(err.c_str(), "w", stderr);
+            if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr)) ::_exit(126);
             ::execv(argv[0], argv.data());
             ::_exit(127);
         }
