@@ -16,6 +16,9 @@ jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/aurvox-package.XXXXXX")
 trap 'rm -rf "${work}"' EXIT
+# Searchable by everyone, as a build tree usually is: run as root, the tool's
+# tests start it as another user, who must reach its libraries in the tree.
+chmod 755 "${work}"
 
 # `dpkg -c` as "path [-> target]  mode owner", without sizes and dates, the
 # multiarch triplet as <multiarch> so that one list serves every architecture.
@@ -37,7 +40,9 @@ build_arch() {
         --exclude=./demo-output -cf - . | tar -C "${tree}" -xf -
     (cd "${tree}" && DEB_BUILD_OPTIONS="parallel=${jobs} ${DEB_BUILD_OPTIONS:-}" \
         dpkg-buildpackage -b -us -uc "$@") > "${work}/${arch}.log" 2>&1 || {
-        tail -60 "${work}/${arch}.log"; echo "package: dpkg-buildpackage failed for ${arch}" >&2; exit 1; }
+        tail -60 "${work}/${arch}.log"
+        rm -rf "${out}"; mkdir -p "${out}"; cp "${work}/${arch}.log" "${out}/build.log"
+        echo "package: dpkg-buildpackage failed for ${arch} (whole log: ${out#"${src}"/}/build.log)" >&2; exit 1; }
     rm -rf "${out}"
     mkdir -p "${out}"
     cp "${work}/${arch}"/*.deb "${work}/${arch}"/*.changes "${work}/${arch}"/*.buildinfo "${out}/"
