@@ -76,7 +76,7 @@ build_arch() {
     ((failed == 0)) || exit 1
 
     echo "package: lintian ${arch}"
-    lintian --fail-on error,warning --info --display-info \
+    lintian --fail-on error,warning,info,pedantic --pedantic --info --display-info \
         "${out}"/*.changes | tee "${out}/lintian.txt"
 }
 
