@@ -183,16 +183,8 @@ TEST(PlatformFft, ButterflyMatchesThePortableForm) {
             a[q * off] = pick(false);
             a[q * off + 1] = pick(false);
         }
-        int32_t w[6];
-        for (int32_t &v : w) v = pick(true);
         b = a;
         std::vector<int32_t> c = a, d = a;
-        bfly4_tw<false>(a.data(), off, w);
-        bfly4_tw_portable<false>(b.data(), off, w);
-        bfly4_tw<true>(c.data(), off, w);
-        bfly4_tw_portable<true>(d.data(), off, w);
-        ASSERT_EQ(a, b) << "forward, case " << i;
-        ASSERT_EQ(c, d) << "inverse, case " << i;
         bfly4_plain<false>(a.data(), off);
         bfly4_plain_portable<false>(b.data(), off);
         bfly4_plain<true>(c.data(), off);
@@ -207,6 +199,32 @@ TEST(PlatformFft, ButterflyMatchesThePortableForm) {
         round_shift_words_portable(b.data(), 4 * (off / 2), sh);
         ASSERT_EQ(a, b) << "rounding shift by " << sh << ", case " << i;
     }
+    // The twiddled butterflies of a block, every stage length: random slots,
+    // a random twiddle table whose rows end where the first cosine is 0.
+    std::vector<int32_t> table(129 * 6);
+    for (int i = 0; i < 3000; ++i) {
+        for (int32_t &v : table) v = pick(true);
+        for (int k = 0; k < 128; ++k) table[6 * k] |= 1;  // the rows a stage uses never stop it
+        table[6 * 128] = 0;
+        const int m = 2 << (i % 7);  // 2 .. 128 points
+        std::vector<int32_t> a(8 * m);
+        for (int32_t &v : a) v = pick(false);
+        std::vector<int32_t> b = a, c = a, d = a;
+        const int32_t *w = table.data() + 768 / m;
+        switch (m) {
+#define RUN_CASE(M)                                   \
+    case M:                                           \
+        bfly4_tw_run<false, M>(a.data() + 2, w);          \
+        bfly4_tw_run_portable<false, M>(b.data() + 2, w); \
+        bfly4_tw_run<true, M>(c.data() + 2, w);           \
+        bfly4_tw_run_portable<true, M>(d.data() + 2, w);  \
+        break;
+            RUN_CASE(2) RUN_CASE(4) RUN_CASE(8) RUN_CASE(16) RUN_CASE(32) RUN_CASE(64) RUN_CASE(128)
+#undef RUN_CASE
+        }
+        ASSERT_EQ(a, b) << "forward, " << m << " points, case " << i;
+        ASSERT_EQ(c, d) << "inverse, " << m << " points, case " << i;
+    }
     // Stated: floor((xr c + xi s) / 2^32) = 2^29 for x = c = s = 2^30; -3 / 4 floors to -1.
     EXPECT_EQ(rotate_portable<false>(1 << 30, 1 << 30, 1 << 30, 1 << 30).re, 1 << 29);
     EXPECT_EQ(rotate_portable<false>(1 << 30, 1 << 30, 1 << 30, 1 << 30).im, 0);
@@ -215,7 +233,7 @@ TEST(PlatformFft, ButterflyMatchesThePortableForm) {
     // signs of the 4-point DFT, a0 = 8, a1 = 16 (slot 2), a2 = 4 (slot 1), a3 = 0.
     int32_t v[8] = {8, 0, 4, 0, 16, 0, 0, 0};
     const int32_t one[6] = {1 << 30, 0, 1 << 30, 0, 1 << 30, 0};
-    bfly4_tw<false>(v, 2, one);
+    bfly4_tw_portable<false>(v, 2, one);
     const int32_t want[8] = {2 + 1 + 4, 0, 2 - 1, -4, 2 + 1 - 4, 0, 2 - 1, 4};
     for (int k = 0; k < 8; ++k) EXPECT_EQ(v[k], want[k]) << k;
 }
@@ -271,14 +289,19 @@ TEST(PlatformFft, SplitAndFoldMatchThePortableForms) {
 
 TEST(PlatformFft, StageTwiddleRule) {
     const long double pi = 3.14159265358979323846264338327950288L;
-    for (int k = 0; k < 128; ++k) {
+    for (int k = 0; k <= 128; ++k) {
         for (int q = 1; q <= 3; ++q) {
             const long double a = 2 * pi * q * k / 512;
             EXPECT_EQ(aurvox::kFftStageTwiddleQ30[6 * k + 2 * (q - 1)], std::llround(std::ldexp(std::cos(a), 30))) << k;
             EXPECT_EQ(aurvox::kFftStageTwiddleQ30[6 * k + 2 * (q - 1) + 1], std::llround(std::ldexp(std::sin(a), 30)))
                 << k;
         }
+        // The ARM stage loops run until a row's first cosine is 0: row 128 only.
+        if (k < 128) {
+            EXPECT_GT(aurvox::kFftStageTwiddleQ30[6 * k], 0) << k;
+        }
     }
+    EXPECT_EQ(aurvox::kFftStageTwiddleQ30[6 * 128], 0);
 }
 
 // The wrappers as first written, on the complex routines: the reference the

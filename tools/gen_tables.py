@@ -56,7 +56,7 @@ def twiddle():
 
 def stage_twiddle(tw):
     out = []
-    for k in range(128):
+    for k in range(129):
         for q in (1, 2, 3):
             j = q * k
             out += [tw[j], tw[(j - 128) % 512]]
@@ -104,15 +104,16 @@ def files():
             "extern \"C\" const int16_t Aurvox_AGC_sWinCoefTab_16K[320] = {\n" + rows(w16, 10) + "\n};\n",
         "src/platform/fft_twiddle.cpp":
             HEADER.format(rule="entry k = round(2^30 cos(2 pi k / 512)), k = 0..511; "
-                          "sin(2 pi k / 512) is entry (k - 128) mod 512. Stage twiddles: row k = 0..127 "
+                          "sin(2 pi k / 512) is entry (k - 128) mod 512. Stage twiddles: row k = 0..128 "
                           "holds entries q k and (q k - 128) mod 512 for q = 1, 2, 3.") +
             '\n#include "platform/fft_twiddle.h"\n\n'
             "namespace aurvox {\n\n"
             "const int32_t kFftCosQ30[512] = {\n" + rows(tw, 4) + "\n};\n\n"
-            "// Radix-4 stage twiddles W_512^k, W_512^2k, W_512^3k for k = 0..127: row k =\n"
+            "// Radix-4 stage twiddles W_512^k, W_512^2k, W_512^3k for k = 0..128: row k =\n"
             "// (cos, sin) of q k for q = 1, 2, 3, that is kFftCosQ30[q k] and\n"
-            "// kFftCosQ30[(q k - 128) mod 512].\n"
-            "const int32_t kFftStageTwiddleQ30[128 * 6] = {\n" + rows(stage_twiddle(tw), 6) +
+            "// kFftCosQ30[(q k - 128) mod 512]. Row 128, the first no stage uses, is the\n"
+            "// only one whose first cosine is 0: the ARM stage loops stop on it.\n"
+            "const int32_t kFftStageTwiddleQ30[129 * 6] = {\n" + rows(stage_twiddle(tw), 6) +
             "\n};\n\n}  // namespace aurvox\n",
     }
 

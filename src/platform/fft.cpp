@@ -133,20 +133,29 @@ inline void bfly4_out(int32_t *p0, int m2, int32_t s02r, int32_t s02i, int32_t d
 }
 
 // Radix-4 stages in place on n values in units of 2^-kGuard, from
-// sub-transforms of length m up to n. W_{4m}^k is row k (128 / m) of the
+// sub-transforms of length M up to n. W_{4M}^k is row k (128 / M) of the
 // stage twiddles.
+template <bool Inverse, int M>
+void radix4_stages_from(int32_t *x, int n) {
+    if constexpr (M <= 128) {
+        if (M >= n) return;
+        int32_t *const end = x + 2 * n;
+        for (int32_t *blk = x; blk < end; blk += 8 * M) {
+            fft::bfly4_plain<Inverse>(blk, 2 * M);
+            if constexpr (M > 1) fft::bfly4_tw_run<Inverse, M>(blk + 2, kFftStageTwiddleQ30 + 768 / M);
+        }
+        radix4_stages_from<Inverse, 4 * M>(x, n);
+    }
+}
+
 template <bool Inverse>
 void radix4_stages(int32_t *x, int n, int m) {
-    int32_t *const end = x + 2 * n;
-    int row_step = 6 * 128;  // words per k at m = 1
-    for (int mm = m; mm > 1; mm >>= 1) row_step >>= 1;
-    for (; m < n; m *= 4, row_step >>= 2) {
-        const int m2 = 2 * m;
-        for (int32_t *blk = x; blk < end; blk += 4 * m2) {
-            fft::bfly4_plain<Inverse>(blk, m2);
-            const int32_t *w = kFftStageTwiddleQ30 + row_step;
-            for (int32_t *p = blk + 2; p < blk + m2; p += 2, w += row_step) fft::bfly4_tw<Inverse>(p, m2, w);
-        }
+    if (m == 1) {
+        radix4_stages_from<Inverse, 1>(x, n);
+    } else if (m == 2) {
+        radix4_stages_from<Inverse, 2>(x, n);
+    } else {
+        radix4_stages_from<Inverse, 4>(x, n);
     }
 }
 

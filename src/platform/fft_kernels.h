@@ -63,6 +63,15 @@ inline void bfly4_tw_portable(int32_t *p0, int off, const int32_t *w) {
     p3[1] = sub_wrap(d02i, ji);
 }
 
+// bfly4_tw_run<Inverse, M>(p, w): the twiddled butterflies k = 1 .. M - 1 of
+// one block of a stage that joins sub-transforms of length M (2 <= M <= 128):
+// p at slot 0 of k = 1 (slots 2M words apart, k steps by 2 words), w at the
+// twiddle row of k = 1, rows 768 / M words apart (kFftStageTwiddleQ30 + 768 / M).
+template <bool Inverse, int M>
+inline void bfly4_tw_run_portable(int32_t *p0, const int32_t *w) {
+    for (int k = 1; k < M; ++k, p0 += 2, w += 768 / M) bfly4_tw_portable<Inverse>(p0, 2 * M, w);
+}
+
 // bfly4_plain<Inverse>(p, off): the same butterfly with every twiddle 1 (k =
 // 0), the quarter taken once on each output's sum (floor).
 template <bool Inverse>
@@ -158,9 +167,9 @@ inline void split_pairs_portable(int32_t *pk, int32_t *pj, const int32_t *cp, co
 #include "platform/fft_kernels_arm.h"
 #else
 namespace aurvox::fft {
-template <bool Inverse>
-inline void bfly4_tw(int32_t *p0, int off, const int32_t *w) {
-    bfly4_tw_portable<Inverse>(p0, off, w);
+template <bool Inverse, int M>
+inline void bfly4_tw_run(int32_t *p0, const int32_t *w) {
+    bfly4_tw_run_portable<Inverse, M>(p0, w);
 }
 template <bool Inverse>
 inline void bfly4_plain(int32_t *p0, int off) {

@@ -1,137 +1,148 @@
 // ARM (A32, ARMv5TE) forms of the FFT's inner kernels: the same bits as the
 // portable ones.
-//
-// The twiddled radix-4 butterfly, bfly4_tw_portable. Hand-allocated because the compiler, left to itself,
-// starts all twelve long multiplies at once and spills twiddles and partial
-// sums to the stack (about 80 instructions; this is 52). The order keeps the
-// live values inside r4-r10, ip, lr: a1 and a3 are rotated and combined into
-// s13, d13, then a2 is rotated (the twiddle pointer's register is reused
-// once its last words are loaded), a0 joins, and the outputs are stored.
-// Each rotation is smull + smlal into (lo = r8, hi): the high word is the
-// floor of the rotated value / 4. ARMv5 wants smull's two destinations to
-// differ from each other and from its first operand; the second product of
-// each rotation writes its high word over the cos register, which is only
-// the second (unrestricted) operand there.
 #pragma once
 
 namespace aurvox::fft {
 
-template <bool Inverse>
-inline void bfly4_tw(int32_t *p0, int off, const int32_t *w) {
-    const int off_bytes = 4 * off;
-    const int32_t *wr = w;
+// The twiddled butterflies of one block, bfly4_tw_run_portable: 51
+// instructions a butterfly where a call per butterfly took 58 (address sums
+// for every slot, a loop kept by the compiler). Hand-allocated because the
+// compiler, left to itself, starts all twelve long multiplies at once and
+// spills twiddles and partial sums to the stack. Slots 0 and 2 have pointers
+// that the stores step on (stmia !), slots 1 and 3 are reached by immediate
+// offsets from them; the loop ends at the twiddle row whose first cosine is 0
+// (row 128, past every row a stage uses), so no end pointer is kept. The
+// order keeps the live values inside r4-r10, ip, lr and one spare register:
+// a1 and a3 are rotated and combined into s13, d13, then a2 is rotated, a0
+// joins, and the outputs are stored. Each rotation is smull + smlal into (lo
+// = r8, hi): the high word is the floor of the rotated value / 4. ARMv5
+// wants smull's two destinations to differ from each other and from its
+// first operand; the second product of each rotation writes its high word
+// over the cos register, which is only the second (unrestricted) operand
+// there.
+template <bool Inverse, int M>
+inline void bfly4_tw_run(int32_t *p0, const int32_t *w) {
+    static_assert(M >= 2 && M <= 128, "a stage of 2 .. 128 sub-transform points");
+    int32_t *p2 = p0 + 4 * M;
+    int32_t spare;
     if (Inverse) {
         // rotation x (c + j s): im = hi(xi c + xr s) first, then re = hi(xr c - xi s).
         asm volatile(
-            "add   ip, %[p], %[o], lsl #1\n\t"  // ip = a1
-            "ldm   ip, {r4, r5}\n\t"
-            "ldm   %[w], {r6, r7}\n\t"          // c1, s1
+            "ldm   %[w], {r6, r7}\n\t"            // c1, s1 of k = 1
+            "1:\n\t"
+            "ldm   %[p2], {r4, r5}\n\t"           // a1 (slot 2)
             "smull r8, r9, r5, r6\n\t"
-            "smlal r8, r9, r4, r7\n\t"          // r9 = t1i
+            "smlal r8, r9, r4, r7\n\t"            // r9 = t1i
             "rsb   r5, r5, #0\n\t"
             "smull r8, r6, r4, r6\n\t"
-            "smlal r8, r6, r5, r7\n\t"          // r6 = t1r
-            "add   lr, ip, %[o]\n\t"            // lr = a3
-            "ldm   lr, {r4, r5}\n\t"
-            "ldr   r7, [%[w], #16]\n\t"         // c3
-            "ldr   r10, [%[w], #20]\n\t"        // s3
+            "smlal r8, r6, r5, r7\n\t"            // r6 = t1r
+            "ldr   r4, [%[p2], #%c[off]]\n\t"     // a3 (slot 3)
+            "ldr   r5, [%[p2], #%c[off]+4]\n\t"
+            "ldr   r7, [%[w], #16]\n\t"           // c3
+            "ldr   r10, [%[w], #20]\n\t"          // s3
             "smull r8, lr, r5, r7\n\t"
-            "smlal r8, lr, r4, r10\n\t"         // lr = t3i
+            "smlal r8, lr, r4, r10\n\t"           // lr = t3i
             "rsb   r5, r5, #0\n\t"
             "smull r8, r7, r4, r7\n\t"
-            "smlal r8, r7, r5, r10\n\t"         // r7 = t3r
-            "add   r6, r6, r7\n\t"              // s13r
-            "sub   r7, r6, r7, lsl #1\n\t"      // d13r
-            "add   r9, r9, lr\n\t"              // s13i
-            "sub   lr, r9, lr, lsl #1\n\t"      // d13i
-            "add   ip, %[p], %[o]\n\t"          // ip = a2
-            "ldm   ip, {r4, r5}\n\t"
-            "ldr   r10, [%[w], #8]\n\t"         // c2
-            "ldr   %[w], [%[w], #12]\n\t"       // s2
+            "smlal r8, r7, r5, r10\n\t"           // r7 = t3r
+            "add   r6, r6, r7\n\t"                // s13r
+            "sub   r7, r6, r7, lsl #1\n\t"        // d13r
+            "add   r9, r9, lr\n\t"                // s13i
+            "sub   lr, r9, lr, lsl #1\n\t"        // d13i
+            "ldr   r4, [%[p0], #%c[off]]\n\t"     // a2 (slot 1)
+            "ldr   r5, [%[p0], #%c[off]+4]\n\t"
+            "ldr   r10, [%[w], #8]\n\t"           // c2
+            "ldr   %[t], [%[w], #12]\n\t"         // s2
             "smull r8, ip, r5, r10\n\t"
-            "smlal r8, ip, r4, %[w]\n\t"        // ip = t2i
+            "smlal r8, ip, r4, %[t]\n\t"          // ip = t2i
             "rsb   r5, r5, #0\n\t"
             "smull r8, r10, r4, r10\n\t"
-            "smlal r8, r10, r5, %[w]\n\t"       // r10 = t2r
-            "ldm   %[p], {r4, r5}\n\t"          // a0
-            "add   r8, r10, r4, asr #2\n\t"     // s02r
-            "rsb   r10, r10, r4, asr #2\n\t"    // d02r
-            "add   r4, ip, r5, asr #2\n\t"      // s02i
-            "rsb   ip, ip, r5, asr #2\n\t"      // d02i
-            "add   r5, r8, r6\n\t"              // y0 = s02 + s13 in (r5, r6)
-            "sub   r8, r8, r6\n\t"              // y2 = s02 - s13 in (r8, r9)
+            "smlal r8, r10, r5, %[t]\n\t"         // r10 = t2r
+            "ldm   %[p0], {r4, r5}\n\t"           // a0
+            "add   r8, r10, r4, asr #2\n\t"       // s02r
+            "rsb   r10, r10, r4, asr #2\n\t"      // d02r
+            "add   r4, ip, r5, asr #2\n\t"        // s02i
+            "rsb   ip, ip, r5, asr #2\n\t"        // d02i
+            "add   r5, r8, r6\n\t"                // y0 = s02 + s13 in (r5, r6)
+            "sub   r8, r8, r6\n\t"                // y2 = s02 - s13 in (r8, r9)
             "add   r6, r4, r9\n\t"
             "sub   r9, r4, r9\n\t"
-            "stm   %[p], {r5, r6}\n\t"
-            "add   r5, %[p], %[o], lsl #1\n\t"
-            "stm   r5, {r8, r9}\n\t"
-            "sub   r4, r10, lr\n\t"             // y1 = d02 + j d13 in (r4, r6)
+            "stmia %[p0]!, {r5, r6}\n\t"
+            "stmia %[p2]!, {r8, r9}\n\t"
+            "sub   r4, r10, lr\n\t"               // y1 = d02 + j d13 in (r4, r6)
             "add   r6, ip, r7\n\t"
-            "add   r8, r10, lr\n\t"             // y3 = d02 - j d13 in (r8, r9)
+            "add   r8, r10, lr\n\t"               // y3 = d02 - j d13 in (r8, r9)
             "sub   r9, ip, r7\n\t"
-            "add   r5, %[p], %[o]\n\t"
-            "stm   r5, {r4, r6}\n\t"
-            "add   r5, r5, %[o], lsl #1\n\t"
-            "stm   r5, {r8, r9}"
-            : [w] "+&r"(wr)
-            : [p] "r"(p0), [o] "r"(off_bytes)
-            : "r4", "r5", "r6", "r7", "r8", "r9", "r10", "ip", "lr", "memory");
+            "str   r4, [%[p0], #%c[off]-8]\n\t"
+            "str   r6, [%[p0], #%c[off]-4]\n\t"
+            "str   r8, [%[p2], #%c[off]-8]\n\t"
+            "str   r9, [%[p2], #%c[off]-4]\n\t"
+            "ldr   r6, [%[w], #%c[rs]]!\n\t"      // next row: c1, s1
+            "ldr   r7, [%[w], #4]\n\t"
+            "cmp   r6, #0\n\t"
+            "bne   1b"
+            : [p0] "+&r"(p0), [p2] "+&r"(p2), [w] "+&r"(w), [t] "=&r"(spare)
+            : [off] "n"(8 * M), [rs] "n"(4 * 768 / M)
+            : "r4", "r5", "r6", "r7", "r8", "r9", "r10", "ip", "lr", "cc", "memory");
     } else {
         // rotation x (c - j s): re = hi(xr c + xi s) first, then im = hi(xi c - xr s).
         asm volatile(
-            "add   ip, %[p], %[o], lsl #1\n\t"  // ip = a1
-            "ldm   ip, {r4, r5}\n\t"
-            "ldm   %[w], {r6, r7}\n\t"          // c1, s1
+            "ldm   %[w], {r6, r7}\n\t"            // c1, s1 of k = 1
+            "1:\n\t"
+            "ldm   %[p2], {r4, r5}\n\t"           // a1 (slot 2)
             "smull r8, r9, r4, r6\n\t"
-            "smlal r8, r9, r5, r7\n\t"          // r9 = t1r
+            "smlal r8, r9, r5, r7\n\t"            // r9 = t1r
             "rsb   r4, r4, #0\n\t"
             "smull r8, r6, r5, r6\n\t"
-            "smlal r8, r6, r4, r7\n\t"          // r6 = t1i
-            "add   lr, ip, %[o]\n\t"            // lr = a3
-            "ldm   lr, {r4, r5}\n\t"
-            "ldr   r7, [%[w], #16]\n\t"         // c3
-            "ldr   r10, [%[w], #20]\n\t"        // s3
+            "smlal r8, r6, r4, r7\n\t"            // r6 = t1i
+            "ldr   r4, [%[p2], #%c[off]]\n\t"     // a3 (slot 3)
+            "ldr   r5, [%[p2], #%c[off]+4]\n\t"
+            "ldr   r7, [%[w], #16]\n\t"           // c3
+            "ldr   r10, [%[w], #20]\n\t"          // s3
             "smull r8, lr, r4, r7\n\t"
-            "smlal r8, lr, r5, r10\n\t"         // lr = t3r
+            "smlal r8, lr, r5, r10\n\t"           // lr = t3r
             "rsb   r4, r4, #0\n\t"
             "smull r8, r7, r5, r7\n\t"
-            "smlal r8, r7, r4, r10\n\t"         // r7 = t3i
-            "add   r9, r9, lr\n\t"              // s13r
-            "sub   lr, r9, lr, lsl #1\n\t"      // d13r
-            "add   r6, r6, r7\n\t"              // s13i
-            "sub   r7, r6, r7, lsl #1\n\t"      // d13i
-            "add   ip, %[p], %[o]\n\t"          // ip = a2
-            "ldm   ip, {r4, r5}\n\t"
-            "ldr   r10, [%[w], #8]\n\t"         // c2
-            "ldr   %[w], [%[w], #12]\n\t"       // s2
+            "smlal r8, r7, r4, r10\n\t"           // r7 = t3i
+            "add   r9, r9, lr\n\t"                // s13r
+            "sub   lr, r9, lr, lsl #1\n\t"        // d13r
+            "add   r6, r6, r7\n\t"                // s13i
+            "sub   r7, r6, r7, lsl #1\n\t"        // d13i
+            "ldr   r4, [%[p0], #%c[off]]\n\t"     // a2 (slot 1)
+            "ldr   r5, [%[p0], #%c[off]+4]\n\t"
+            "ldr   r10, [%[w], #8]\n\t"           // c2
+            "ldr   %[t], [%[w], #12]\n\t"         // s2
             "smull r8, ip, r4, r10\n\t"
-            "smlal r8, ip, r5, %[w]\n\t"        // ip = t2r
+            "smlal r8, ip, r5, %[t]\n\t"          // ip = t2r
             "rsb   r4, r4, #0\n\t"
             "smull r8, r10, r5, r10\n\t"
-            "smlal r8, r10, r4, %[w]\n\t"       // r10 = t2i
-            "ldm   %[p], {r4, r5}\n\t"          // a0
-            "add   r8, ip, r4, asr #2\n\t"      // s02r
-            "rsb   ip, ip, r4, asr #2\n\t"      // d02r
-            "add   r4, r10, r5, asr #2\n\t"     // s02i
-            "rsb   r10, r10, r5, asr #2\n\t"    // d02i
-            "add   r5, r8, r9\n\t"              // y0 = s02 + s13 in (r5, r6)
-            "sub   r8, r8, r9\n\t"              // y2 = s02 - s13 in (r8, r9)
+            "smlal r8, r10, r4, %[t]\n\t"         // r10 = t2i
+            "ldm   %[p0], {r4, r5}\n\t"           // a0
+            "add   r8, ip, r4, asr #2\n\t"        // s02r
+            "rsb   ip, ip, r4, asr #2\n\t"        // d02r
+            "add   r4, r10, r5, asr #2\n\t"       // s02i
+            "rsb   r10, r10, r5, asr #2\n\t"      // d02i
+            "add   r5, r8, r9\n\t"                // y0 = s02 + s13 in (r5, r6)
+            "sub   r8, r8, r9\n\t"                // y2 = s02 - s13 in (r8, r9)
             "sub   r9, r4, r6\n\t"
             "add   r6, r4, r6\n\t"
-            "stm   %[p], {r5, r6}\n\t"
-            "add   r5, %[p], %[o], lsl #1\n\t"
-            "stm   r5, {r8, r9}\n\t"
-            "add   r4, ip, r7\n\t"              // y1 = d02 - j d13 in (r4, r6)
+            "stmia %[p0]!, {r5, r6}\n\t"
+            "stmia %[p2]!, {r8, r9}\n\t"
+            "add   r4, ip, r7\n\t"                // y1 = d02 - j d13 in (r4, r6)
             "sub   r6, r10, lr\n\t"
-            "sub   r8, ip, r7\n\t"              // y3 = d02 + j d13 in (r8, r9)
+            "sub   r8, ip, r7\n\t"                // y3 = d02 + j d13 in (r8, r9)
             "add   r9, r10, lr\n\t"
-            "add   r5, %[p], %[o]\n\t"
-            "stm   r5, {r4, r6}\n\t"
-            "add   r5, r5, %[o], lsl #1\n\t"
-            "stm   r5, {r8, r9}"
-            : [w] "+&r"(wr)
-            : [p] "r"(p0), [o] "r"(off_bytes)
-            : "r4", "r5", "r6", "r7", "r8", "r9", "r10", "ip", "lr", "memory");
+            "str   r4, [%[p0], #%c[off]-8]\n\t"
+            "str   r6, [%[p0], #%c[off]-4]\n\t"
+            "str   r8, [%[p2], #%c[off]-8]\n\t"
+            "str   r9, [%[p2], #%c[off]-4]\n\t"
+            "ldr   r6, [%[w], #%c[rs]]!\n\t"      // next row: c1, s1
+            "ldr   r7, [%[w], #4]\n\t"
+            "cmp   r6, #0\n\t"
+            "bne   1b"
+            : [p0] "+&r"(p0), [p2] "+&r"(p2), [w] "+&r"(w), [t] "=&r"(spare)
+            : [off] "n"(8 * M), [rs] "n"(4 * 768 / M)
+            : "r4", "r5", "r6", "r7", "r8", "r9", "r10", "ip", "lr", "cc", "memory");
     }
 }
 

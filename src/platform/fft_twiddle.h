@@ -10,8 +10,9 @@ namespace aurvox {
 extern const int32_t kFftCosQ30[512];
 
 // Twiddles of the radix-4 stages in the order the butterflies use them: six
-// words for k = 0..127, cos and sin of 2 pi q k / 512 for q = 1, 2, 3 (the
-// entries of kFftCosQ30 for q k), so that W_{4m}^k is row k (128 / m).
-extern const int32_t kFftStageTwiddleQ30[128 * 6];
+// words for k = 0..128, cos and sin of 2 pi q k / 512 for q = 1, 2, 3 (the
+// entries of kFftCosQ30 for q k), so that W_{4m}^k is row k (128 / m); row
+// 128 (first cosine 0) ends the ARM stage loops.
+extern const int32_t kFftStageTwiddleQ30[129 * 6];
 
 }  // namespace aurvox
