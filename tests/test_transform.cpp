@@ -287,6 +287,37 @@ TEST(PlatformFft, SplitAndFoldMatchThePortableForms) {
     }
 }
 
+// The magnitude scans (asm blocks on ARM) against their portable forms:
+// sparse and dense data of every magnitude with the extreme negatives, both
+// alignments of a 16-bit frame; stated ORs for a few fixtures.
+TEST(PlatformFft, MagnitudeScansMatchThePortableForms) {
+    using namespace aurvox::fft;
+    std::mt19937 rng(13);
+    for (int i = 0; i < 4000; ++i) {
+        const int n = 8 << (i % 7);  // 8 .. 512
+        std::vector<int16_t> s16(n + 1);
+        std::vector<int32_t> s32(n);
+        const int bits = static_cast<int>(rng() % 32);
+        for (int k = 0; k <= n; ++k) {
+            const bool on = i % 3 != 0 || rng() % 16 == 0;
+            const int32_t v = on ? static_cast<int32_t>(rng()) >> bits : 0;
+            s16[k] = static_cast<int16_t>(v >> 16);
+            if (k < n) s32[k] = v;
+        }
+        if (i % 5 == 0) s16[rng() % (n + 1)] = -32768;
+        if (i % 5 == 1) s32[rng() % n] = -2147483647 - 1;
+        const int a = i % 2;  // a frame one sample off word alignment
+        ASSERT_EQ(or_magnitudes16(s16.data() + a, n), or_magnitudes16_portable(s16.data() + a, n)) << i;
+        ASSERT_EQ(or_magnitudes32(s32.data(), n), or_magnitudes32_portable(s32.data(), n)) << i;
+    }
+    alignas(4) const int16_t f[8] = {0, -32768, 5, -6, 0, 0, 1, 0};
+    EXPECT_EQ(or_magnitudes16(f, 8), 32768u | 5u | 6u | 1u);
+    const int32_t g[8] = {-2147483647 - 1, 0, 0, 0, 0, 0, 0, -1};
+    EXPECT_EQ(or_magnitudes32(g, 8), 0x80000001u);
+    const int32_t h[8] = {-1024, 0, 0, 0, 0, 0, 1023, 0};
+    EXPECT_EQ(or_magnitudes32(h, 8), 2047u);
+}
+
 TEST(PlatformFft, StageTwiddleRule) {
     const long double pi = 3.14159265358979323846264338327950288L;
     for (int k = 0; k <= 128; ++k) {

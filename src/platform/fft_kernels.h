@@ -161,6 +161,31 @@ inline void split_pairs_portable(int32_t *pk, int32_t *pj, const int32_t *cp, co
     }
 }
 
+// or_magnitudes16(x, n), or_magnitudes32(x, n): the OR of |x[i]| over i = 0
+// .. n - 1, n a positive multiple of 8 (|-2^31| is 2^31 as unsigned). Its top
+// set bit is that of the largest magnitude, which is all the block scaling
+// needs.
+constexpr uint32_t magnitude(int32_t x) {
+    const uint32_t sign = static_cast<uint32_t>(x >> 31);
+    return (static_cast<uint32_t>(x) ^ sign) - sign;
+}
+inline uint32_t or_magnitudes16_portable(const int16_t *x, int n) {
+    uint32_t a = 0, b = 0;
+    for (int i = 0; i < n; i += 4) {
+        a |= magnitude(x[i]) | magnitude(x[i + 1]);
+        b |= magnitude(x[i + 2]) | magnitude(x[i + 3]);
+    }
+    return a | b;
+}
+inline uint32_t or_magnitudes32_portable(const int32_t *x, int n) {
+    uint32_t a = 0, b = 0;
+    for (int i = 0; i < n; i += 4) {
+        a |= magnitude(x[i]) | magnitude(x[i + 1]);
+        b |= magnitude(x[i + 2]) | magnitude(x[i + 3]);
+    }
+    return a | b;
+}
+
 }  // namespace aurvox::fft
 
 #if defined(__arm__) && !defined(__thumb__) && !defined(AURVOX_PORTABLE_FFT)
@@ -185,5 +210,7 @@ template <int Tw>
 inline void split_pairs(int32_t *pk, int32_t *pj, const int32_t *cp, const int32_t *sp, int out_shift) {
     split_pairs_portable<Tw>(pk, pj, cp, sp, out_shift);
 }
+inline uint32_t or_magnitudes16(const int16_t *x, int n) { return or_magnitudes16_portable(x, n); }
+inline uint32_t or_magnitudes32(const int32_t *x, int n) { return or_magnitudes32_portable(x, n); }
 }  // namespace aurvox::fft
 #endif

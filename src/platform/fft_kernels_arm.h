@@ -398,4 +398,88 @@ inline void split_pairs(int32_t *pk, int32_t *pj, const int32_t *cp, const int32
         : "r4", "r5", "r6", "r7", "r8", "r9", "r10", "ip", "cc", "memory");
 }
 
+// The magnitude scans, or_magnitudes16_portable and or_magnitudes32_portable:
+// four words a load, each magnitude in three instructions (a flag-setting
+// move, a conditional negation, the OR) where the compiler's code takes
+// five. The 16-bit scan reads two samples a word: the low one shifted to the
+// top (its magnitude times 2^16, ORed apart and moved down at the end), the
+// high one by an arithmetic shift; a frame that is not word-aligned takes
+// the portable form.
+inline uint32_t or_magnitudes16(const int16_t *x, int n) {
+    if (reinterpret_cast<uintptr_t>(x) & 3) return or_magnitudes16_portable(x, n);
+    const int16_t *const end = x + n;
+    uint32_t lo = 0, hi = 0;
+    asm volatile(
+        "1:\n\t"
+        "ldm   %[p]!, {r4, r5, r6, r7}\n\t"
+        "movs  r8, r4, lsl #16\n\t"
+        "rsbmi r8, r8, #0\n\t"
+        "orr   %[lo], %[lo], r8\n\t"
+        "movs  r8, r4, asr #16\n\t"
+        "rsbmi r8, r8, #0\n\t"
+        "orr   %[hi], %[hi], r8\n\t"
+        "movs  r8, r5, lsl #16\n\t"
+        "rsbmi r8, r8, #0\n\t"
+        "orr   %[lo], %[lo], r8\n\t"
+        "movs  r8, r5, asr #16\n\t"
+        "rsbmi r8, r8, #0\n\t"
+        "orr   %[hi], %[hi], r8\n\t"
+        "movs  r8, r6, lsl #16\n\t"
+        "rsbmi r8, r8, #0\n\t"
+        "orr   %[lo], %[lo], r8\n\t"
+        "movs  r8, r6, asr #16\n\t"
+        "rsbmi r8, r8, #0\n\t"
+        "orr   %[hi], %[hi], r8\n\t"
+        "movs  r8, r7, lsl #16\n\t"
+        "rsbmi r8, r8, #0\n\t"
+        "orr   %[lo], %[lo], r8\n\t"
+        "movs  r8, r7, asr #16\n\t"
+        "rsbmi r8, r8, #0\n\t"
+        "orr   %[hi], %[hi], r8\n\t"
+        "cmp   %[p], %[end]\n\t"
+        "blo   1b"
+        : [p] "+&r"(x), [lo] "+&r"(lo), [hi] "+&r"(hi)
+        : [end] "r"(end)
+        : "r4", "r5", "r6", "r7", "r8", "cc", "memory");
+    return hi | (lo >> 16);
+}
+
+inline uint32_t or_magnitudes32(const int32_t *x, int n) {
+    const int32_t *const end = x + n;
+    uint32_t acc = 0;
+    asm volatile(
+        "1:\n\t"
+        "ldm   %[p]!, {r4, r5, r6, r7, r8, r9, r10, ip}\n\t"
+        "cmp   r4, #0\n\t"
+        "rsblt r4, r4, #0\n\t"
+        "orr   %[acc], %[acc], r4\n\t"
+        "cmp   r5, #0\n\t"
+        "rsblt r5, r5, #0\n\t"
+        "orr   %[acc], %[acc], r5\n\t"
+        "cmp   r6, #0\n\t"
+        "rsblt r6, r6, #0\n\t"
+        "orr   %[acc], %[acc], r6\n\t"
+        "cmp   r7, #0\n\t"
+        "rsblt r7, r7, #0\n\t"
+        "orr   %[acc], %[acc], r7\n\t"
+        "cmp   r8, #0\n\t"
+        "rsblt r8, r8, #0\n\t"
+        "orr   %[acc], %[acc], r8\n\t"
+        "cmp   r9, #0\n\t"
+        "rsblt r9, r9, #0\n\t"
+        "orr   %[acc], %[acc], r9\n\t"
+        "cmp   r10, #0\n\t"
+        "rsblt r10, r10, #0\n\t"
+        "orr   %[acc], %[acc], r10\n\t"
+        "cmp   ip, #0\n\t"
+        "rsblt ip, ip, #0\n\t"
+        "orr   %[acc], %[acc], ip\n\t"
+        "cmp   %[p], %[end]\n\t"
+        "blo   1b"
+        : [p] "+&r"(x), [acc] "+&r"(acc)
+        : [end] "r"(end)
+        : "r4", "r5", "r6", "r7", "r8", "r9", "r10", "ip", "cc", "memory");
+    return acc;
+}
+
 }  // namespace aurvox::fft
