@@ -318,6 +318,45 @@ TEST(PlatformFft, MagnitudeScansMatchThePortableForms) {
     EXPECT_EQ(or_magnitudes32(h, 8), 2047u);
 }
 
+// The forward first stage from a frame (asm blocks on ARM) against its
+// portable forms: full-scale random frames with -32768, every shift, a short
+// offset list and a stated fixture.
+TEST(PlatformFft, FrameFirstStageMatchesThePortableForms) {
+    using namespace aurvox::fft;
+    std::mt19937 rng(14);
+    std::vector<uint16_t> offs;
+    for (int i = 0; i < 64; ++i) offs.push_back(static_cast<uint16_t>(4 * (rng() % 64)));
+    offs.push_back(0x8000);
+    for (int i = 0; i < 2000; ++i) {
+        std::vector<int16_t> frame(512);
+        const int bits = static_cast<int>(rng() % 16);
+        for (int16_t &v : frame) v = static_cast<int16_t>(static_cast<int32_t>(rng()) >> (16 + bits));
+        if (i % 3 == 0) frame[rng() % 512] = -32768;
+        const int e = static_cast<int>(rng() % 32);
+        const uint16_t *o = i % 4 == 0 ? offs.data() + 60 : offs.data();  // 4 butterflies, or 64
+        std::vector<int32_t> a(512, 7), b(512, 7);
+        first_radix4_frame<256>(frame.data(), o, a.data(), e);
+        first_radix4_frame_portable<256>(frame.data(), o, b.data(), e);
+        ASSERT_EQ(a, b) << "radix 4, shift " << e << ", case " << i;
+        first_radix2_frame<256>(frame.data(), o, a.data(), e);
+        first_radix2_frame_portable<256>(frame.data(), o, b.data(), e);
+        ASSERT_EQ(a, b) << "radix 2, shift " << e << ", case " << i;
+    }
+    // z_0 = 1 + 2j, z_1 = 3 (byte 256), z_2 = -32768 j, z_3 = 5 - j, times 2^2:
+    // y_1 = z_0 - j z_1 - z_2 + j z_3 = 2 + 32772 j.
+    std::vector<int16_t> f(512, 0);
+    f[0] = 1, f[1] = 2, f[128] = 3, f[257] = -32768, f[384] = 5, f[385] = -1;
+    const uint16_t one[2] = {0, 0x8000};
+    int32_t y[8];
+    first_radix4_frame<256>(f.data(), one, y, 2);
+    const int32_t want[8] = {36, -131068, 8, 131088, -28, -131060, 0, 131072};
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(y[k], want[k]) << k;
+    // Radix 2 on z_0 and z_1, times 4: (z_0 + z_1, z_0 - z_1) = (16 + 8j, -8 + 8j).
+    first_radix2_frame<256>(f.data(), one, y, 2);
+    const int32_t want2[4] = {16, 8, -8, 8};
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(y[k], want2[k]) << k;
+}
+
 TEST(PlatformFft, StageTwiddleRule) {
     const long double pi = 3.14159265358979323846264338327950288L;
     for (int k = 0; k <= 128; ++k) {

@@ -73,6 +73,21 @@ constexpr FirstStage kFirst128 = make_first(128);
 constexpr FirstStage kFirst256 = make_first(256);
 constexpr FirstStage kFirst512 = make_first(512);
 
+// The real frame's first stage: byte offsets 4 p_i of butterfly i's first
+// complex value in the frame (p_i the bit reversal of i over 6 bits, for the
+// 64 butterflies of either length), then an end mark with bit 15 set.
+struct FrameOffsets {
+    uint16_t b[65];
+};
+constexpr FrameOffsets make_frame_offsets() {
+    FrameOffsets f{};
+    for (int i = 0; i < 64; ++i) f.b[i] = static_cast<uint16_t>(4 * bit_reverse(i, 6));
+    f.b[64] = 0x8000;
+    return f;
+}
+constexpr FrameOffsets kFrameOffsets = make_frame_offsets();
+static_assert(kFirst256.p[5] * 4 == kFrameOffsets.b[5] && kFirst128.p[37] * 4 == kFrameOffsets.b[37]);
+
 // In-place bit reversal of 128 or 256 complex values: the pairs (a, b),
 // a < b = reverse(a), as word offsets 2a, 2b.
 struct Swaps {
@@ -377,12 +392,15 @@ void run(const int32_t *in, int32_t *out, int n) {
 namespace aurvox {
 
 void fft_forward_real_frame(const int16_t *frame, int shift, int32_t *spectrum, int n, int out_shift) {
-    transform_from<false>(
-        [frame](int t, int32_t &re, int32_t &im) {
-            re = frame[2 * t];
-            im = frame[2 * t + 1];
-        },
-        shift, spectrum, n / 2);
+    // The first stage as transform_from does it on n/2 complex values: the
+    // 1/4 (1/2) of the stage taken from the guard bits, exactly.
+    if (n == 512) {
+        fft::first_radix4_frame<4 * 64>(frame, kFrameOffsets.b, spectrum, kGuard - 2 + shift);
+        radix4_stages<false>(spectrum, 256, 4);
+    } else {
+        fft::first_radix2_frame<4 * 64>(frame, kFrameOffsets.b, spectrum, kGuard - 1 + shift);
+        radix4_stages<false>(spectrum, 128, 2);
+    }
     split_real(spectrum, n, out_shift);
 }
 

@@ -161,6 +161,46 @@ inline void split_pairs_portable(int32_t *pk, int32_t *pj, const int32_t *cp, co
     }
 }
 
+// first_radix4_frame<Q4>(frame, offs, out, e): the first radix-4 stage of
+// the forward transform of a real frame read as complex values z_t =
+// frame[2t] + j frame[2t + 1], exactly: butterfly i reads z at the byte
+// offsets offs[i] + d Q4 (d = 0 .. 3) of frame, until an offset with bit 15
+// set, and writes out[8i .. 8i + 7] = y_0 .. y_3, y_d = sum_q z_q (-j)^(qd)
+// (z_q the value at offset q), every word times 2^e (0 <= e < 32, wrapping).
+// first_radix2_frame<H4>: the radix-2 stage, reading offs[i] and offs[i] +
+// H4 and writing out[4i .. 4i + 3] = (z_0 + z_1, z_0 - z_1) times 2^e.
+template <int Q4>
+inline void first_radix4_frame_portable(const int16_t *frame, const uint16_t *offs, int32_t *out, int e) {
+    constexpr int q = Q4 / 2;  // in samples
+    for (; !(*offs & 0x8000); ++offs, out += 8) {
+        const int16_t *z = frame + (*offs >> 1);
+        const int32_t s02r = z[0] + z[2 * q], s02i = z[1] + z[2 * q + 1];
+        const int32_t d02r = z[0] - z[2 * q], d02i = z[1] - z[2 * q + 1];
+        const int32_t s13r = z[q] + z[3 * q], s13i = z[q + 1] + z[3 * q + 1];
+        const int32_t d13r = z[q] - z[3 * q], d13i = z[q + 1] - z[3 * q + 1];
+        out[0] = shl_wrap(s02r + s13r, e);
+        out[1] = shl_wrap(s02i + s13i, e);
+        out[2] = shl_wrap(d02r + d13i, e);
+        out[3] = shl_wrap(d02i - d13r, e);
+        out[4] = shl_wrap(s02r - s13r, e);
+        out[5] = shl_wrap(s02i - s13i, e);
+        out[6] = shl_wrap(d02r - d13i, e);
+        out[7] = shl_wrap(d02i + d13r, e);
+    }
+}
+
+template <int H4>
+inline void first_radix2_frame_portable(const int16_t *frame, const uint16_t *offs, int32_t *out, int e) {
+    constexpr int h = H4 / 2;  // in samples
+    for (; !(*offs & 0x8000); ++offs, out += 4) {
+        const int16_t *z = frame + (*offs >> 1);
+        out[0] = shl_wrap(z[0] + z[h], e);
+        out[1] = shl_wrap(z[1] + z[h + 1], e);
+        out[2] = shl_wrap(z[0] - z[h], e);
+        out[3] = shl_wrap(z[1] - z[h + 1], e);
+    }
+}
+
 // or_magnitudes16(x, n), or_magnitudes32(x, n): the OR of |x[i]| over i = 0
 // .. n - 1, n a positive multiple of 8 (|-2^31| is 2^31 as unsigned). Its top
 // set bit is that of the largest magnitude, which is all the block scaling
@@ -209,6 +249,14 @@ inline void fold_pairs(int32_t *zk, int32_t *zj, const int32_t *cp, const int32_
 template <int Tw>
 inline void split_pairs(int32_t *pk, int32_t *pj, const int32_t *cp, const int32_t *sp, int out_shift) {
     split_pairs_portable<Tw>(pk, pj, cp, sp, out_shift);
+}
+template <int Q4>
+inline void first_radix4_frame(const int16_t *frame, const uint16_t *offs, int32_t *out, int e) {
+    first_radix4_frame_portable<Q4>(frame, offs, out, e);
+}
+template <int H4>
+inline void first_radix2_frame(const int16_t *frame, const uint16_t *offs, int32_t *out, int e) {
+    first_radix2_frame_portable<H4>(frame, offs, out, e);
 }
 inline uint32_t or_magnitudes16(const int16_t *x, int n) { return or_magnitudes16_portable(x, n); }
 inline uint32_t or_magnitudes32(const int32_t *x, int n) { return or_magnitudes32_portable(x, n); }

@@ -398,6 +398,88 @@ inline void split_pairs(int32_t *pk, int32_t *pj, const int32_t *cp, const int32
         : "r4", "r5", "r6", "r7", "r8", "r9", "r10", "ip", "cc", "memory");
 }
 
+// The forward transform's first stage from the frame, first_radix4_frame_portable
+// and first_radix2_frame_portable: 37 and 16 instructions a butterfly where
+// the compiler's code takes 58 and 25. Halfword loads at an address stepped
+// by the immediate Q4 (H4); each pair (a, b) becomes (a 2^e + b 2^e, a 2^e -
+// b 2^e) in its own two registers (b shifted first, a by the shifter
+// operand, the difference as the sum minus twice b: all modulo 2^32, as the
+// portable form's shift of the sums), and the registers are chosen so that
+// the last such pairs leave y_0 .. y_3 in the order of two stores. The
+// offsets end with one whose bit 15 is set, so no end pointer is kept.
+template <int Q4>
+inline void first_radix4_frame(const int16_t *frame, const uint16_t *offs, int32_t *out, int e) {
+    asm volatile(
+        "ldrh  lr, [%[t]], #2\n\t"
+        "1:\n\t"
+        "add   lr, %[f], lr\n\t"
+        "ldrsh r4, [lr]\n\t"                       // z0
+        "ldrsh r5, [lr, #2]\n\t"
+        "add   lr, lr, #%c[q]\n\t"
+        "ldrsh r8, [lr]\n\t"                       // z1
+        "ldrsh r9, [lr, #2]\n\t"
+        "add   lr, lr, #%c[q]\n\t"
+        "ldrsh r6, [lr]\n\t"                       // z2
+        "ldrsh ip, [lr, #2]\n\t"
+        "add   lr, lr, #%c[q]\n\t"
+        "ldrsh r7, [lr]\n\t"                       // z3
+        "ldrsh r10, [lr, #2]\n\t"
+        "mov   r6, r6, lsl %[e]\n\t"
+        "add   r4, r6, r4, lsl %[e]\n\t"           // s02r
+        "sub   r6, r4, r6, lsl #1\n\t"             // d02r
+        "mov   ip, ip, lsl %[e]\n\t"
+        "add   r5, ip, r5, lsl %[e]\n\t"           // s02i
+        "sub   ip, r5, ip, lsl #1\n\t"             // d02i
+        "mov   r7, r7, lsl %[e]\n\t"
+        "add   r8, r7, r8, lsl %[e]\n\t"           // s13r
+        "sub   r7, r8, r7, lsl #1\n\t"             // d13r
+        "mov   r10, r10, lsl %[e]\n\t"
+        "add   r9, r10, r9, lsl %[e]\n\t"          // s13i
+        "sub   r10, r9, r10, lsl #1\n\t"           // d13i
+        "add   r4, r4, r8\n\t"                     // y0r
+        "sub   r8, r4, r8, lsl #1\n\t"             // y2r
+        "add   r5, r5, r9\n\t"                     // y0i
+        "sub   r9, r5, r9, lsl #1\n\t"             // y2i
+        "add   r6, r6, r10\n\t"                    // y1r = d02r + d13i
+        "sub   r10, r6, r10, lsl #1\n\t"           // y3r = d02r - d13i
+        "add   ip, ip, r7\n\t"                     // y3i = d02i + d13r
+        "sub   r7, ip, r7, lsl #1\n\t"             // y1i = d02i - d13r
+        "stmia %[o]!, {r4, r5, r6, r7}\n\t"
+        "stmia %[o]!, {r8, r9, r10, ip}\n\t"
+        "ldrh  lr, [%[t]], #2\n\t"
+        "tst   lr, #0x8000\n\t"
+        "beq   1b"
+        : [t] "+&r"(offs), [o] "+&r"(out)
+        : [f] "r"(frame), [e] "r"(e), [q] "n"(Q4)
+        : "r4", "r5", "r6", "r7", "r8", "r9", "r10", "ip", "lr", "cc", "memory");
+}
+
+template <int H4>
+inline void first_radix2_frame(const int16_t *frame, const uint16_t *offs, int32_t *out, int e) {
+    asm volatile(
+        "ldrh  lr, [%[t]], #2\n\t"
+        "1:\n\t"
+        "add   lr, %[f], lr\n\t"
+        "ldrsh r4, [lr]\n\t"                       // z0
+        "ldrsh r5, [lr, #2]\n\t"
+        "add   lr, lr, #%c[h]\n\t"
+        "ldrsh r6, [lr]\n\t"                       // z1
+        "ldrsh r7, [lr, #2]\n\t"
+        "mov   r6, r6, lsl %[e]\n\t"
+        "add   r4, r6, r4, lsl %[e]\n\t"
+        "sub   r6, r4, r6, lsl #1\n\t"
+        "mov   r7, r7, lsl %[e]\n\t"
+        "add   r5, r7, r5, lsl %[e]\n\t"
+        "sub   r7, r5, r7, lsl #1\n\t"
+        "stmia %[o]!, {r4, r5, r6, r7}\n\t"
+        "ldrh  lr, [%[t]], #2\n\t"
+        "tst   lr, #0x8000\n\t"
+        "beq   1b"
+        : [t] "+&r"(offs), [o] "+&r"(out)
+        : [f] "r"(frame), [e] "r"(e), [h] "n"(H4)
+        : "r4", "r5", "r6", "r7", "lr", "cc", "memory");
+}
+
 // The magnitude scans, or_magnitudes16_portable and or_magnitudes32_portable:
 // four words a load, each magnitude in three instructions (a flag-setting
 // move, a conditional negation, the OR) where the compiler's code takes
