@@ -191,6 +191,21 @@ TEST(PlatformFft, ButterflyMatchesThePortableForm) {
         bfly4_plain_portable<true>(d.data(), off);
         ASSERT_EQ(a, b) << "forward, no twiddles, case " << i;
         ASSERT_EQ(c, d) << "inverse, no twiddles, case " << i;
+        if (off == 2) {
+            // The whole first stage: this butterfly twice over.
+            std::vector<int32_t> e = a;
+            e.insert(e.end(), a.begin(), a.end());
+            std::vector<int32_t> f = e;
+            bfly4_plain_stage1<false>(e.data(), e.data() + e.size());
+            bfly4_plain_stage1_portable<false>(f.data(), f.data() + f.size());
+            ASSERT_EQ(e, f) << "forward first stage, case " << i;
+            bfly4_plain_stage1<true>(e.data(), e.data() + e.size());
+            bfly4_plain_stage1_portable<true>(f.data(), f.data() + f.size());
+            ASSERT_EQ(e, f) << "inverse first stage, case " << i;
+            radix2_halve(e.data(), e.data() + e.size());
+            radix2_halve_portable(f.data(), f.data() + f.size());
+            ASSERT_EQ(e, f) << "radix-2 stage, case " << i;
+        }
         swap_pair(a.data(), a.data() + 3 * off);
         swap_pair_portable(b.data(), b.data() + 3 * off);
         ASSERT_EQ(a, b) << "exchange, case " << i;

@@ -155,9 +155,13 @@ void radix4_stages_from(int32_t *x, int n) {
     if constexpr (M <= 128) {
         if (M >= n) return;
         int32_t *const end = x + 2 * n;
-        for (int32_t *blk = x; blk < end; blk += 8 * M) {
-            fft::bfly4_plain<Inverse>(blk, 2 * M);
-            if constexpr (M > 1) fft::bfly4_tw_run<Inverse, M>(blk + 2, kFftStageTwiddleQ30 + 768 / M);
+        if constexpr (M == 1) {
+            fft::bfly4_plain_stage1<Inverse>(x, end);
+        } else {
+            for (int32_t *blk = x; blk < end; blk += 8 * M) {
+                fft::bfly4_plain<Inverse>(blk, 2 * M);
+                fft::bfly4_tw_run<Inverse, M>(blk + 2, kFftStageTwiddleQ30 + 768 / M);
+            }
         }
         radix4_stages_from<Inverse, 4 * M>(x, n);
     }
@@ -221,13 +225,7 @@ void transform_from(const Src &src, int pre, int32_t *out, int n) {
 template <bool Inverse>
 void transform_in_place(int32_t *x, int n) {
     if (has_radix2(n)) {
-        for (int32_t *p = x; p < x + 2 * n; p += 4) {
-            const int32_t ar = p[0], ai = p[1], br = p[2], bi = p[3];
-            p[0] = add_w(ar, br) >> 1;
-            p[1] = add_w(ai, bi) >> 1;
-            p[2] = sub_w(ar, br) >> 1;
-            p[3] = sub_w(ai, bi) >> 1;
-        }
+        fft::radix2_halve(x, x + 2 * n);
         radix4_stages<Inverse>(x, n, 2);
     } else {
         radix4_stages<Inverse>(x, n, 1);

@@ -92,6 +92,26 @@ inline void bfly4_plain_portable(int32_t *p0, int off) {
     p3[1] = sub_wrap(d02i, ji) >> 2;
 }
 
+// bfly4_plain_stage1<Inverse>(x, end): the whole first in-place stage (M = 1,
+// slots 2 words apart) from x to end, 8 words a butterfly.
+template <bool Inverse>
+inline void bfly4_plain_stage1_portable(int32_t *x, const int32_t *end) {
+    for (; x < end; x += 8) bfly4_plain_portable<Inverse>(x, 2);
+}
+
+// radix2_halve(x, end): the in-place radix-2 stage, (a, b) -> ((a + b) / 2,
+// (a - b) / 2) on each pair of complex values (floor, sums wrapping), from x
+// to end, a multiple of 8 words.
+inline void radix2_halve_portable(int32_t *x, const int32_t *end) {
+    for (; x < end; x += 4) {
+        const int32_t ar = x[0], ai = x[1], br = x[2], bi = x[3];
+        x[0] = add_wrap(ar, br) >> 1;
+        x[1] = add_wrap(ai, bi) >> 1;
+        x[2] = sub_wrap(ar, br) >> 1;
+        x[3] = sub_wrap(ai, bi) >> 1;
+    }
+}
+
 // fold_pairs<Tw, Down>(zk, zj, cp, sp, sh): for each pair of bins k, j =
 // n/2 - k of a conjugate-symmetric spectrum X, in place (zk at k walking up,
 // zj at j walking down while zk < zj, cp / sp at cos / sin(2 pi k / n) in
@@ -241,6 +261,11 @@ inline void bfly4_plain(int32_t *p0, int off) {
     bfly4_plain_portable<Inverse>(p0, off);
 }
 inline void swap_pair(int32_t *a, int32_t *b) { swap_pair_portable(a, b); }
+template <bool Inverse>
+inline void bfly4_plain_stage1(int32_t *x, const int32_t *end) {
+    bfly4_plain_stage1_portable<Inverse>(x, end);
+}
+inline void radix2_halve(int32_t *x, const int32_t *end) { radix2_halve_portable(x, end); }
 inline void round_shift_words(int32_t *p, int n, int sh) { round_shift_words_portable(p, n, sh); }
 template <int Tw, bool Down>
 inline void fold_pairs(int32_t *zk, int32_t *zj, const int32_t *cp, const int32_t *sp, int sh) {

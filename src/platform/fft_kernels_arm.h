@@ -239,6 +239,115 @@ inline void bfly4_plain(int32_t *p0, int off) {
     }
 }
 
+// The first in-place stage, bfly4_plain_stage1_portable: one butterfly's
+// eight words in one load and one store, 28 instructions where a call per
+// butterfly took about 40. Each pair of registers becomes its sum and
+// difference in place (the difference as the sum minus twice the second);
+// the last pairs leave y_0 .. y_3 in the order of the store. At least one
+// butterfly must be due.
+template <bool Inverse>
+inline void bfly4_plain_stage1(int32_t *x, const int32_t *end) {
+    if (Inverse) {
+        asm volatile(
+            "1:\n\t"
+            "ldm   %[x], {r4, r5, r6, r7, r8, r9, r10, ip}\n\t"  // a0, a2, a1, a3
+            "add   r4, r4, r6\n\t"                // s02r
+            "sub   r6, r4, r6, lsl #1\n\t"        // d02r
+            "add   r5, r5, r7\n\t"                // s02i
+            "sub   r7, r5, r7, lsl #1\n\t"        // d02i
+            "add   r8, r8, r10\n\t"               // s13r
+            "sub   r10, r8, r10, lsl #1\n\t"      // d13r
+            "add   r9, r9, ip\n\t"                // s13i
+            "sub   ip, r9, ip, lsl #1\n\t"        // d13i
+            "add   r4, r4, r8\n\t"                // 4 y0r
+            "sub   r8, r4, r8, lsl #1\n\t"        // 4 y2r
+            "add   r5, r5, r9\n\t"                // 4 y0i
+            "sub   r9, r5, r9, lsl #1\n\t"        // 4 y2i
+            "sub   r6, r6, ip\n\t"                // 4 y1r = d02r - d13i
+            "add   ip, r6, ip, lsl #1\n\t"        // 4 y3r = d02r + d13i
+            "add   r7, r7, r10\n\t"               // 4 y1i = d02i + d13r
+            "sub   lr, r7, r10, lsl #1\n\t"       // 4 y3i = d02i - d13r
+            "mov   r4, r4, asr #2\n\t"
+            "mov   r5, r5, asr #2\n\t"
+            "mov   r6, r6, asr #2\n\t"
+            "mov   r7, r7, asr #2\n\t"
+            "mov   r8, r8, asr #2\n\t"
+            "mov   r9, r9, asr #2\n\t"
+            "mov   ip, ip, asr #2\n\t"
+            "mov   lr, lr, asr #2\n\t"
+            "stmia %[x]!, {r4, r5, r6, r7, r8, r9, ip, lr}\n\t"
+            "cmp   %[x], %[end]\n\t"
+            "blo   1b"
+            : [x] "+&r"(x)
+            : [end] "r"(end)
+            : "r4", "r5", "r6", "r7", "r8", "r9", "r10", "ip", "lr", "cc", "memory");
+    } else {
+        asm volatile(
+            "1:\n\t"
+            "ldm   %[x], {r4, r5, r6, r7, r8, r9, r10, ip}\n\t"  // a0, a2, a1, a3
+            "add   r4, r4, r6\n\t"                // s02r
+            "sub   r6, r4, r6, lsl #1\n\t"        // d02r
+            "add   r5, r5, r7\n\t"                // s02i
+            "sub   r7, r5, r7, lsl #1\n\t"        // d02i
+            "add   r8, r8, r10\n\t"               // s13r
+            "sub   r10, r8, r10, lsl #1\n\t"      // d13r
+            "add   r9, r9, ip\n\t"                // s13i
+            "sub   ip, r9, ip, lsl #1\n\t"        // d13i
+            "add   r4, r4, r8\n\t"                // 4 y0r
+            "sub   r8, r4, r8, lsl #1\n\t"        // 4 y2r
+            "add   r5, r5, r9\n\t"                // 4 y0i
+            "sub   r9, r5, r9, lsl #1\n\t"        // 4 y2i
+            "add   r6, r6, ip\n\t"                // 4 y1r = d02r + d13i
+            "sub   ip, r6, ip, lsl #1\n\t"        // 4 y3r = d02r - d13i
+            "sub   r7, r7, r10\n\t"               // 4 y1i = d02i - d13r
+            "add   lr, r7, r10, lsl #1\n\t"       // 4 y3i = d02i + d13r
+            "mov   r4, r4, asr #2\n\t"
+            "mov   r5, r5, asr #2\n\t"
+            "mov   r6, r6, asr #2\n\t"
+            "mov   r7, r7, asr #2\n\t"
+            "mov   r8, r8, asr #2\n\t"
+            "mov   r9, r9, asr #2\n\t"
+            "mov   ip, ip, asr #2\n\t"
+            "mov   lr, lr, asr #2\n\t"
+            "stmia %[x]!, {r4, r5, r6, r7, r8, r9, ip, lr}\n\t"
+            "cmp   %[x], %[end]\n\t"
+            "blo   1b"
+            : [x] "+&r"(x)
+            : [end] "r"(end)
+            : "r4", "r5", "r6", "r7", "r8", "r9", "r10", "ip", "lr", "cc", "memory");
+    }
+}
+
+// The in-place radix-2 stage, radix2_halve_portable: two pairs a load, 10
+// instructions a pair where the compiler's code takes 19.
+inline void radix2_halve(int32_t *x, const int32_t *end) {
+    asm volatile(
+        "1:\n\t"
+        "ldm   %[x], {r4, r5, r6, r7, r8, r9, r10, ip}\n\t"
+        "add   r4, r4, r6\n\t"
+        "sub   r6, r4, r6, lsl #1\n\t"
+        "add   r5, r5, r7\n\t"
+        "sub   r7, r5, r7, lsl #1\n\t"
+        "add   r8, r8, r10\n\t"
+        "sub   r10, r8, r10, lsl #1\n\t"
+        "add   r9, r9, ip\n\t"
+        "sub   ip, r9, ip, lsl #1\n\t"
+        "mov   r4, r4, asr #1\n\t"
+        "mov   r5, r5, asr #1\n\t"
+        "mov   r6, r6, asr #1\n\t"
+        "mov   r7, r7, asr #1\n\t"
+        "mov   r8, r8, asr #1\n\t"
+        "mov   r9, r9, asr #1\n\t"
+        "mov   r10, r10, asr #1\n\t"
+        "mov   ip, ip, asr #1\n\t"
+        "stmia %[x]!, {r4, r5, r6, r7, r8, r9, r10, ip}\n\t"
+        "cmp   %[x], %[end]\n\t"
+        "blo   1b"
+        : [x] "+&r"(x)
+        : [end] "r"(end)
+        : "r4", "r5", "r6", "r7", "r8", "r9", "r10", "ip", "cc", "memory");
+}
+
 // Exchange of two complex values (two words each, 4-byte aligned).
 inline void swap_pair(int32_t *a, int32_t *b) {
     asm volatile(
