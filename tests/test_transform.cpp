@@ -239,6 +239,17 @@ TEST(PlatformFft, ButterflyMatchesThePortableForm) {
         }
         ASSERT_EQ(a, b) << "forward, " << m << " points, case " << i;
         ASSERT_EQ(c, d) << "inverse, " << m << " points, case " << i;
+        const int sh = 4 + static_cast<int>(rng() % 28);
+        switch (m) {
+#define ROUND_CASE(M)                                          \
+    case M:                                                    \
+        bfly4_tw_run_round<M>(a.data() + 2, w, sh);            \
+        bfly4_tw_run_round_portable<M>(b.data() + 2, w, sh);   \
+        break;
+            ROUND_CASE(2) ROUND_CASE(4) ROUND_CASE(8) ROUND_CASE(16) ROUND_CASE(32) ROUND_CASE(64) ROUND_CASE(128)
+#undef ROUND_CASE
+        }
+        ASSERT_EQ(a, b) << "inverse with rounding by " << sh << ", " << m << " points, case " << i;
     }
     // Stated: floor((xr c + xi s) / 2^32) = 2^29 for x = c = s = 2^30; -3 / 4 floors to -1.
     EXPECT_EQ(rotate_portable<false>(1 << 30, 1 << 30, 1 << 30, 1 << 30).re, 1 << 29);

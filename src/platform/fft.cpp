@@ -148,12 +148,12 @@ inline void bfly4_out(int32_t *p0, int m2, int32_t s02r, int32_t s02i, int32_t d
 }
 
 // Radix-4 stages in place on n values in units of 2^-kGuard, from
-// sub-transforms of length M up to n. W_{4M}^k is row k (128 / M) of the
-// stage twiddles.
+// sub-transforms of length M up to (not including) stop (n for the whole
+// transform). W_{4M}^k is row k (128 / M) of the stage twiddles.
 template <bool Inverse, int M>
-void radix4_stages_from(int32_t *x, int n) {
+void radix4_stages_from(int32_t *x, int n, int stop) {
     if constexpr (M <= 128) {
-        if (M >= n) return;
+        if (M >= stop) return;
         int32_t *const end = x + 2 * n;
         if constexpr (M == 1) {
             fft::bfly4_plain_stage1<Inverse>(x, end);
@@ -163,19 +163,31 @@ void radix4_stages_from(int32_t *x, int n) {
                 fft::bfly4_tw_run<Inverse, M>(blk + 2, kFftStageTwiddleQ30 + 768 / M);
             }
         }
-        radix4_stages_from<Inverse, 4 * M>(x, n);
+        radix4_stages_from<Inverse, 4 * M>(x, n, stop);
     }
 }
 
 template <bool Inverse>
 void radix4_stages(int32_t *x, int n, int m) {
     if (m == 1) {
-        radix4_stages_from<Inverse, 1>(x, n);
+        radix4_stages_from<Inverse, 1>(x, n, n);
     } else if (m == 2) {
-        radix4_stages_from<Inverse, 2>(x, n);
+        radix4_stages_from<Inverse, 2>(x, n, n);
     } else {
-        radix4_stages_from<Inverse, 4>(x, n);
+        radix4_stages_from<Inverse, 4>(x, n, n);
     }
+}
+
+// The last stage of an inverse transform of 4M values (one block), every
+// word then rounded from units of 2^-kGuard and shifted: (v + 8) >> sh.
+template <int M>
+void last_stage_rounded(int32_t *x, int sh) {
+    fft::bfly4_plain<true>(x, 2 * M);
+    for (int d = 0; d < 4; ++d) {
+        x[2 * M * d] = add_w(x[2 * M * d], 8) >> sh;
+        x[2 * M * d + 1] = add_w(x[2 * M * d + 1], 8) >> sh;
+    }
+    fft::bfly4_tw_run_round<M>(x + 2, kFftStageTwiddleQ30 + 768 / M, sh);
 }
 
 // First stage, out of place: reads inputs through src(t, re, im) in
@@ -411,13 +423,23 @@ void fft_inverse_real_inplace(int32_t *buf, int in_shift, int out_shift, int n) 
         fold_real(buf, down, 0, asr(buf[0], down), asr(buf[n], down), n);
     }
     bit_reverse_in_place(buf, h);
-    transform_in_place<true>(buf, h);
     if (out_shift >= 0) {
         // Rounding to whole units then >> out_shift is one floor shift of
-        // the value + 2^(kGuard-1); shifts of 31 and more give the sign.
-        static_assert(kGuard == 4, "round_shift_words rounds from units of 2^-4");
-        fft::round_shift_words(buf, n, kGuard + out_shift < 31 ? kGuard + out_shift : 31);
+        // the value + 2^(kGuard-1); shifts of 31 and more give the sign. The
+        // last stage does it as it stores.
+        static_assert(kGuard == 4, "the rounding kernels round from units of 2^-4");
+        const int sh = kGuard + out_shift < 31 ? kGuard + out_shift : 31;
+        if (h == 256) {
+            fft::bfly4_plain_stage1<true>(buf, buf + 2 * h);
+            radix4_stages_from<true, 4>(buf, h, 64);  // M = 4, 16
+            last_stage_rounded<64>(buf, sh);
+        } else {
+            fft::radix2_halve(buf, buf + 2 * h);
+            radix4_stages_from<true, 2>(buf, h, 32);  // M = 2, 8
+            last_stage_rounded<32>(buf, sh);
+        }
     } else {
+        transform_in_place<true>(buf, h);
         for (int i = 0; i < n; ++i) buf[i] = shl_sat(round_guard(buf[i]), -out_shift);
     }
 }

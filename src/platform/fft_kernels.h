@@ -72,6 +72,21 @@ inline void bfly4_tw_run_portable(int32_t *p0, const int32_t *w) {
     for (int k = 1; k < M; ++k, p0 += 2, w += 768 / M) bfly4_tw_portable<Inverse>(p0, 2 * M, w);
 }
 
+// bfly4_tw_run_round<M>(p, w, sh): bfly4_tw_run<true, M> with every output
+// word then taken to (v + 8) >> sh (wrapping add, floor shift, 4 <= sh <=
+// 31), the last stage of an inverse transform fused with
+// round_shift_words.
+template <int M>
+inline void bfly4_tw_run_round_portable(int32_t *p0, const int32_t *w, int sh) {
+    for (int k = 1; k < M; ++k, p0 += 2, w += 768 / M) {
+        bfly4_tw_portable<true>(p0, 2 * M, w);
+        for (int d = 0; d < 4; ++d) {
+            p0[2 * M * d] = add_wrap(p0[2 * M * d], 8) >> sh;
+            p0[2 * M * d + 1] = add_wrap(p0[2 * M * d + 1], 8) >> sh;
+        }
+    }
+}
+
 // bfly4_plain<Inverse>(p, off): the same butterfly with every twiddle 1 (k =
 // 0), the quarter taken once on each output's sum (floor).
 template <bool Inverse>
@@ -255,6 +270,10 @@ namespace aurvox::fft {
 template <bool Inverse, int M>
 inline void bfly4_tw_run(int32_t *p0, const int32_t *w) {
     bfly4_tw_run_portable<Inverse, M>(p0, w);
+}
+template <int M>
+inline void bfly4_tw_run_round(int32_t *p0, const int32_t *w, int sh) {
+    bfly4_tw_run_round_portable<M>(p0, w, sh);
 }
 template <bool Inverse>
 inline void bfly4_plain(int32_t *p0, int off) {

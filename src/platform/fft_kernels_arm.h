@@ -146,6 +146,89 @@ inline void bfly4_tw_run(int32_t *p0, const int32_t *w) {
     }
 }
 
+// The inverse loop fused with the rounding shift, bfly4_tw_run_round_portable:
+// 64 instructions a butterfly against 51 plus the 25 that the rounding loop
+// spends on its eight words. The 8 joins a0 / 4, which every output holds
+// once with a plus sign (the sums wrap, so where it is added does not
+// matter); the shift count is read from memory once the first outputs have
+// freed a register.
+template <int M>
+inline void bfly4_tw_run_round(int32_t *p0, const int32_t *w, int sh) {
+    static_assert(M >= 2 && M <= 128, "a stage of 2 .. 128 sub-transform points");
+    int32_t *p2 = p0 + 4 * M;
+    int32_t spare;
+    asm volatile(
+        "ldm   %[w], {r6, r7}\n\t"            // c1, s1 of k = 1
+        "1:\n\t"
+        "ldm   %[p2], {r4, r5}\n\t"           // a1 (slot 2)
+        "smull r8, r9, r5, r6\n\t"
+        "smlal r8, r9, r4, r7\n\t"            // r9 = t1i
+        "rsb   r5, r5, #0\n\t"
+        "smull r8, r6, r4, r6\n\t"
+        "smlal r8, r6, r5, r7\n\t"            // r6 = t1r
+        "ldr   r4, [%[p2], #%c[off]]\n\t"     // a3 (slot 3)
+        "ldr   r5, [%[p2], #%c[off]+4]\n\t"
+        "ldr   r7, [%[w], #16]\n\t"           // c3
+        "ldr   r10, [%[w], #20]\n\t"          // s3
+        "smull r8, lr, r5, r7\n\t"
+        "smlal r8, lr, r4, r10\n\t"           // lr = t3i
+        "rsb   r5, r5, #0\n\t"
+        "smull r8, r7, r4, r7\n\t"
+        "smlal r8, r7, r5, r10\n\t"           // r7 = t3r
+        "add   r6, r6, r7\n\t"                // s13r
+        "sub   r7, r6, r7, lsl #1\n\t"        // d13r
+        "add   r9, r9, lr\n\t"                // s13i
+        "sub   lr, r9, lr, lsl #1\n\t"        // d13i
+        "ldr   r4, [%[p0], #%c[off]]\n\t"     // a2 (slot 1)
+        "ldr   r5, [%[p0], #%c[off]+4]\n\t"
+        "ldr   r10, [%[w], #8]\n\t"           // c2
+        "ldr   %[t], [%[w], #12]\n\t"         // s2
+        "smull r8, ip, r5, r10\n\t"
+        "smlal r8, ip, r4, %[t]\n\t"          // ip = t2i
+        "rsb   r5, r5, #0\n\t"
+        "smull r8, r10, r4, r10\n\t"
+        "smlal r8, r10, r5, %[t]\n\t"         // r10 = t2r
+        "ldm   %[p0], {r4, r5}\n\t"           // a0
+        "mov   r4, r4, asr #2\n\t"
+        "add   r4, r4, #8\n\t"                // a0r / 4 + 8
+        "mov   r5, r5, asr #2\n\t"
+        "add   r5, r5, #8\n\t"
+        "add   r8, r10, r4\n\t"               // s02r
+        "rsb   r10, r10, r4\n\t"              // d02r
+        "add   r4, ip, r5\n\t"                // s02i
+        "rsb   ip, ip, r5\n\t"                // d02i
+        "add   r5, r8, r6\n\t"                // y0 = s02 + s13 in (r5, r6)
+        "sub   r8, r8, r6\n\t"                // y2 = s02 - s13 in (r8, r9)
+        "add   r6, r4, r9\n\t"
+        "sub   r9, r4, r9\n\t"
+        "ldr   r4, %[sh]\n\t"
+        "mov   r5, r5, asr r4\n\t"
+        "mov   r6, r6, asr r4\n\t"
+        "mov   r8, r8, asr r4\n\t"
+        "mov   r9, r9, asr r4\n\t"
+        "stmia %[p0]!, {r5, r6}\n\t"
+        "stmia %[p2]!, {r8, r9}\n\t"
+        "sub   r5, r10, lr\n\t"               // y1 = d02 + j d13 in (r5, r6)
+        "add   r6, ip, r7\n\t"
+        "add   r8, r10, lr\n\t"               // y3 = d02 - j d13 in (r8, r9)
+        "sub   r9, ip, r7\n\t"
+        "mov   r5, r5, asr r4\n\t"
+        "mov   r6, r6, asr r4\n\t"
+        "mov   r8, r8, asr r4\n\t"
+        "mov   r9, r9, asr r4\n\t"
+        "str   r5, [%[p0], #%c[off]-8]\n\t"
+        "str   r6, [%[p0], #%c[off]-4]\n\t"
+        "str   r8, [%[p2], #%c[off]-8]\n\t"
+        "str   r9, [%[p2], #%c[off]-4]\n\t"
+        "ldr   r6, [%[w], #%c[rs]]!\n\t"      // next row: c1, s1
+        "ldr   r7, [%[w], #4]\n\t"
+        "cmp   r6, #0\n\t"
+        "bne   1b"
+        : [p0] "+&r"(p0), [p2] "+&r"(p2), [w] "+&r"(w), [t] "=&r"(spare)
+        : [off] "n"(8 * M), [rs] "n"(4 * 768 / M), [sh] "m"(sh)
+        : "r4", "r5", "r6", "r7", "r8", "r9", "r10", "ip", "lr", "cc", "memory");
+}
+
 // The untwiddled butterfly, bfly4_plain_portable: 39 instructions where the
 // compiler's code takes about 55. a1 and a3 give s13 and d13 first, then a0
 // and a2 (loaded into ip, lr once the slot addresses are no longer needed).
