@@ -206,8 +206,10 @@ TEST(PlatformFft, ButterflyMatchesThePortableForm) {
             radix2_halve_portable(f.data(), f.data() + f.size());
             ASSERT_EQ(e, f) << "radix-2 stage, case " << i;
         }
-        swap_pair(a.data(), a.data() + 3 * off);
-        swap_pair_portable(b.data(), b.data() + 3 * off);
+        const uint16_t pairs[4] = {0, static_cast<uint16_t>(3 * off), static_cast<uint16_t>(off),
+                                   static_cast<uint16_t>(2 * off)};
+        swap_pairs(a.data(), pairs, pairs + 4);
+        swap_pairs_portable(b.data(), pairs, pairs + 4);
         ASSERT_EQ(a, b) << "exchange, case " << i;
         const int sh = 4 + static_cast<int>(rng() % 28);
         round_shift_words(a.data(), 4 * (off / 2), sh);

@@ -108,11 +108,11 @@ constexpr Swaps make_swaps(int n) {
 }
 constexpr Swaps kSwaps128 = make_swaps(128);
 constexpr Swaps kSwaps256 = make_swaps(256);
-static_assert(kSwaps256.count == 120 && kSwaps128.count == 56);
+static_assert(kSwaps256.count == 120 && kSwaps128.count == 56);  // even, as swap_pairs wants
 
 void bit_reverse_in_place(int32_t *x, int n) {
     const Swaps &s = n == 256 ? kSwaps256 : kSwaps128;
-    for (const uint16_t *w = s.w; w < s.w + 2 * s.count; w += 2) fft::swap_pair(x + w[0], x + w[1]);
+    fft::swap_pairs(x, s.w, s.w + 2 * s.count);
 }
 
 // floor((a b + c d) / 2^32): with a Q30 twiddle in b and d, the rotated value

@@ -171,6 +171,13 @@ inline void swap_pair_portable(int32_t *a, int32_t *b) {
     b[1] = ai;
 }
 
+// swap_pairs(x, w, end): the exchanges of the complex values at word offsets
+// w[0], w[1], then w[2], w[3], ... of x until w reaches end (an even number
+// of exchanges, at least two; a bit-reversal permutation).
+inline void swap_pairs_portable(int32_t *x, const uint16_t *w, const uint16_t *end) {
+    for (; w < end; w += 2) swap_pair_portable(x + w[0], x + w[1]);
+}
+
 // split_pairs<Tw>(pk, pj, cp, sp, out_shift): for each pair of bins k, j =
 // n/2 - k of Z = FFT_{n/2}(z) (units of 2^-4), pk at k walking up and pj at j
 // walking down while pk < pj, with cp / sp at cos / sin(2 pi k / n) in Q30
@@ -279,7 +286,7 @@ template <bool Inverse>
 inline void bfly4_plain(int32_t *p0, int off) {
     bfly4_plain_portable<Inverse>(p0, off);
 }
-inline void swap_pair(int32_t *a, int32_t *b) { swap_pair_portable(a, b); }
+inline void swap_pairs(int32_t *x, const uint16_t *w, const uint16_t *end) { swap_pairs_portable(x, w, end); }
 template <bool Inverse>
 inline void bfly4_plain_stage1(int32_t *x, const int32_t *end) {
     bfly4_plain_stage1_portable<Inverse>(x, end);

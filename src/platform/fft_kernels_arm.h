@@ -431,16 +431,33 @@ inline void radix2_halve(int32_t *x, const int32_t *end) {
         : "r4", "r5", "r6", "r7", "r8", "r9", "r10", "ip", "cc", "memory");
 }
 
-// Exchange of two complex values (two words each, 4-byte aligned).
-inline void swap_pair(int32_t *a, int32_t *b) {
+// The exchanges of the bit reversal, swap_pairs_portable: two a loop pass,
+// 9 instructions an exchange where the compiler's loop takes 13 (it reloads
+// the count after every exchange).
+inline void swap_pairs(int32_t *x, const uint16_t *w, const uint16_t *end) {
     asm volatile(
-        "ldm   %[a], {r4, r5}\n\t"
-        "ldm   %[b], {r6, r7}\n\t"
-        "stm   %[a], {r6, r7}\n\t"
-        "stm   %[b], {r4, r5}"
-        :
-        : [a] "r"(a), [b] "r"(b)
-        : "r4", "r5", "r6", "r7", "memory");
+        "1:\n\t"
+        "ldrh  r4, [%[w]], #2\n\t"
+        "ldrh  r5, [%[w]], #2\n\t"
+        "add   r4, %[x], r4, lsl #2\n\t"
+        "add   r5, %[x], r5, lsl #2\n\t"
+        "ldm   r4, {r6, r7}\n\t"
+        "ldm   r5, {r8, r9}\n\t"
+        "stm   r4, {r8, r9}\n\t"
+        "stm   r5, {r6, r7}\n\t"
+        "ldrh  r4, [%[w]], #2\n\t"
+        "ldrh  r5, [%[w]], #2\n\t"
+        "add   r4, %[x], r4, lsl #2\n\t"
+        "add   r5, %[x], r5, lsl #2\n\t"
+        "ldm   r4, {r6, r7}\n\t"
+        "ldm   r5, {r8, r9}\n\t"
+        "stm   r4, {r8, r9}\n\t"
+        "stm   r5, {r6, r7}\n\t"
+        "cmp   %[w], %[end]\n\t"
+        "blo   1b"
+        : [w] "+&r"(w)
+        : [x] "r"(x), [end] "r"(end)
+        : "r4", "r5", "r6", "r7", "r8", "r9", "cc", "memory");
 }
 
 // The fold loop, fold_pairs_portable: about 30 instructions a pair of bins
