@@ -460,11 +460,14 @@ inline void swap_pairs(int32_t *x, const uint16_t *w, const uint16_t *end) {
         : "r4", "r5", "r6", "r7", "r8", "r9", "cc", "memory");
 }
 
-// The fold loop, fold_pairs_portable: about 30 instructions a pair of bins
-// where the compiler's code takes 40; r4-r10, ip only. At least one pair
+// The fold loop, fold_pairs_portable: 28 instructions a pair of bins down,
+// 24 up, where the compiler's code takes 40; r4-r10, ip only. P's factor
+// 2^3 (2^(sh + 3) up) goes into the shifter operands of the four sums, Q's
+// 2^(sh + 5) is one shift up. At least one pair
 // must be due (zk < zj on entry).
 template <int Tw, bool Down>
 inline void fold_pairs(int32_t *zk, int32_t *zj, const int32_t *cp, const int32_t *sp, int sh) {
+    const int sh5 = Down ? sh : sh + 5;  // the up shift with Q's 2^5 (shifts by the low byte: sh + 5 < 256)
     if (Down) {
         asm volatile(
         "1:\n\t"
@@ -487,12 +490,10 @@ inline void fold_pairs(int32_t *zk, int32_t *zj, const int32_t *cp, const int32_
         "rsb   r5, r5, #0\n\t"
         "smull ip, r7, r4, r7\n\t"           // Ui = hi(Qr c - Qi s)
         "smlal ip, r7, r5, r9\n\t"
-        "mov   r8, r8, lsl #3\n\t"
-        "mov   r6, r6, lsl #3\n\t"
-        "sub   r4, r8, r10\n\t"              // Z[k] = (Pr + Ur, Pi + Ui)
-        "add   r5, r6, r7\n\t"
-        "add   r8, r8, r10\n\t"              // Z[j] = (Pr - Ur, Ui - Pi)
-        "sub   r9, r7, r6\n\t"
+        "rsb   r4, r10, r8, lsl #3\n\t"      // Z[k] = (Pr + Ur, Pi + Ui), P * 8 by the shifter
+        "add   r5, r7, r6, lsl #3\n\t"
+        "add   r8, r10, r8, lsl #3\n\t"      // Z[j] = (Pr - Ur, Ui - Pi)
+        "sub   r9, r7, r6, lsl #3\n\t"
         "stmia %[zk]!, {r4, r5}\n\t"
         "stmia %[zj], {r8, r9}\n\t"
         "sub   %[zj], %[zj], #8\n\t"
@@ -510,10 +511,8 @@ inline void fold_pairs(int32_t *zk, int32_t *zj, const int32_t *cp, const int32_
         "sub   r4, r4, r6\n\t"               // Qr
         "sub   r6, r5, r7\n\t"               // Pi
         "add   r5, r5, r7\n\t"               // Qi
-        "mov   r4, r4, lsl %[sh]\n\t"
+        "mov   r4, r4, lsl %[sh]\n\t"          // Q * 2^(sh + 5)
         "mov   r5, r5, lsl %[sh]\n\t"
-        "mov   r4, r4, lsl #5\n\t"
-        "mov   r5, r5, lsl #5\n\t"
         "ldr   r7, [%[cp]], %[step]\n\t"     // c
         "ldr   r9, [%[sp]], %[nstep]\n\t"    // s
         "smull ip, r10, r5, r7\n\t"          // -Ur = hi(Qi c + Qr s)
@@ -521,20 +520,18 @@ inline void fold_pairs(int32_t *zk, int32_t *zj, const int32_t *cp, const int32_
         "rsb   r5, r5, #0\n\t"
         "smull ip, r7, r4, r7\n\t"           // Ui = hi(Qr c - Qi s)
         "smlal ip, r7, r5, r9\n\t"
-        "add   ip, %[sh], #3\n\t"
-        "mov   r8, r8, lsl ip\n\t"
-        "mov   r6, r6, lsl ip\n\t"
-        "sub   r4, r8, r10\n\t"              // Z[k] = (Pr + Ur, Pi + Ui)
-        "add   r5, r6, r7\n\t"
-        "add   r8, r8, r10\n\t"              // Z[j] = (Pr - Ur, Ui - Pi)
-        "sub   r9, r7, r6\n\t"
+        "sub   ip, %[sh], #2\n\t"             // P * 2^(sh + 3) by the shifter
+        "rsb   r4, r10, r8, lsl ip\n\t"      // Z[k] = (Pr + Ur, Pi + Ui)
+        "add   r5, r7, r6, lsl ip\n\t"
+        "add   r8, r10, r8, lsl ip\n\t"      // Z[j] = (Pr - Ur, Ui - Pi)
+        "sub   r9, r7, r6, lsl ip\n\t"
         "stmia %[zk]!, {r4, r5}\n\t"
         "stmia %[zj], {r8, r9}\n\t"
         "sub   %[zj], %[zj], #8\n\t"
         "cmp   %[zk], %[zj]\n\t"
         "blo   1b"
         : [zk] "+&r"(zk), [zj] "+&r"(zj), [cp] "+&r"(cp), [sp] "+&r"(sp)
-        : [sh] "r"(sh), [step] "n"(4 * Tw), [nstep] "n"(-4 * Tw)
+        : [sh] "r"(sh5), [step] "n"(4 * Tw), [nstep] "n"(-4 * Tw)
         : "r4", "r5", "r6", "r7", "r8", "r9", "r10", "ip", "cc", "memory");
     }
 }
