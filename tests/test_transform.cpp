@@ -278,7 +278,8 @@ TEST(PlatformFft, SplitAndFoldMatchThePortableForms) {
         const int down = static_cast<int>(rng() % 32);
         for (auto &v : a) v = static_cast<int32_t>(rng()) >> down;
         std::vector<int32_t> b = a;
-        const int sh = i % 3 == 0 ? 0 : (n == 512 ? 9 : 8);
+        // The wrappers' shifts (0, 8 at 256 points, 9 at 512), and others.
+        const int sh = i % 3 == 0 ? 0 : (i % 3 == 1 ? (n == 512 ? 9 : 8) : static_cast<int>(rng() % 12));
         if (n == 512) {
             split_pairs<1>(a.data() + 2, a.data() + n - 2, aurvox::kFftCosQ30 + 1, aurvox::kFftCosQ30 + 127, sh);
             split_pairs_portable<1>(b.data() + 2, b.data() + n - 2, aurvox::kFftCosQ30 + 1, aurvox::kFftCosQ30 + 127, sh);

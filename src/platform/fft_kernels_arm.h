@@ -563,7 +563,7 @@ inline void round_shift_words(int32_t *p, int n, int sh) {
 // frame pointer still has registers for the five operands. At least one
 // pair must be due (pk < pj on entry).
 template <int Tw>
-inline void split_pairs(int32_t *pk, int32_t *pj, const int32_t *cp, const int32_t *sp, int out_shift) {
+inline void split_pairs_shifted(int32_t *pk, int32_t *pj, const int32_t *cp, const int32_t *sp, int out_shift) {
     asm volatile(
         "1:\n\t"
         "ldm   %[pk], {r4, r5}\n\t"          // Z[k]
@@ -602,6 +602,59 @@ inline void split_pairs(int32_t *pk, int32_t *pj, const int32_t *cp, const int32
         : [pk] "+&r"(pk), [pj] "+&r"(pj), [cp] "+&r"(cp), [sp] "+&r"(sp)
         : [sh] "r"(out_shift), [step] "n"(4 * Tw), [nstep] "n"(-4 * Tw)
         : "r4", "r5", "r6", "r7", "r8", "r9", "r10", "ip", "cc", "memory");
+}
+
+// With out_shift = U + 6 > 6 (the forward wrapper's 8 and 9), (v >> 6) <<
+// out_shift is (v << U) with the low out_shift bits cleared: one AND with
+// the mask -2^out_shift and a shifted operand per word, 29 instructions a
+// pair.
+template <int Tw, int U>
+inline void split_pairs_masked(int32_t *pk, int32_t *pj, const int32_t *cp, const int32_t *sp, int32_t mask) {
+    asm volatile(
+        "1:\n\t"
+        "ldm   %[pk], {r4, r5}\n\t"          // Z[k]
+        "ldm   %[pj], {r6, r7}\n\t"          // Z[j]
+        "add   r8, r4, r6\n\t"               // ar
+        "sub   r4, r4, r6\n\t"               // br
+        "sub   r6, r5, r7\n\t"               // ai
+        "add   r5, r5, r7\n\t"               // bi
+        "ldr   r7, [%[cp]], %[step]\n\t"     // c
+        "ldr   r9, [%[sp]], %[nstep]\n\t"    // s
+        "smull ip, r10, r4, r7\n\t"          // ti / 4 = hi(br c + bi s)
+        "smlal ip, r10, r5, r9\n\t"
+        "rsb   r4, r4, #0\n\t"
+        "smull ip, r7, r5, r7\n\t"           // tr / 4 = hi(bi c - br s)
+        "smlal ip, r7, r4, r9\n\t"
+        "add   r8, r8, #32\n\t"              // ar + half
+        "add   r4, r8, r7, lsl #2\n\t"       // 4 X[k] re
+        "sub   r5, r8, r7, lsl #2\n\t"       // 4 X[j] re
+        "add   r7, r6, #32\n\t"
+        "sub   r7, r7, r10, lsl #2\n\t"      // 4 X[k] im = ai + half - ti
+        "rsb   r9, r6, #32\n\t"
+        "sub   r9, r9, r10, lsl #2\n\t"      // 4 X[j] im = half - ai - ti
+        "and   r4, %[m], r4, lsl #%c[u]\n\t"  // (4 X >> 6) << (u + 6)
+        "and   r7, %[m], r7, lsl #%c[u]\n\t"
+        "and   r5, %[m], r5, lsl #%c[u]\n\t"
+        "and   r9, %[m], r9, lsl #%c[u]\n\t"
+        "stmia %[pk]!, {r4, r7}\n\t"
+        "stmia %[pj], {r5, r9}\n\t"
+        "sub   %[pj], %[pj], #8\n\t"
+        "cmp   %[pk], %[pj]\n\t"
+        "blo   1b"
+        : [pk] "+&r"(pk), [pj] "+&r"(pj), [cp] "+&r"(cp), [sp] "+&r"(sp)
+        : [m] "r"(mask), [u] "n"(U), [step] "n"(4 * Tw), [nstep] "n"(-4 * Tw)
+        : "r4", "r5", "r6", "r7", "r8", "r9", "r10", "ip", "cc", "memory");
+}
+
+template <int Tw>
+inline void split_pairs(int32_t *pk, int32_t *pj, const int32_t *cp, const int32_t *sp, int out_shift) {
+    if (out_shift == 8) {
+        split_pairs_masked<Tw, 2>(pk, pj, cp, sp, -256);
+    } else if (out_shift == 9) {
+        split_pairs_masked<Tw, 3>(pk, pj, cp, sp, -512);
+    } else {
+        split_pairs_shifted<Tw>(pk, pj, cp, sp, out_shift);
+    }
 }
 
 // The forward transform's first stage from the frame, first_radix4_frame_portable
