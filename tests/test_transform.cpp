@@ -316,14 +316,14 @@ TEST(PlatformFft, SplitAndFoldMatchThePortableForms) {
     }
 }
 
-// The magnitude scans (asm blocks on ARM) against their portable forms:
-// sparse and dense data of every magnitude with the extreme negatives, both
-// alignments of a 16-bit frame; stated ORs for a few fixtures.
+// The peak scans (asm blocks on ARM) against their portable forms: sparse
+// and dense data of every magnitude with the extreme negatives, both
+// alignments of a 16-bit frame; stated results for a few fixtures.
 TEST(PlatformFft, MagnitudeScansMatchThePortableForms) {
     using namespace aurvox::fft;
     std::mt19937 rng(13);
     for (int i = 0; i < 4000; ++i) {
-        const int n = 8 << (i % 7);  // 8 .. 512
+        const int n = 16 << (i % 6);  // 16 .. 512
         std::vector<int16_t> s16(n + 1);
         std::vector<int32_t> s32(n);
         const int bits = static_cast<int>(rng() % 32);
@@ -336,11 +336,22 @@ TEST(PlatformFft, MagnitudeScansMatchThePortableForms) {
         if (i % 5 == 0) s16[rng() % (n + 1)] = -32768;
         if (i % 5 == 1) s32[rng() % n] = -2147483647 - 1;
         const int a = i % 2;  // a frame one sample off word alignment
-        ASSERT_EQ(or_magnitudes16(s16.data() + a, n), or_magnitudes16_portable(s16.data() + a, n)) << i;
+        ASSERT_EQ(peak_norm16(s16.data() + a, n), peak_norm16_portable(s16.data() + a, n)) << i;
         ASSERT_EQ(or_magnitudes32(s32.data(), n), or_magnitudes32_portable(s32.data(), n)) << i;
     }
-    alignas(4) const int16_t f[8] = {0, -32768, 5, -6, 0, 0, 1, 0};
-    EXPECT_EQ(or_magnitudes16(f, 8), 32768u | 5u | 6u | 1u);
+    // norm32 of the largest magnitude: 32768 and 32767 give 15 and 16 (the
+    // OR of 16384 and 16383 is not a magnitude but has its top bit), 1 gives
+    // 30, silence 0.
+    alignas(4) int16_t f[16] = {0, -32768, 5, -6, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(peak_norm16(f, 16), 15);
+    f[1] = 32767;
+    EXPECT_EQ(peak_norm16(f, 16), 16);
+    f[1] = -16384, f[9] = 16383;
+    EXPECT_EQ(peak_norm16(f, 16), 16);
+    f[1] = f[2] = f[3] = f[9] = 0, f[15] = -1;
+    EXPECT_EQ(peak_norm16(f, 16), 30);
+    f[6] = f[15] = 0;
+    EXPECT_EQ(peak_norm16(f, 16), 0);
     const int32_t g[8] = {-2147483647 - 1, 0, 0, 0, 0, 0, 0, -1};
     EXPECT_EQ(or_magnitudes32(g, 8), 0x80000001u);
     const int32_t h[8] = {-1024, 0, 0, 0, 0, 0, 1023, 0};

@@ -22,10 +22,8 @@ constexpr int log2_len(int32_t n) { return 30 - norm32(n); }  // 8 for 256, 9 fo
 
 // Only norm32 of the largest magnitude is used, and it depends only on the
 // top set bit, which the OR of all magnitudes shares with the largest one:
-// the scans OR instead of comparing (n is a multiple of 8).
-int32_t peak_norm16(const int16_t *x, int32_t n) {
-    return norm32(static_cast<int32_t>(fft::or_magnitudes16(x, n)));  // below 2^16: norm32 of the largest |x|
-}
+// the scans OR instead of comparing (n is a multiple of 16).
+int32_t peak_norm16(const int16_t *x, int32_t n) { return fft::peak_norm16(x, n); }
 
 // norm32 of the largest magnitude with saturation (|-2^31| counts as
 // 2^31 - 1: both have norm32 0).

@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+#include "math/fixed_point.h"
+
 namespace aurvox::fft {
 
 struct Rotated {
@@ -243,7 +245,7 @@ inline void first_radix2_frame_portable(const int16_t *frame, const uint16_t *of
     }
 }
 
-// or_magnitudes16(x, n), or_magnitudes32(x, n): the OR of |x[i]| over i = 0
+// or_magnitudes16_portable(x, n), or_magnitudes32(x, n): the OR of |x[i]| over i = 0
 // .. n - 1, n a positive multiple of 8 (|-2^31| is 2^31 as unsigned). Its top
 // set bit is that of the largest magnitude, which is all the block scaling
 // needs.
@@ -258,6 +260,11 @@ inline uint32_t or_magnitudes16_portable(const int16_t *x, int n) {
         b |= magnitude(x[i + 2]) | magnitude(x[i + 3]);
     }
     return a | b;
+}
+// peak_norm16(x, n): norm32 of the largest |x[i]| (0 when all are 0), n a
+// positive multiple of 16.
+inline int peak_norm16_portable(const int16_t *x, int n) {
+    return norm32(static_cast<int32_t>(or_magnitudes16_portable(x, n)));
 }
 inline uint32_t or_magnitudes32_portable(const int32_t *x, int n) {
     uint32_t a = 0, b = 0;
@@ -309,7 +316,7 @@ template <int H4>
 inline void first_radix2_frame(const int16_t *frame, const uint16_t *offs, int32_t *out, int e) {
     first_radix2_frame_portable<H4>(frame, offs, out, e);
 }
-inline uint32_t or_magnitudes16(const int16_t *x, int n) { return or_magnitudes16_portable(x, n); }
+inline int peak_norm16(const int16_t *x, int n) { return peak_norm16_portable(x, n); }
 inline uint32_t or_magnitudes32(const int32_t *x, int n) { return or_magnitudes32_portable(x, n); }
 }  // namespace aurvox::fft
 #endif

@@ -739,52 +739,63 @@ inline void first_radix2_frame(const int16_t *frame, const uint16_t *offs, int32
         : "r4", "r5", "r6", "r7", "lr", "cc", "memory");
 }
 
-// The magnitude scans, or_magnitudes16_portable and or_magnitudes32_portable:
-// four words a load, each magnitude in three instructions (a flag-setting
-// move, a conditional negation, the OR) where the compiler's code takes
-// five. The 16-bit scan reads two samples a word: the low one shifted to the
-// top (its magnitude times 2^16, ORed apart and moved down at the end), the
-// high one by an arithmetic shift; a frame that is not word-aligned takes
-// the portable form.
-inline uint32_t or_magnitudes16(const int16_t *x, int n) {
-    if (reinterpret_cast<uintptr_t>(x) & 3) return or_magnitudes16_portable(x, n);
+// The 16-bit peak scan, peak_norm16_portable: sixteen samples a load, two
+// instructions a sample (a 16 x 16 square, an OR) where the compiler's code
+// takes five. |x| in [2^k, 2^(k+1)) squares into [2^2k, 2^(2k+2)), so the
+// top set bit of the OR of the squares is 2k or 2k + 1 for the largest k,
+// and norm32 of the largest |x| is 30 - k (-32768 squares to 2^30). A frame
+// that is not word-aligned takes the portable form.
+inline int peak_norm16(const int16_t *x, int n) {
+    if (reinterpret_cast<uintptr_t>(x) & 3) return peak_norm16_portable(x, n);
     const int16_t *const end = x + n;
-    uint32_t lo = 0, hi = 0;
+    uint32_t sq = 0;
     asm volatile(
         "1:\n\t"
-        "ldm   %[p]!, {r4, r5, r6, r7}\n\t"
-        "movs  r8, r4, lsl #16\n\t"
-        "rsbmi r8, r8, #0\n\t"
-        "orr   %[lo], %[lo], r8\n\t"
-        "movs  r8, r4, asr #16\n\t"
-        "rsbmi r8, r8, #0\n\t"
-        "orr   %[hi], %[hi], r8\n\t"
-        "movs  r8, r5, lsl #16\n\t"
-        "rsbmi r8, r8, #0\n\t"
-        "orr   %[lo], %[lo], r8\n\t"
-        "movs  r8, r5, asr #16\n\t"
-        "rsbmi r8, r8, #0\n\t"
-        "orr   %[hi], %[hi], r8\n\t"
-        "movs  r8, r6, lsl #16\n\t"
-        "rsbmi r8, r8, #0\n\t"
-        "orr   %[lo], %[lo], r8\n\t"
-        "movs  r8, r6, asr #16\n\t"
-        "rsbmi r8, r8, #0\n\t"
-        "orr   %[hi], %[hi], r8\n\t"
-        "movs  r8, r7, lsl #16\n\t"
-        "rsbmi r8, r8, #0\n\t"
-        "orr   %[lo], %[lo], r8\n\t"
-        "movs  r8, r7, asr #16\n\t"
-        "rsbmi r8, r8, #0\n\t"
-        "orr   %[hi], %[hi], r8\n\t"
-        "cmp   %[p], %[end]\n\t"
-        "blo   1b"
-        : [p] "+&r"(x), [lo] "+&r"(lo), [hi] "+&r"(hi)
+        "ldm    %[p]!, {r4, r5, r6, r7, r8, r9, r10, ip}\n\t"
+        "smulbb lr, r4, r4\n\t"
+        "orr    %[sq], %[sq], lr\n\t"
+        "smultt lr, r4, r4\n\t"
+        "orr    %[sq], %[sq], lr\n\t"
+        "smulbb lr, r5, r5\n\t"
+        "orr    %[sq], %[sq], lr\n\t"
+        "smultt lr, r5, r5\n\t"
+        "orr    %[sq], %[sq], lr\n\t"
+        "smulbb lr, r6, r6\n\t"
+        "orr    %[sq], %[sq], lr\n\t"
+        "smultt lr, r6, r6\n\t"
+        "orr    %[sq], %[sq], lr\n\t"
+        "smulbb lr, r7, r7\n\t"
+        "orr    %[sq], %[sq], lr\n\t"
+        "smultt lr, r7, r7\n\t"
+        "orr    %[sq], %[sq], lr\n\t"
+        "smulbb lr, r8, r8\n\t"
+        "orr    %[sq], %[sq], lr\n\t"
+        "smultt lr, r8, r8\n\t"
+        "orr    %[sq], %[sq], lr\n\t"
+        "smulbb lr, r9, r9\n\t"
+        "orr    %[sq], %[sq], lr\n\t"
+        "smultt lr, r9, r9\n\t"
+        "orr    %[sq], %[sq], lr\n\t"
+        "smulbb lr, r10, r10\n\t"
+        "orr    %[sq], %[sq], lr\n\t"
+        "smultt lr, r10, r10\n\t"
+        "orr    %[sq], %[sq], lr\n\t"
+        "smulbb lr, ip, ip\n\t"
+        "orr    %[sq], %[sq], lr\n\t"
+        "smultt lr, ip, ip\n\t"
+        "orr    %[sq], %[sq], lr\n\t"
+        "cmp    %[p], %[end]\n\t"
+        "blo    1b"
+        : [p] "+&r"(x), [sq] "+&r"(sq)
         : [end] "r"(end)
-        : "r4", "r5", "r6", "r7", "r8", "cc", "memory");
-    return hi | (lo >> 16);
+        : "r4", "r5", "r6", "r7", "r8", "r9", "r10", "ip", "lr", "cc", "memory");
+    if (sq == 0) return 0;
+    return 30 - ((31 - __builtin_clz(sq)) >> 1);  // clz: ARMv5
 }
 
+// The 32-bit magnitude scan, or_magnitudes32_portable: eight words a load,
+// each magnitude in three instructions (a compare, a conditional negation,
+// the OR) where the compiler's code takes five.
 inline uint32_t or_magnitudes32(const int32_t *x, int n) {
     const int32_t *const end = x + n;
     uint32_t acc = 0;
