@@ -218,16 +218,16 @@ TEST(PlatformFft, ButterflyMatchesThePortableForm) {
     }
     // The twiddled butterflies of a block, every stage length: random slots,
     // a random twiddle table whose rows end where the first cosine is 0.
-    std::vector<int32_t> table(129 * 6);
     for (int i = 0; i < 3000; ++i) {
-        for (int32_t &v : table) v = pick(true);
-        for (int k = 0; k < 128; ++k) table[6 * k] |= 1;  // the rows a stage uses never stop it
-        table[6 * 128] = 0;
         const int m = 2 << (i % 7);  // 2 .. 128 points
+        std::vector<int32_t> table(6 * m);  // rows k = 1 .. m
+        for (int32_t &v : table) v = pick(true);
+        for (int k = 1; k < m; ++k) table[6 * (k - 1)] |= 1;  // the rows a stage uses never stop it
+        table[6 * (m - 1)] = 0;
         std::vector<int32_t> a(8 * m);
         for (int32_t &v : a) v = pick(false);
         std::vector<int32_t> b = a, c = a, d = a;
-        const int32_t *w = table.data() + 768 / m;
+        const int32_t *w = table.data();
         switch (m) {
 #define RUN_CASE(M)                                   \
     case M:                                           \
@@ -399,19 +399,24 @@ TEST(PlatformFft, FrameFirstStageMatchesThePortableForms) {
 
 TEST(PlatformFft, StageTwiddleRule) {
     const long double pi = 3.14159265358979323846264338327950288L;
-    for (int k = 0; k <= 128; ++k) {
-        for (int q = 1; q <= 3; ++q) {
-            const long double a = 2 * pi * q * k / 512;
-            EXPECT_EQ(aurvox::kFftStageTwiddleQ30[6 * k + 2 * (q - 1)], std::llround(std::ldexp(std::cos(a), 30))) << k;
-            EXPECT_EQ(aurvox::kFftStageTwiddleQ30[6 * k + 2 * (q - 1) + 1], std::llround(std::ldexp(std::sin(a), 30)))
-                << k;
-        }
-        // The ARM stage loops run until a row's first cosine is 0: row 128 only.
-        if (k < 128) {
-            EXPECT_GT(aurvox::kFftStageTwiddleQ30[6 * k], 0) << k;
+    for (int m = 2; m <= 128; m *= 2) {
+        for (int k = 1; k <= m; ++k) {
+            const int32_t *row = aurvox::kFftStageTwiddleQ30 + aurvox::stage_twiddle_row(m) + 6 * (k - 1);
+            const int qs[3] = {1, 3, 2};
+            for (int t = 0; t < 3; ++t) {
+                const long double a = 2 * pi * qs[t] * k / (4 * m);
+                EXPECT_EQ(row[2 * t], std::llround(std::ldexp(std::cos(a), 30))) << m << " " << k;
+                EXPECT_EQ(row[2 * t + 1], std::llround(std::ldexp(std::sin(a), 30))) << m << " " << k;
+            }
+            // The ARM stage loops run until a row's first cosine is 0: row m only.
+            if (k < m) {
+                EXPECT_GT(row[0], 0) << m << " " << k;
+            } else {
+                EXPECT_EQ(row[0], 0) << m;
+            }
         }
     }
-    EXPECT_EQ(aurvox::kFftStageTwiddleQ30[6 * 128], 0);
+    EXPECT_EQ(aurvox::stage_twiddle_row(256), 254 * 6);  // the table's end
 }
 
 // The wrappers as first written, on the complex routines: the reference the

@@ -149,7 +149,7 @@ inline void bfly4_out(int32_t *p0, int m2, int32_t s02r, int32_t s02i, int32_t d
 
 // Radix-4 stages in place on n values in units of 2^-kGuard, from
 // sub-transforms of length M up to (not including) stop (n for the whole
-// transform). W_{4M}^k is row k (128 / M) of the stage twiddles.
+// transform). Stage M's twiddles are its rows of the stage table.
 template <bool Inverse, int M>
 void radix4_stages_from(int32_t *x, int n, int stop) {
     if constexpr (M <= 128) {
@@ -160,7 +160,7 @@ void radix4_stages_from(int32_t *x, int n, int stop) {
         } else {
             for (int32_t *blk = x; blk < end; blk += 8 * M) {
                 fft::bfly4_plain<Inverse>(blk, 2 * M);
-                fft::bfly4_tw_run<Inverse, M>(blk + 2, kFftStageTwiddleQ30 + 768 / M);
+                fft::bfly4_tw_run<Inverse, M>(blk + 2, kFftStageTwiddleQ30 + stage_twiddle_row(M));
             }
         }
         radix4_stages_from<Inverse, 4 * M>(x, n, stop);
@@ -187,7 +187,7 @@ void last_stage_rounded(int32_t *x, int sh) {
         x[2 * M * d] = add_w(x[2 * M * d], 8) >> sh;
         x[2 * M * d + 1] = add_w(x[2 * M * d + 1], 8) >> sh;
     }
-    fft::bfly4_tw_run_round<M>(x + 2, kFftStageTwiddleQ30 + 768 / M, sh);
+    fft::bfly4_tw_run_round<M>(x + 2, kFftStageTwiddleQ30 + stage_twiddle_row(M), sh);
 }
 
 // First stage, out of place: reads inputs through src(t, re, im) in

@@ -5,8 +5,9 @@
 // words) at p, p + off, p + 2 off, p + 3 off (off in words): they hold a0, a2,
 // a1, a3 (the bit-reversed layout of the stages) and receive y0, y1, y2, y3,
 //   y_d = a0 / 4 + sum_q (W^(qk) a_q / 4) (-j)^(qd)    (+j for the inverse),
-// with w = (c1, s1, c2, s2, c3, s3), the Q30 cos and sin of W^k, W^2k, W^3k
-// (W = e^(-j 2 pi / 512)); the inverse uses the conjugates. a0 / 4 is a
+// with w = (c1, s1, c3, s3, c2, s2), the Q30 cos and sin of W^k, W^3k, W^2k
+// (W = e^(-j 2 pi / 4M) for a stage of M-point sub-transforms); the inverse
+// uses the conjugates. a0 / 4 is a
 // floor shift; each rotated value is the high word of an exact 64-bit sum of
 // two products (floor of the value / 4). Sums wrap in 32 bits (defined);
 // in-contract data never come near.
@@ -46,8 +47,8 @@ template <bool Inverse>
 inline void bfly4_tw_portable(int32_t *p0, int off, const int32_t *w) {
     int32_t *p1 = p0 + off, *p2 = p1 + off, *p3 = p2 + off;
     const Rotated t1 = rotate_portable<Inverse>(p2[0], p2[1], w[0], w[1]);
-    const Rotated t3 = rotate_portable<Inverse>(p3[0], p3[1], w[4], w[5]);
-    const Rotated t2 = rotate_portable<Inverse>(p1[0], p1[1], w[2], w[3]);
+    const Rotated t3 = rotate_portable<Inverse>(p3[0], p3[1], w[2], w[3]);
+    const Rotated t2 = rotate_portable<Inverse>(p1[0], p1[1], w[4], w[5]);
     const int32_t a0r = p0[0] >> 2, a0i = p0[1] >> 2;
     const int32_t s02r = add_wrap(a0r, t2.re), s02i = add_wrap(a0i, t2.im);
     const int32_t d02r = sub_wrap(a0r, t2.re), d02i = sub_wrap(a0i, t2.im);
@@ -68,10 +69,11 @@ inline void bfly4_tw_portable(int32_t *p0, int off, const int32_t *w) {
 // bfly4_tw_run<Inverse, M>(p, w): the twiddled butterflies k = 1 .. M - 1 of
 // one block of a stage that joins sub-transforms of length M (2 <= M <= 128):
 // p at slot 0 of k = 1 (slots 2M words apart, k steps by 2 words), w at the
-// twiddle row of k = 1, rows 768 / M words apart (kFftStageTwiddleQ30 + 768 / M).
+// twiddle row of k = 1 of the stage, rows of six words one after the other
+// (kFftStageTwiddleQ30 + stage_twiddle_row(M)).
 template <bool Inverse, int M>
 inline void bfly4_tw_run_portable(int32_t *p0, const int32_t *w) {
-    for (int k = 1; k < M; ++k, p0 += 2, w += 768 / M) bfly4_tw_portable<Inverse>(p0, 2 * M, w);
+    for (int k = 1; k < M; ++k, p0 += 2, w += 6) bfly4_tw_portable<Inverse>(p0, 2 * M, w);
 }
 
 // bfly4_tw_run_round<M>(p, w, sh): bfly4_tw_run<true, M> with every output
@@ -80,7 +82,7 @@ inline void bfly4_tw_run_portable(int32_t *p0, const int32_t *w) {
 // round_shift_words.
 template <int M>
 inline void bfly4_tw_run_round_portable(int32_t *p0, const int32_t *w, int sh) {
-    for (int k = 1; k < M; ++k, p0 += 2, w += 768 / M) {
+    for (int k = 1; k < M; ++k, p0 += 2, w += 6) {
         bfly4_tw_portable<true>(p0, 2 * M, w);
         for (int d = 0; d < 4; ++d) {
             p0[2 * M * d] = add_wrap(p0[2 * M * d], 8) >> sh;

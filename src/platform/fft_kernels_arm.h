@@ -28,7 +28,7 @@ inline void bfly4_tw_run(int32_t *p0, const int32_t *w) {
     if (Inverse) {
         // rotation x (c + j s): im = hi(xi c + xr s) first, then re = hi(xr c - xi s).
         asm volatile(
-            "ldm   %[w], {r6, r7}\n\t"            // c1, s1 of k = 1
+            "ldmia %[w]!, {r6, r7}\n\t"          // c1, s1 of k = 1
             "1:\n\t"
             "ldm   %[p2], {r4, r5}\n\t"           // a1 (slot 2)
             "smull r8, r9, r5, r6\n\t"
@@ -38,8 +38,7 @@ inline void bfly4_tw_run(int32_t *p0, const int32_t *w) {
             "smlal r8, r6, r5, r7\n\t"            // r6 = t1r
             "ldr   r4, [%[p2], #%c[off]]\n\t"     // a3 (slot 3)
             "ldr   r5, [%[p2], #%c[off]+4]\n\t"
-            "ldr   r7, [%[w], #16]\n\t"           // c3
-            "ldr   r10, [%[w], #20]\n\t"          // s3
+            "ldmia %[w]!, {r7, r10}\n\t"         // c3, s3
             "smull r8, lr, r5, r7\n\t"
             "smlal r8, lr, r4, r10\n\t"           // lr = t3i
             "rsb   r5, r5, #0\n\t"
@@ -51,18 +50,17 @@ inline void bfly4_tw_run(int32_t *p0, const int32_t *w) {
             "sub   lr, r9, lr, lsl #1\n\t"        // d13i
             "ldr   r4, [%[p0], #%c[off]]\n\t"     // a2 (slot 1)
             "ldr   r5, [%[p0], #%c[off]+4]\n\t"
-            "ldr   r10, [%[w], #8]\n\t"           // c2
-            "ldr   %[t], [%[w], #12]\n\t"         // s2
-            "smull r8, ip, r5, r10\n\t"
-            "smlal r8, ip, r4, %[t]\n\t"          // ip = t2i
+            "ldmia %[w]!, {r10, ip}\n\t"          // c2, s2
+            "smull r8, %[t], r5, r10\n\t"
+            "smlal r8, %[t], r4, ip\n\t"          // t = t2i
             "rsb   r5, r5, #0\n\t"
             "smull r8, r10, r4, r10\n\t"
-            "smlal r8, r10, r5, %[t]\n\t"         // r10 = t2r
+            "smlal r8, r10, r5, ip\n\t"           // r10 = t2r
             "ldm   %[p0], {r4, r5}\n\t"           // a0
             "add   r8, r10, r4, asr #2\n\t"       // s02r
             "rsb   r10, r10, r4, asr #2\n\t"      // d02r
-            "add   r4, ip, r5, asr #2\n\t"        // s02i
-            "rsb   ip, ip, r5, asr #2\n\t"        // d02i
+            "add   r4, %[t], r5, asr #2\n\t"      // s02i
+            "rsb   ip, %[t], r5, asr #2\n\t"      // d02i
             "add   r5, r8, r6\n\t"                // y0 = s02 + s13 in (r5, r6)
             "sub   r8, r8, r6\n\t"                // y2 = s02 - s13 in (r8, r9)
             "add   r6, r4, r9\n\t"
@@ -77,17 +75,16 @@ inline void bfly4_tw_run(int32_t *p0, const int32_t *w) {
             "str   r6, [%[p0], #%c[off]-4]\n\t"
             "str   r8, [%[p2], #%c[off]-8]\n\t"
             "str   r9, [%[p2], #%c[off]-4]\n\t"
-            "ldr   r6, [%[w], #%c[rs]]!\n\t"      // next row: c1, s1
-            "ldr   r7, [%[w], #4]\n\t"
+            "ldmia %[w]!, {r6, r7}\n\t"          // next row: c1, s1
             "cmp   r6, #0\n\t"
             "bne   1b"
             : [p0] "+&r"(p0), [p2] "+&r"(p2), [w] "+&r"(w), [t] "=&r"(spare)
-            : [off] "n"(8 * M), [rs] "n"(4 * 768 / M)
+            : [off] "n"(8 * M)
             : "r4", "r5", "r6", "r7", "r8", "r9", "r10", "ip", "lr", "cc", "memory");
     } else {
         // rotation x (c - j s): re = hi(xr c + xi s) first, then im = hi(xi c - xr s).
         asm volatile(
-            "ldm   %[w], {r6, r7}\n\t"            // c1, s1 of k = 1
+            "ldmia %[w]!, {r6, r7}\n\t"          // c1, s1 of k = 1
             "1:\n\t"
             "ldm   %[p2], {r4, r5}\n\t"           // a1 (slot 2)
             "smull r8, r9, r4, r6\n\t"
@@ -97,8 +94,7 @@ inline void bfly4_tw_run(int32_t *p0, const int32_t *w) {
             "smlal r8, r6, r4, r7\n\t"            // r6 = t1i
             "ldr   r4, [%[p2], #%c[off]]\n\t"     // a3 (slot 3)
             "ldr   r5, [%[p2], #%c[off]+4]\n\t"
-            "ldr   r7, [%[w], #16]\n\t"           // c3
-            "ldr   r10, [%[w], #20]\n\t"          // s3
+            "ldmia %[w]!, {r7, r10}\n\t"         // c3, s3
             "smull r8, lr, r4, r7\n\t"
             "smlal r8, lr, r5, r10\n\t"           // lr = t3r
             "rsb   r4, r4, #0\n\t"
@@ -110,16 +106,15 @@ inline void bfly4_tw_run(int32_t *p0, const int32_t *w) {
             "sub   r7, r6, r7, lsl #1\n\t"        // d13i
             "ldr   r4, [%[p0], #%c[off]]\n\t"     // a2 (slot 1)
             "ldr   r5, [%[p0], #%c[off]+4]\n\t"
-            "ldr   r10, [%[w], #8]\n\t"           // c2
-            "ldr   %[t], [%[w], #12]\n\t"         // s2
-            "smull r8, ip, r4, r10\n\t"
-            "smlal r8, ip, r5, %[t]\n\t"          // ip = t2r
+            "ldmia %[w]!, {r10, ip}\n\t"          // c2, s2
+            "smull r8, %[t], r4, r10\n\t"
+            "smlal r8, %[t], r5, ip\n\t"          // t = t2r
             "rsb   r4, r4, #0\n\t"
             "smull r8, r10, r5, r10\n\t"
-            "smlal r8, r10, r4, %[t]\n\t"         // r10 = t2i
+            "smlal r8, r10, r4, ip\n\t"           // r10 = t2i
             "ldm   %[p0], {r4, r5}\n\t"           // a0
-            "add   r8, ip, r4, asr #2\n\t"        // s02r
-            "rsb   ip, ip, r4, asr #2\n\t"        // d02r
+            "add   r8, %[t], r4, asr #2\n\t"      // s02r
+            "rsb   ip, %[t], r4, asr #2\n\t"      // d02r
             "add   r4, r10, r5, asr #2\n\t"       // s02i
             "rsb   r10, r10, r5, asr #2\n\t"      // d02i
             "add   r5, r8, r9\n\t"                // y0 = s02 + s13 in (r5, r6)
@@ -136,12 +131,11 @@ inline void bfly4_tw_run(int32_t *p0, const int32_t *w) {
             "str   r6, [%[p0], #%c[off]-4]\n\t"
             "str   r8, [%[p2], #%c[off]-8]\n\t"
             "str   r9, [%[p2], #%c[off]-4]\n\t"
-            "ldr   r6, [%[w], #%c[rs]]!\n\t"      // next row: c1, s1
-            "ldr   r7, [%[w], #4]\n\t"
+            "ldmia %[w]!, {r6, r7}\n\t"          // next row: c1, s1
             "cmp   r6, #0\n\t"
             "bne   1b"
             : [p0] "+&r"(p0), [p2] "+&r"(p2), [w] "+&r"(w), [t] "=&r"(spare)
-            : [off] "n"(8 * M), [rs] "n"(4 * 768 / M)
+            : [off] "n"(8 * M)
             : "r4", "r5", "r6", "r7", "r8", "r9", "r10", "ip", "lr", "cc", "memory");
     }
 }
@@ -158,7 +152,7 @@ inline void bfly4_tw_run_round(int32_t *p0, const int32_t *w, int sh) {
     int32_t *p2 = p0 + 4 * M;
     int32_t spare;
     asm volatile(
-        "ldm   %[w], {r6, r7}\n\t"            // c1, s1 of k = 1
+        "ldmia %[w]!, {r6, r7}\n\t"          // c1, s1 of k = 1
         "1:\n\t"
         "ldm   %[p2], {r4, r5}\n\t"           // a1 (slot 2)
         "smull r8, r9, r5, r6\n\t"
@@ -168,8 +162,7 @@ inline void bfly4_tw_run_round(int32_t *p0, const int32_t *w, int sh) {
         "smlal r8, r6, r5, r7\n\t"            // r6 = t1r
         "ldr   r4, [%[p2], #%c[off]]\n\t"     // a3 (slot 3)
         "ldr   r5, [%[p2], #%c[off]+4]\n\t"
-        "ldr   r7, [%[w], #16]\n\t"           // c3
-        "ldr   r10, [%[w], #20]\n\t"          // s3
+        "ldmia %[w]!, {r7, r10}\n\t"         // c3, s3
         "smull r8, lr, r5, r7\n\t"
         "smlal r8, lr, r4, r10\n\t"           // lr = t3i
         "rsb   r5, r5, #0\n\t"
@@ -181,13 +174,12 @@ inline void bfly4_tw_run_round(int32_t *p0, const int32_t *w, int sh) {
         "sub   lr, r9, lr, lsl #1\n\t"        // d13i
         "ldr   r4, [%[p0], #%c[off]]\n\t"     // a2 (slot 1)
         "ldr   r5, [%[p0], #%c[off]+4]\n\t"
-        "ldr   r10, [%[w], #8]\n\t"           // c2
-        "ldr   %[t], [%[w], #12]\n\t"         // s2
-        "smull r8, ip, r5, r10\n\t"
-        "smlal r8, ip, r4, %[t]\n\t"          // ip = t2i
+        "ldmia %[w]!, {r10, ip}\n\t"          // c2, s2
+        "smull r8, %[t], r5, r10\n\t"
+        "smlal r8, %[t], r4, ip\n\t"          // t = t2i
         "rsb   r5, r5, #0\n\t"
         "smull r8, r10, r4, r10\n\t"
-        "smlal r8, r10, r5, %[t]\n\t"         // r10 = t2r
+        "smlal r8, r10, r5, ip\n\t"           // r10 = t2r
         "ldm   %[p0], {r4, r5}\n\t"           // a0
         "mov   r4, r4, asr #2\n\t"
         "add   r4, r4, #8\n\t"                // a0r / 4 + 8
@@ -195,8 +187,8 @@ inline void bfly4_tw_run_round(int32_t *p0, const int32_t *w, int sh) {
         "add   r5, r5, #8\n\t"
         "add   r8, r10, r4\n\t"               // s02r
         "rsb   r10, r10, r4\n\t"              // d02r
-        "add   r4, ip, r5\n\t"                // s02i
-        "rsb   ip, ip, r5\n\t"                // d02i
+        "add   r4, %[t], r5\n\t"              // s02i
+        "rsb   ip, %[t], r5\n\t"              // d02i
         "add   r5, r8, r6\n\t"                // y0 = s02 + s13 in (r5, r6)
         "sub   r8, r8, r6\n\t"                // y2 = s02 - s13 in (r8, r9)
         "add   r6, r4, r9\n\t"
@@ -220,12 +212,11 @@ inline void bfly4_tw_run_round(int32_t *p0, const int32_t *w, int sh) {
         "str   r6, [%[p0], #%c[off]-4]\n\t"
         "str   r8, [%[p2], #%c[off]-8]\n\t"
         "str   r9, [%[p2], #%c[off]-4]\n\t"
-        "ldr   r6, [%[w], #%c[rs]]!\n\t"      // next row: c1, s1
-        "ldr   r7, [%[w], #4]\n\t"
+        "ldmia %[w]!, {r6, r7}\n\t"          // next row: c1, s1
         "cmp   r6, #0\n\t"
         "bne   1b"
         : [p0] "+&r"(p0), [p2] "+&r"(p2), [w] "+&r"(w), [t] "=&r"(spare)
-        : [off] "n"(8 * M), [rs] "n"(4 * 768 / M), [sh] "m"(sh)
+        : [off] "n"(8 * M), [sh] "m"(sh)
         : "r4", "r5", "r6", "r7", "r8", "r9", "r10", "ip", "lr", "cc", "memory");
 }
 
