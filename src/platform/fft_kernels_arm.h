@@ -4,15 +4,17 @@
 
 namespace aurvox::fft {
 
-// The twiddled butterflies of one block, bfly4_tw_run_portable: 51
+// The twiddled butterflies of one block, bfly4_tw_run_portable: 48
 // instructions a butterfly where a call per butterfly took 58 (address sums
-// for every slot, a loop kept by the compiler). Hand-allocated because the
-// compiler, left to itself, starts all twelve long multiplies at once and
-// spills twiddles and partial sums to the stack. Slots 0 and 2 have pointers
-// that the stores step on (stmia !), slots 1 and 3 are reached by immediate
-// offsets from them; the loop ends at the twiddle row whose first cosine is 0
-// (row 128, past every row a stage uses), so no end pointer is kept. The
-// order keeps the live values inside r4-r10, ip, lr and one spare register:
+// for every slot, five twiddle loads, a loop kept by the compiler).
+// Hand-allocated because the compiler, left to itself, starts all twelve
+// long multiplies at once and spills twiddles and partial sums to the stack.
+// Slots 0 and 2 have pointers that the stores step on (stmia !), slots 1 and
+// 3 are reached by immediate offsets from them; a twiddle row is three ldm
+// with writeback, in the order the rotations use it, and the loop ends at the
+// stage's row whose first cosine is 0 (row M, past the rows the stage uses),
+// so no end pointer is kept. The order keeps the live values inside r4-r10,
+// ip, lr and one spare register:
 // a1 and a3 are rotated and combined into s13, d13, then a2 is rotated, a0
 // joins, and the outputs are stored. Each rotation is smull + smlal into (lo
 // = r8, hi): the high word is the floor of the rotated value / 4. ARMv5
@@ -141,7 +143,7 @@ inline void bfly4_tw_run(int32_t *p0, const int32_t *w) {
 }
 
 // The inverse loop fused with the rounding shift, bfly4_tw_run_round_portable:
-// 64 instructions a butterfly against 51 plus the 25 that the rounding loop
+// 61 instructions a butterfly against 48 plus the 25 that the rounding loop
 // spends on its eight words. The 8 joins a0 / 4, which every output holds
 // once with a plus sign (the sums wrap, so where it is added does not
 // matter); the shift count is read from memory once the first outputs have
