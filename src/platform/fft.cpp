@@ -32,7 +32,8 @@
 // are stored with wrap-around (both defined), so inputs outside the contract
 // cannot cause undefined behaviour.
 //
-// The inner loops (butterflies, split, fold, exchange, final shift) are in
+// The inner loops (butterflies and stage loops, the first stage from a real
+// frame, split, fold, exchanges, rounding shift, peak scans) are in
 // platform/fft_kernels.h, with ARM forms of the same bits beside them.
 
 #include "aurvox_agc_dsp.h"

@@ -1,16 +1,19 @@
-// The inner kernels of the platform FFT, portable form: the twiddled radix-4
-// butterfly and the split of a half-size spectrum into a real signal's.
+// The inner kernels of the platform FFT, portable form: the radix-4
+// butterflies and the loops over a stage, the first stage read from a real
+// frame, the split of a half-size spectrum into a real signal's and the fold
+// back, the bit reversal's exchanges, the rounding shift and the peak scans
+// of the block scaling. The ARM forms (fft_kernels_arm.h) give the same bits.
 //
-// bfly4_tw<Inverse>(p, off, w) works in place on four complex values (re, im
-// words) at p, p + off, p + 2 off, p + 3 off (off in words): they hold a0, a2,
-// a1, a3 (the bit-reversed layout of the stages) and receive y0, y1, y2, y3,
+// bfly4_tw_portable<Inverse>(p, off, w) works in place on four complex values
+// (re, im words) at p, p + off, p + 2 off, p + 3 off (off in words): they hold
+// a0, a2, a1, a3 (the bit-reversed layout of the stages) and receive y0, y1,
+// y2, y3,
 //   y_d = a0 / 4 + sum_q (W^(qk) a_q / 4) (-j)^(qd)    (+j for the inverse),
 // with w = (c1, s1, c3, s3, c2, s2), the Q30 cos and sin of W^k, W^3k, W^2k
 // (W = e^(-j 2 pi / 4M) for a stage of M-point sub-transforms); the inverse
-// uses the conjugates. a0 / 4 is a
-// floor shift; each rotated value is the high word of an exact 64-bit sum of
-// two products (floor of the value / 4). Sums wrap in 32 bits (defined);
-// in-contract data never come near.
+// uses the conjugates. a0 / 4 is a floor shift; each rotated value is the
+// high word of an exact 64-bit sum of two products (floor of the value / 4).
+// Sums wrap in 32 bits (defined); in-contract data never come near.
 #pragma once
 
 #include <cstdint>
