@@ -57,11 +57,16 @@ def twiddle():
 
 
 def stage_twiddle(tw):
+    # Stages M = 2, 4, .., 128 one after the other, rows k = 1 .. M each:
+    # (cos, sin) of 2 pi q k / (4 M) for q = 1, 3, 2.
     out = []
-    for k in range(128):
-        for q in (1, 2, 3):
-            j = q * k
-            out += [tw[j], tw[(j - 128) % 512]]
+    m = 2
+    while m <= 128:
+        for k in range(1, m + 1):
+            for q in (1, 3, 2):
+                j = q * k * (128 // m)
+                out += [tw[j], tw[(j - 128) % 512]]
+        m *= 2
     return out
 
 
@@ -142,15 +147,18 @@ def files():
             '\n}  // extern "C"\n',
         "src/platform/fft_twiddle.cpp":
             HEADER.format(rule="entry k = round(2^30 cos(2 pi k / 512)), k = 0..511; "
-                          "sin(2 pi k / 512) is entry (k - 128) mod 512. Stage twiddles: row k = 0..127 "
-                          "holds entries q k and (q k - 128) mod 512 for q = 1, 2, 3.") +
+                          "sin(2 pi k / 512) is entry (k - 128) mod 512. Stage twiddles: for M = 2, 4, .., 128 "
+                          "in turn, row k = 1..M holds entries j and (j - 128) mod 512 for j = q k 128 / M, "
+                          "q = 1, 3, 2.") +
             '\n#include "platform/fft_twiddle.h"\n\n'
             "namespace aurvox {\n\n"
             "const int32_t kFftCosQ30[512] = {\n" + rows(tw, 4) + "\n};\n\n"
-            "// Radix-4 stage twiddles W_512^k, W_512^2k, W_512^3k for k = 0..127: row k =\n"
-            "// (cos, sin) of q k for q = 1, 2, 3, that is kFftCosQ30[q k] and\n"
-            "// kFftCosQ30[(q k - 128) mod 512].\n"
-            "const int32_t kFftStageTwiddleQ30[128 * 6] = {\n" + rows(stage_twiddle(tw), 6) +
+            "// Radix-4 stage twiddles, stage by stage (M = 2, 4, .., 128 sub-transform\n"
+            "// points; row k of stage M is row M - 3 + k of the table): row k = 1..M is\n"
+            "// (cos, sin) of W_4M^k, W_4M^3k, W_4M^2k, in the order the butterfly loads\n"
+            "// them. Row M, the one after the last a stage uses, is the only one of its\n"
+            "// stage whose first cosine is 0: the ARM stage loops stop on it.\n"
+            "const int32_t kFftStageTwiddleQ30[254 * 6] = {\n" + rows(stage_twiddle(tw), 6) +
             "\n};\n\n}  // namespace aurvox\n",
     }
 
