@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian packages from debian/ in a copy of the source tree (the
 # build trees of the presets are left alone), then checks them: the file list
-# of each package against tests/packaging/debs/, lintian, and for armel the
+# of each package against tests/packaging/debs/, lintian, the plugins loaded
+# from their packages on the host (a GStreamer pipeline, aplay), and for armel the
 # engine's object, export and run-time dependency checks on what the packages
 # ship.
 #   scripts/package.sh [host|armel|all]     (default: all)
@@ -16,6 +17,9 @@ jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/aurvox-package.XXXXXX")
 trap 'rm -rf "${work}"' EXIT
+# Searchable by everyone, as a build tree usually is: run as root, the tool's
+# tests start it as another user, who must reach its libraries in the tree.
+chmod 755 "${work}"
 
 # `dpkg -c` as "path [-> target]  mode owner", without sizes and dates, the
 # multiarch triplet as <multiarch> so that one list serves every architecture.
@@ -37,7 +41,9 @@ build_arch() {
         --exclude=./demo-output -cf - . | tar -C "${tree}" -xf -
     (cd "${tree}" && DEB_BUILD_OPTIONS="parallel=${jobs} ${DEB_BUILD_OPTIONS:-}" \
         dpkg-buildpackage -b -us -uc "$@") > "${work}/${arch}.log" 2>&1 || {
-        tail -60 "${work}/${arch}.log"; echo "package: dpkg-buildpackage failed for ${arch}" >&2; exit 1; }
+        tail -60 "${work}/${arch}.log"
+        rm -rf "${out}"; mkdir -p "${out}"; cp "${work}/${arch}.log" "${out}/build.log"
+        echo "package: dpkg-buildpackage failed for ${arch} (whole log: ${out#"${src}"/}/build.log)" >&2; exit 1; }
     rm -rf "${out}"
     mkdir -p "${out}"
     cp "${work}/${arch}"/*.deb "${work}/${arch}"/*.changes "${work}/${arch}"/*.buildinfo "${out}/"
@@ -71,7 +77,7 @@ build_arch() {
     ((failed == 0)) || exit 1
 
     echo "package: lintian ${arch}"
-    lintian --fail-on error,warning --info --display-info \
+    lintian --fail-on error,warning,info,pedantic --pedantic --info --display-info \
         "${out}"/*.changes | tee "${out}/lintian.txt"
 }
 
@@ -95,8 +101,38 @@ check_target_library() {
         -P tests/check_objects.cmake
 }
 
+# The plugins as the packages install them: GStreamer finds the element in
+# the packaged module and runs it in a pipeline; alsa-lib loads the packaged
+# module and aplay plays through it (over a null PCM, no sound card).
+check_host_plugins() {
+    local arch=$1
+    local out=${src}/build/packages/${arch}
+    local root=${work}/${arch}-plugins
+    for deb in "${out}"/gstreamer1.0-aurvox_*.deb "${out}"/libasound2-plugin-aurvox_*.deb; do
+        dpkg-deb -x "${deb}" "${root}"
+    done
+    local triplet
+    triplet=$(dpkg-architecture -a"${arch}" -qDEB_HOST_MULTIARCH 2>/dev/null)
+    local gst_dir=${root}/usr/lib/${triplet}/gstreamer-1.0
+    echo "package: ${arch} GStreamer element from the package"
+    local gst_env=(GST_REGISTRY_1_0="${work}/gst-registry.bin" GST_REGISTRY_FORK=no
+                   GST_PLUGIN_SYSTEM_PATH_1_0="$(pkg-config --variable=pluginsdir gstreamer-1.0)"
+                   GST_PLUGIN_PATH_1_0="${gst_dir}")
+    env "${gst_env[@]}" gst-inspect-1.0 aurvox | grep -q "Filename *${gst_dir}/libgstaurvox.so" || {
+        echo "package: GStreamer does not load aurvox from ${gst_dir}" >&2; exit 1; }
+    env "${gst_env[@]}" gst-launch-1.0 -q audiotestsrc num-buffers=50 \
+        ! audio/x-raw,format=S16LE,rate=16000,channels=1 ! aurvoxagc preset=profile1 ! fakesink
+    echo "package: ${arch} ALSA plugin from the package"
+    local module=${root}/usr/lib/${triplet}/alsa-lib/libasound_module_pcm_aurvox_agc.so
+    printf 'pcm_type.aurvox_agc { lib "%s" }\npcm.agc { type aurvox_agc slave.pcm { type null } max_gain 20 }\n' \
+        "${module}" > "${work}/asound.conf"
+    head -c 32000 /dev/zero | ALSA_CONFIG_PATH="${work}/asound.conf" aplay -q -D agc -t raw -f S16_LE -r 8000 -c 1
+}
+
 case ${what} in
-    host|all) build_arch "$(dpkg --print-architecture)" ;;&
+    host|all)
+        build_arch "$(dpkg --print-architecture)"
+        check_host_plugins "$(dpkg --print-architecture)" ;;&
     armel|all)
         build_arch armel -aarmel -Pcross,nocheck
         check_target_library armel arm-linux-gnueabi ;;

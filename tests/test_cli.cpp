@@ -122,8 +122,7 @@ protected:
                 const std::string opts = std::string(o ? o : "") + (o && *o ? ":" : "") + "quarantine_size_mb=0";
                 ::setenv("ASAN_OPTIONS", opts.c_str(), 1);
             }
-            std::freopen(out.c_str(), "w", stdout);
-            std::freopen(err.c_str(), "w", stderr);
+            if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr)) ::_exit(126);
             ::execv(argv[0], argv.data());
             ::_exit(127);
         }
@@ -438,6 +437,34 @@ TEST_F(Cli, ErrorsSayWhatIsWrongAndLeaveNoOutput) {
     std::string err;
     ASSERT_EQ(run(ok + " --raw-rate 8000 --raw", &err), 0) << err;
     EXPECT_EQ(read_wav(path("o.wav")).size(), fs::file_size(path("ok.wav")) / 2);
+}
+
+// The summary names its levels (P.56 active speech level) and counts the
+// samples at the rails: a 1 kHz sine at -20 dBFS peak has an active level of
+// -20 - 3.01 dBFS and none clipped; a full-scale square wave is all rails.
+TEST_F(Cli, SummaryGivesActiveSpeechLevelAndClippedSamples) {
+    Pcm sine(32000), sq(16000);
+    for (size_t i = 0; i < sine.size(); ++i) {
+        sine[i] = static_cast<int16_t>(std::lround(3277 * std::sin(2 * 3.14159265358979 * 1000 * double(i) / 16000)));
+    }
+    for (size_t i = 0; i < sq.size(); ++i) sq[i] = (i / 8) % 2 ? 32767 : -32768;
+    const struct {
+        const Pcm *x;
+        const char *want;
+    } cases[] = {
+        {&sine, "active speech level (P.56) -23.0 dBFS in"},
+        {&sine, "clipped samples 0 in"},
+        {&sq, "clipped samples 16000 in"},
+    };
+    for (const auto &c : cases) {
+        write_wav(path("in.wav"), *c.x, 16000);
+        std::string err;
+        ASSERT_EQ(run("process " + path("in.wav") + " -o " + path("out.wav"), &err), 0) << err;
+        std::ifstream f(path("stdout.txt"));
+        std::stringstream ss;
+        ss << f.rdbuf();
+        EXPECT_NE(ss.str().find(c.want), std::string::npos) << ss.str();
+    }
 }
 
 TEST_F(Cli, InfoListsTheDefaults) {

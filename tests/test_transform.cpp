@@ -183,29 +183,75 @@ TEST(PlatformFft, ButterflyMatchesThePortableForm) {
             a[q * off] = pick(false);
             a[q * off + 1] = pick(false);
         }
-        int32_t w[6];
-        for (int32_t &v : w) v = pick(true);
         b = a;
         std::vector<int32_t> c = a, d = a;
-        bfly4_tw<false>(a.data(), off, w);
-        bfly4_tw_portable<false>(b.data(), off, w);
-        bfly4_tw<true>(c.data(), off, w);
-        bfly4_tw_portable<true>(d.data(), off, w);
-        ASSERT_EQ(a, b) << "forward, case " << i;
-        ASSERT_EQ(c, d) << "inverse, case " << i;
         bfly4_plain<false>(a.data(), off);
         bfly4_plain_portable<false>(b.data(), off);
         bfly4_plain<true>(c.data(), off);
         bfly4_plain_portable<true>(d.data(), off);
         ASSERT_EQ(a, b) << "forward, no twiddles, case " << i;
         ASSERT_EQ(c, d) << "inverse, no twiddles, case " << i;
-        swap_pair(a.data(), a.data() + 3 * off);
-        swap_pair_portable(b.data(), b.data() + 3 * off);
+        if (off == 2) {
+            // The whole first stage: this butterfly twice over.
+            std::vector<int32_t> e = a;
+            e.insert(e.end(), a.begin(), a.end());
+            std::vector<int32_t> f = e;
+            bfly4_plain_stage1<false>(e.data(), e.data() + e.size());
+            bfly4_plain_stage1_portable<false>(f.data(), f.data() + f.size());
+            ASSERT_EQ(e, f) << "forward first stage, case " << i;
+            bfly4_plain_stage1<true>(e.data(), e.data() + e.size());
+            bfly4_plain_stage1_portable<true>(f.data(), f.data() + f.size());
+            ASSERT_EQ(e, f) << "inverse first stage, case " << i;
+            radix2_halve(e.data(), e.data() + e.size());
+            radix2_halve_portable(f.data(), f.data() + f.size());
+            ASSERT_EQ(e, f) << "radix-2 stage, case " << i;
+        }
+        const uint16_t pairs[4] = {0, static_cast<uint16_t>(3 * off), static_cast<uint16_t>(off),
+                                   static_cast<uint16_t>(2 * off)};
+        swap_pairs(a.data(), pairs, pairs + 4);
+        swap_pairs_portable(b.data(), pairs, pairs + 4);
         ASSERT_EQ(a, b) << "exchange, case " << i;
         const int sh = 4 + static_cast<int>(rng() % 28);
         round_shift_words(a.data(), 4 * (off / 2), sh);
         round_shift_words_portable(b.data(), 4 * (off / 2), sh);
         ASSERT_EQ(a, b) << "rounding shift by " << sh << ", case " << i;
+    }
+    // The twiddled butterflies of a block, every stage length: random slots,
+    // a random twiddle table whose rows end where the first cosine is 0.
+    for (int i = 0; i < 3000; ++i) {
+        const int m = 2 << (i % 7);  // 2 .. 128 points
+        std::vector<int32_t> table(6 * m);  // rows k = 1 .. m
+        for (int32_t &v : table) v = pick(true);
+        for (int k = 1; k < m; ++k) table[6 * (k - 1)] |= 1;  // the rows a stage uses never stop it
+        table[6 * (m - 1)] = 0;
+        std::vector<int32_t> a(8 * m);
+        for (int32_t &v : a) v = pick(false);
+        std::vector<int32_t> b = a, c = a, d = a;
+        const int32_t *w = table.data();
+        switch (m) {
+#define RUN_CASE(M)                                   \
+    case M:                                           \
+        bfly4_tw_run<false, M>(a.data() + 2, w);          \
+        bfly4_tw_run_portable<false, M>(b.data() + 2, w); \
+        bfly4_tw_run<true, M>(c.data() + 2, w);           \
+        bfly4_tw_run_portable<true, M>(d.data() + 2, w);  \
+        break;
+            RUN_CASE(2) RUN_CASE(4) RUN_CASE(8) RUN_CASE(16) RUN_CASE(32) RUN_CASE(64) RUN_CASE(128)
+#undef RUN_CASE
+        }
+        ASSERT_EQ(a, b) << "forward, " << m << " points, case " << i;
+        ASSERT_EQ(c, d) << "inverse, " << m << " points, case " << i;
+        const int sh = 4 + static_cast<int>(rng() % 28);
+        switch (m) {
+#define ROUND_CASE(M)                                          \
+    case M:                                                    \
+        bfly4_tw_run_round<M>(a.data() + 2, w, sh);            \
+        bfly4_tw_run_round_portable<M>(b.data() + 2, w, sh);   \
+        break;
+            ROUND_CASE(2) ROUND_CASE(4) ROUND_CASE(8) ROUND_CASE(16) ROUND_CASE(32) ROUND_CASE(64) ROUND_CASE(128)
+#undef ROUND_CASE
+        }
+        ASSERT_EQ(a, b) << "inverse with rounding by " << sh << ", " << m << " points, case " << i;
     }
     // Stated: floor((xr c + xi s) / 2^32) = 2^29 for x = c = s = 2^30; -3 / 4 floors to -1.
     EXPECT_EQ(rotate_portable<false>(1 << 30, 1 << 30, 1 << 30, 1 << 30).re, 1 << 29);
@@ -215,7 +261,7 @@ TEST(PlatformFft, ButterflyMatchesThePortableForm) {
     // signs of the 4-point DFT, a0 = 8, a1 = 16 (slot 2), a2 = 4 (slot 1), a3 = 0.
     int32_t v[8] = {8, 0, 4, 0, 16, 0, 0, 0};
     const int32_t one[6] = {1 << 30, 0, 1 << 30, 0, 1 << 30, 0};
-    bfly4_tw<false>(v, 2, one);
+    bfly4_tw_portable<false>(v, 2, one);
     const int32_t want[8] = {2 + 1 + 4, 0, 2 - 1, -4, 2 + 1 - 4, 0, 2 - 1, 4};
     for (int k = 0; k < 8; ++k) EXPECT_EQ(v[k], want[k]) << k;
 }
@@ -232,7 +278,8 @@ TEST(PlatformFft, SplitAndFoldMatchThePortableForms) {
         const int down = static_cast<int>(rng() % 32);
         for (auto &v : a) v = static_cast<int32_t>(rng()) >> down;
         std::vector<int32_t> b = a;
-        const int sh = i % 3 == 0 ? 0 : (n == 512 ? 9 : 8);
+        // The wrappers' shifts (0, 8 at 256 points, 9 at 512), and others.
+        const int sh = i % 3 == 0 ? 0 : (i % 3 == 1 ? (n == 512 ? 9 : 8) : static_cast<int>(rng() % 12));
         if (n == 512) {
             split_pairs<1>(a.data() + 2, a.data() + n - 2, aurvox::kFftCosQ30 + 1, aurvox::kFftCosQ30 + 127, sh);
             split_pairs_portable<1>(b.data() + 2, b.data() + n - 2, aurvox::kFftCosQ30 + 1, aurvox::kFftCosQ30 + 127, sh);
@@ -269,16 +316,107 @@ TEST(PlatformFft, SplitAndFoldMatchThePortableForms) {
     }
 }
 
+// The peak scans (asm blocks on ARM) against their portable forms: sparse
+// and dense data of every magnitude with the extreme negatives, both
+// alignments of a 16-bit frame; stated results for a few fixtures.
+TEST(PlatformFft, MagnitudeScansMatchThePortableForms) {
+    using namespace aurvox::fft;
+    std::mt19937 rng(13);
+    for (int i = 0; i < 4000; ++i) {
+        const int n = 16 << (i % 6);  // 16 .. 512
+        std::vector<int16_t> s16(n + 1);
+        std::vector<int32_t> s32(n);
+        const int bits = static_cast<int>(rng() % 32);
+        for (int k = 0; k <= n; ++k) {
+            const bool on = i % 3 != 0 || rng() % 16 == 0;
+            const int32_t v = on ? static_cast<int32_t>(rng()) >> bits : 0;
+            s16[k] = static_cast<int16_t>(v >> 16);
+            if (k < n) s32[k] = v;
+        }
+        if (i % 5 == 0) s16[rng() % (n + 1)] = -32768;
+        if (i % 5 == 1) s32[rng() % n] = -2147483647 - 1;
+        const int a = i % 2;  // a frame one sample off word alignment
+        ASSERT_EQ(peak_norm16(s16.data() + a, n), peak_norm16_portable(s16.data() + a, n)) << i;
+        ASSERT_EQ(or_magnitudes32(s32.data(), n), or_magnitudes32_portable(s32.data(), n)) << i;
+    }
+    // norm32 of the largest magnitude: 32768 and 32767 give 15 and 16 (the
+    // OR of 16384 and 16383 is not a magnitude but has its top bit), 1 gives
+    // 30, silence 0.
+    alignas(4) int16_t f[16] = {0, -32768, 5, -6, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(peak_norm16(f, 16), 15);
+    f[1] = 32767;
+    EXPECT_EQ(peak_norm16(f, 16), 16);
+    f[1] = -16384, f[9] = 16383;
+    EXPECT_EQ(peak_norm16(f, 16), 16);
+    f[1] = f[2] = f[3] = f[9] = 0, f[15] = -1;
+    EXPECT_EQ(peak_norm16(f, 16), 30);
+    f[6] = f[15] = 0;
+    EXPECT_EQ(peak_norm16(f, 16), 0);
+    const int32_t g[8] = {-2147483647 - 1, 0, 0, 0, 0, 0, 0, -1};
+    EXPECT_EQ(or_magnitudes32(g, 8), 0x80000001u);
+    const int32_t h[8] = {-1024, 0, 0, 0, 0, 0, 1023, 0};
+    EXPECT_EQ(or_magnitudes32(h, 8), 2047u);
+}
+
+// The forward first stage from a frame (asm blocks on ARM) against its
+// portable forms: full-scale random frames with -32768, every shift, a short
+// offset list and a stated fixture.
+TEST(PlatformFft, FrameFirstStageMatchesThePortableForms) {
+    using namespace aurvox::fft;
+    std::mt19937 rng(14);
+    std::vector<uint16_t> offs;
+    for (int i = 0; i < 64; ++i) offs.push_back(static_cast<uint16_t>(4 * (rng() % 64)));
+    offs.push_back(0x8000);
+    for (int i = 0; i < 2000; ++i) {
+        std::vector<int16_t> frame(512);
+        const int bits = static_cast<int>(rng() % 16);
+        for (int16_t &v : frame) v = static_cast<int16_t>(static_cast<int32_t>(rng()) >> (16 + bits));
+        if (i % 3 == 0) frame[rng() % 512] = -32768;
+        const int e = static_cast<int>(rng() % 32);
+        const uint16_t *o = i % 4 == 0 ? offs.data() + 60 : offs.data();  // 4 butterflies, or 64
+        std::vector<int32_t> a(512, 7), b(512, 7);
+        first_radix4_frame<256>(frame.data(), o, a.data(), e);
+        first_radix4_frame_portable<256>(frame.data(), o, b.data(), e);
+        ASSERT_EQ(a, b) << "radix 4, shift " << e << ", case " << i;
+        first_radix2_frame<256>(frame.data(), o, a.data(), e);
+        first_radix2_frame_portable<256>(frame.data(), o, b.data(), e);
+        ASSERT_EQ(a, b) << "radix 2, shift " << e << ", case " << i;
+    }
+    // z_0 = 1 + 2j, z_1 = 3 (byte 256), z_2 = -32768 j, z_3 = 5 - j, times 2^2:
+    // y_1 = z_0 - j z_1 - z_2 + j z_3 = 2 + 32772 j.
+    std::vector<int16_t> f(512, 0);
+    f[0] = 1, f[1] = 2, f[128] = 3, f[257] = -32768, f[384] = 5, f[385] = -1;
+    const uint16_t one[2] = {0, 0x8000};
+    int32_t y[8];
+    first_radix4_frame<256>(f.data(), one, y, 2);
+    const int32_t want[8] = {36, -131068, 8, 131088, -28, -131060, 0, 131072};
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(y[k], want[k]) << k;
+    // Radix 2 on z_0 and z_1, times 4: (z_0 + z_1, z_0 - z_1) = (16 + 8j, -8 + 8j).
+    first_radix2_frame<256>(f.data(), one, y, 2);
+    const int32_t want2[4] = {16, 8, -8, 8};
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(y[k], want2[k]) << k;
+}
+
 TEST(PlatformFft, StageTwiddleRule) {
     const long double pi = 3.14159265358979323846264338327950288L;
-    for (int k = 0; k < 128; ++k) {
-        for (int q = 1; q <= 3; ++q) {
-            const long double a = 2 * pi * q * k / 512;
-            EXPECT_EQ(aurvox::kFftStageTwiddleQ30[6 * k + 2 * (q - 1)], std::llround(std::ldexp(std::cos(a), 30))) << k;
-            EXPECT_EQ(aurvox::kFftStageTwiddleQ30[6 * k + 2 * (q - 1) + 1], std::llround(std::ldexp(std::sin(a), 30)))
-                << k;
+    for (int m = 2; m <= 128; m *= 2) {
+        for (int k = 1; k <= m; ++k) {
+            const int32_t *row = aurvox::kFftStageTwiddleQ30 + aurvox::stage_twiddle_row(m) + 6 * (k - 1);
+            const int qs[3] = {1, 3, 2};
+            for (int t = 0; t < 3; ++t) {
+                const long double a = 2 * pi * qs[t] * k / (4 * m);
+                EXPECT_EQ(row[2 * t], std::llround(std::ldexp(std::cos(a), 30))) << m << " " << k;
+                EXPECT_EQ(row[2 * t + 1], std::llround(std::ldexp(std::sin(a), 30))) << m << " " << k;
+            }
+            // The ARM stage loops run until a row's first cosine is 0: row m only.
+            if (k < m) {
+                EXPECT_GT(row[0], 0) << m << " " << k;
+            } else {
+                EXPECT_EQ(row[0], 0) << m;
+            }
         }
     }
+    EXPECT_EQ(aurvox::stage_twiddle_row(256), 254 * 6);  // the table's end
 }
 
 // The wrappers as first written, on the complex routines: the reference the

@@ -10,6 +10,8 @@ Writes (relative to the repository root):
                                kSqrtSeedSquare[i] = (e^2 + 2^30) >> 31, e the pair's estimate;
                                kSqrtSeedRows: row i - 32 = (pair i, kSqrtSeedSquare[i], 0), i = 32..127
   src/dsp/tab_window.cpp       floor(16384 sin(pi (i + 1) / (N + 1))), N = 160, 320
+  src/dsp/tab_hpf.cpp          second-order Butterworth high-pass biquads at 80, 120, 150,
+                               300 and 500 Hz for fs = 8000 and 16000 (bilinear transform)
   src/platform/fft_twiddle.cpp round(2^30 cos(2 pi k / 512)), k = 0..511, and the
                                radix-4 stage twiddles: for k = 0..127 and q = 1, 2, 3,
                                the cos and sin entries of q k from that table
@@ -56,12 +58,40 @@ def twiddle():
 
 
 def stage_twiddle(tw):
+    # Stages M = 2, 4, .., 128 one after the other, rows k = 1 .. M each:
+    # (cos, sin) of 2 pi q k / (4 M) for q = 1, 3, 2.
     out = []
-    for k in range(128):
-        for q in (1, 2, 3):
-            j = q * k
-            out += [tw[j], tw[(j - 128) % 512]]
+    m = 2
+    while m <= 128:
+        for k in range(1, m + 1):
+            for q in (1, 3, 2):
+                j = q * k * (128 // m)
+                out += [tw[j], tw[(j - 128) % 512]]
+        m *= 2
     return out
+
+
+HPF_CUTOFFS = (80, 120, 150, 300, 500)
+
+
+def hpf(fs):
+    """Denominator and numerator triples, one per cut-off, as the filter reads them."""
+    a, b = [], []
+    for fc in HPF_CUTOFFS:
+        k = math.tan(math.pi * fc / fs)
+        d = 1 + math.sqrt(2) * k + k * k
+        b0 = round(2048 / d)
+        a += [-4096, round(4096 * 2 * (1 - k * k) / d), round(-4096 * (1 - math.sqrt(2) * k + k * k) / d)]
+        b += [b0, -2 * b0, b0]
+    return a, b
+
+
+def triples(values):
+    lines = []
+    for i in range(0, len(values), 9):
+        lines.append("    " + ",  ".join(", ".join(str(v) for v in values[j:j + 3])
+                                       for j in range(i, min(i + 9, len(values)), 3)) + ",")
+    return "\n".join(lines)
 
 
 def rows(values, per_row):
@@ -112,17 +142,33 @@ def files():
             '\n#include "aurvox_agc_dsp.h"\n\n'
             "extern \"C\" const int16_t Aurvox_AGC_sWinCoefTab_8K[160] = {\n" + rows(w8, 10) + "\n};\n\n"
             "extern \"C\" const int16_t Aurvox_AGC_sWinCoefTab_16K[320] = {\n" + rows(w16, 10) + "\n};\n",
+        "src/dsp/tab_hpf.cpp":
+            HEADER.format(rule="second-order Butterworth high-pass by the bilinear transform, "
+                          "triple k-1 for cHpfMode k (80, 120, 150, 300, 500 Hz).") +
+            "// K = tan(pi fc / fs), D = 1 + sqrt(2) K + K^2,\n"
+            "//   b0 = b2 = round(2048 / D), b1 = -2 b0          (Q12, stored at half value)\n"
+            "//   a1 = round(4096 * 2 (1 - K^2) / D)             (Q12, sign as added)\n"
+            "//   a2 = round(-4096 (1 - sqrt(2) K + K^2) / D)\n"
+            "// a0 = -4096 is never read. A test recomputes every entry from the rule.\n"
+            '\n#include "aurvox_agc_dsp.h"\n\nextern "C" {\n\n' +
+            "".join(f"const int16_t Aurvox_AGC_sHPFCoef{name}_{fs // 1000}K[15] = {{\n" +
+                    triples(hpf(fs)[0 if name == "A" else 1]) + "\n};\n"
+                    for fs in (8000, 16000) for name in ("A", "B")) +
+            '\n}  // extern "C"\n',
         "src/platform/fft_twiddle.cpp":
             HEADER.format(rule="entry k = round(2^30 cos(2 pi k / 512)), k = 0..511; "
-                          "sin(2 pi k / 512) is entry (k - 128) mod 512. Stage twiddles: row k = 0..127 "
-                          "holds entries q k and (q k - 128) mod 512 for q = 1, 2, 3.") +
+                          "sin(2 pi k / 512) is entry (k - 128) mod 512. Stage twiddles: for M = 2, 4, .., 128 "
+                          "in turn, row k = 1..M holds entries j and (j - 128) mod 512 for j = q k 128 / M, "
+                          "q = 1, 3, 2.") +
             '\n#include "platform/fft_twiddle.h"\n\n'
             "namespace aurvox {\n\n"
             "const int32_t kFftCosQ30[512] = {\n" + rows(tw, 4) + "\n};\n\n"
-            "// Radix-4 stage twiddles W_512^k, W_512^2k, W_512^3k for k = 0..127: row k =\n"
-            "// (cos, sin) of q k for q = 1, 2, 3, that is kFftCosQ30[q k] and\n"
-            "// kFftCosQ30[(q k - 128) mod 512].\n"
-            "const int32_t kFftStageTwiddleQ30[128 * 6] = {\n" + rows(stage_twiddle(tw), 6) +
+            "// Radix-4 stage twiddles, stage by stage (M = 2, 4, .., 128 sub-transform\n"
+            "// points; row k of stage M is row M - 3 + k of the table): row k = 1..M is\n"
+            "// (cos, sin) of W_4M^k, W_4M^3k, W_4M^2k, in the order the butterfly loads\n"
+            "// them. Row M, the one after the last a stage uses, is the only one of its\n"
+            "// stage whose first cosine is 0: the ARM stage loops stop on it.\n"
+            "const int32_t kFftStageTwiddleQ30[254 * 6] = {\n" + rows(stage_twiddle(tw), 6) +
             "\n};\n\n}  // namespace aurvox\n",
     }
 

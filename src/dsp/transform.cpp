@@ -11,6 +11,7 @@
 
 #include "aurvox_agc_dsp.h"
 #include "math/fixed_point.h"
+#include "platform/fft_kernels.h"
 #include "platform/fft_real.h"
 
 using namespace aurvox;
@@ -21,30 +22,13 @@ constexpr int log2_len(int32_t n) { return 30 - norm32(n); }  // 8 for 256, 9 fo
 
 // Only norm32 of the largest magnitude is used, and it depends only on the
 // top set bit, which the OR of all magnitudes shares with the largest one:
-// the scans OR instead of comparing (four words a step; n is a multiple of 4).
-inline uint32_t magnitude(int32_t x) {
-    const uint32_t sign = static_cast<uint32_t>(x >> 31);
-    return (static_cast<uint32_t>(x) ^ sign) - sign;  // |x|, 2^31 for -2^31
-}
-
-int32_t peak_norm16(const int16_t *x, int32_t n) {
-    uint32_t a = 0, b = 0;
-    for (int32_t i = 0; i < n; i += 4) {
-        a |= magnitude(x[i]) | magnitude(x[i + 1]);
-        b |= magnitude(x[i + 2]) | magnitude(x[i + 3]);
-    }
-    return norm32(static_cast<int32_t>(a | b));  // below 2^16: norm32 of the largest |x|
-}
+// the scans OR instead of comparing (n is a multiple of 16).
+int32_t peak_norm16(const int16_t *x, int32_t n) { return fft::peak_norm16(x, n); }
 
 // norm32 of the largest magnitude with saturation (|-2^31| counts as
 // 2^31 - 1: both have norm32 0).
 int32_t peak_norm32(const int32_t *x, int32_t n) {
-    uint32_t a = 0, b = 0;
-    for (int32_t i = 0; i < n; i += 4) {
-        a |= magnitude(x[i]) | magnitude(x[i + 1]);
-        b |= magnitude(x[i + 2]) | magnitude(x[i + 3]);
-    }
-    const uint32_t m = a | b;
+    const uint32_t m = fft::or_magnitudes32(x, n);
     return m >> 31 ? 0 : norm32(static_cast<int32_t>(m));
 }
 

@@ -32,7 +32,8 @@
 // are stored with wrap-around (both defined), so inputs outside the contract
 // cannot cause undefined behaviour.
 //
-// The inner loops (butterflies, split, fold, exchange, final shift) are in
+// The inner loops (butterflies and stage loops, the first stage from a real
+// frame, split, fold, exchanges, rounding shift, peak scans) are in
 // platform/fft_kernels.h, with ARM forms of the same bits beside them.
 
 #include "aurvox_agc_dsp.h"
@@ -73,6 +74,21 @@ constexpr FirstStage kFirst128 = make_first(128);
 constexpr FirstStage kFirst256 = make_first(256);
 constexpr FirstStage kFirst512 = make_first(512);
 
+// The real frame's first stage: byte offsets 4 p_i of butterfly i's first
+// complex value in the frame (p_i the bit reversal of i over 6 bits, for the
+// 64 butterflies of either length), then an end mark with bit 15 set.
+struct FrameOffsets {
+    uint16_t b[65];
+};
+constexpr FrameOffsets make_frame_offsets() {
+    FrameOffsets f{};
+    for (int i = 0; i < 64; ++i) f.b[i] = static_cast<uint16_t>(4 * bit_reverse(i, 6));
+    f.b[64] = 0x8000;
+    return f;
+}
+constexpr FrameOffsets kFrameOffsets = make_frame_offsets();
+static_assert(kFirst256.p[5] * 4 == kFrameOffsets.b[5] && kFirst128.p[37] * 4 == kFrameOffsets.b[37]);
+
 // In-place bit reversal of 128 or 256 complex values: the pairs (a, b),
 // a < b = reverse(a), as word offsets 2a, 2b.
 struct Swaps {
@@ -93,17 +109,11 @@ constexpr Swaps make_swaps(int n) {
 }
 constexpr Swaps kSwaps128 = make_swaps(128);
 constexpr Swaps kSwaps256 = make_swaps(256);
-static_assert(kSwaps256.count == 120 && kSwaps128.count == 56);
+static_assert(kSwaps256.count == 120 && kSwaps128.count == 56);  // even, as swap_pairs wants
 
 void bit_reverse_in_place(int32_t *x, int n) {
     const Swaps &s = n == 256 ? kSwaps256 : kSwaps128;
-    for (const uint16_t *w = s.w; w < s.w + 2 * s.count; w += 2) fft::swap_pair(x + w[0], x + w[1]);
-}
-
-// floor((a b + c d) / 2^32): with a Q30 twiddle in b and d, the rotated value
-// divided by 4. |a|, |c| < 2^31 and |b|, |d| <= 2^30 keep the sum in 64 bits.
-inline int32_t mul_hi2(int32_t a, int32_t b, int32_t c, int32_t d) {
-    return static_cast<int32_t>((int64_t{a} * b + int64_t{c} * d) >> 32);
+    fft::swap_pairs(x, s.w, s.w + 2 * s.count);
 }
 
 // The four outputs of a radix-4 butterfly from s02 = a0 + a2, d02 = a0 - a2,
@@ -133,21 +143,46 @@ inline void bfly4_out(int32_t *p0, int m2, int32_t s02r, int32_t s02i, int32_t d
 }
 
 // Radix-4 stages in place on n values in units of 2^-kGuard, from
-// sub-transforms of length m up to n. W_{4m}^k is row k (128 / m) of the
-// stage twiddles.
+// sub-transforms of length M up to (not including) stop (n for the whole
+// transform). Stage M's twiddles are its rows of the stage table.
+template <bool Inverse, int M>
+void radix4_stages_from(int32_t *x, int n, int stop) {
+    if constexpr (M <= 128) {
+        if (M >= stop) return;
+        int32_t *const end = x + 2 * n;
+        if constexpr (M == 1) {
+            fft::bfly4_plain_stage1<Inverse>(x, end);
+        } else {
+            for (int32_t *blk = x; blk < end; blk += 8 * M) {
+                fft::bfly4_plain<Inverse>(blk, 2 * M);
+                fft::bfly4_tw_run<Inverse, M>(blk + 2, kFftStageTwiddleQ30 + stage_twiddle_row(M));
+            }
+        }
+        radix4_stages_from<Inverse, 4 * M>(x, n, stop);
+    }
+}
+
 template <bool Inverse>
 void radix4_stages(int32_t *x, int n, int m) {
-    int32_t *const end = x + 2 * n;
-    int row_step = 6 * 128;  // words per k at m = 1
-    for (int mm = m; mm > 1; mm >>= 1) row_step >>= 1;
-    for (; m < n; m *= 4, row_step >>= 2) {
-        const int m2 = 2 * m;
-        for (int32_t *blk = x; blk < end; blk += 4 * m2) {
-            fft::bfly4_plain<Inverse>(blk, m2);
-            const int32_t *w = kFftStageTwiddleQ30 + row_step;
-            for (int32_t *p = blk + 2; p < blk + m2; p += 2, w += row_step) fft::bfly4_tw<Inverse>(p, m2, w);
-        }
+    if (m == 1) {
+        radix4_stages_from<Inverse, 1>(x, n, n);
+    } else if (m == 2) {
+        radix4_stages_from<Inverse, 2>(x, n, n);
+    } else {
+        radix4_stages_from<Inverse, 4>(x, n, n);
     }
+}
+
+// The last stage of an inverse transform of 4M values (one block), every
+// word then rounded from units of 2^-kGuard and shifted: (v + 8) >> sh.
+template <int M>
+void last_stage_rounded(int32_t *x, int sh) {
+    fft::bfly4_plain<true>(x, 2 * M);
+    for (int d = 0; d < 4; ++d) {
+        x[2 * M * d] = add_w(x[2 * M * d], 8) >> sh;
+        x[2 * M * d + 1] = add_w(x[2 * M * d + 1], 8) >> sh;
+    }
+    fft::bfly4_tw_run_round<M>(x + 2, kFftStageTwiddleQ30 + stage_twiddle_row(M), sh);
 }
 
 // First stage, out of place: reads inputs through src(t, re, im) in
@@ -197,13 +232,7 @@ void transform_from(const Src &src, int pre, int32_t *out, int n) {
 template <bool Inverse>
 void transform_in_place(int32_t *x, int n) {
     if (has_radix2(n)) {
-        for (int32_t *p = x; p < x + 2 * n; p += 4) {
-            const int32_t ar = p[0], ai = p[1], br = p[2], bi = p[3];
-            p[0] = add_w(ar, br) >> 1;
-            p[1] = add_w(ai, bi) >> 1;
-            p[2] = sub_w(ar, br) >> 1;
-            p[3] = sub_w(ai, bi) >> 1;
-        }
+        fft::radix2_halve(x, x + 2 * n);
         radix4_stages<Inverse>(x, n, 2);
     } else {
         radix4_stages<Inverse>(x, n, 1);
@@ -368,12 +397,15 @@ void run(const int32_t *in, int32_t *out, int n) {
 namespace aurvox {
 
 void fft_forward_real_frame(const int16_t *frame, int shift, int32_t *spectrum, int n, int out_shift) {
-    transform_from<false>(
-        [frame](int t, int32_t &re, int32_t &im) {
-            re = frame[2 * t];
-            im = frame[2 * t + 1];
-        },
-        shift, spectrum, n / 2);
+    // The first stage as transform_from does it on n/2 complex values: the
+    // 1/4 (1/2) of the stage taken from the guard bits, exactly.
+    if (n == 512) {
+        fft::first_radix4_frame<4 * 64>(frame, kFrameOffsets.b, spectrum, kGuard - 2 + shift);
+        radix4_stages<false>(spectrum, 256, 4);
+    } else {
+        fft::first_radix2_frame<4 * 64>(frame, kFrameOffsets.b, spectrum, kGuard - 1 + shift);
+        radix4_stages<false>(spectrum, 128, 2);
+    }
     split_real(spectrum, n, out_shift);
 }
 
@@ -386,13 +418,23 @@ void fft_inverse_real_inplace(int32_t *buf, int in_shift, int out_shift, int n) 
         fold_real(buf, down, 0, asr(buf[0], down), asr(buf[n], down), n);
     }
     bit_reverse_in_place(buf, h);
-    transform_in_place<true>(buf, h);
     if (out_shift >= 0) {
         // Rounding to whole units then >> out_shift is one floor shift of
-        // the value + 2^(kGuard-1); shifts of 31 and more give the sign.
-        static_assert(kGuard == 4, "round_shift_words rounds from units of 2^-4");
-        fft::round_shift_words(buf, n, kGuard + out_shift < 31 ? kGuard + out_shift : 31);
+        // the value + 2^(kGuard-1); shifts of 31 and more give the sign. The
+        // last stage does it as it stores.
+        static_assert(kGuard == 4, "the rounding kernels round from units of 2^-4");
+        const int sh = kGuard + out_shift < 31 ? kGuard + out_shift : 31;
+        if (h == 256) {
+            fft::bfly4_plain_stage1<true>(buf, buf + 2 * h);
+            radix4_stages_from<true, 4>(buf, h, 64);  // M = 4, 16
+            last_stage_rounded<64>(buf, sh);
+        } else {
+            fft::radix2_halve(buf, buf + 2 * h);
+            radix4_stages_from<true, 2>(buf, h, 32);  // M = 2, 8
+            last_stage_rounded<32>(buf, sh);
+        }
     } else {
+        transform_in_place<true>(buf, h);
         for (int i = 0; i < n; ++i) buf[i] = shl_sat(round_guard(buf[i]), -out_shift);
     }
 }

@@ -9,9 +9,14 @@ namespace aurvox {
 // W_512^k = cos - j sin, with sin(2 pi k / 512) = kFftCosQ30[(k - 128) & 511].
 extern const int32_t kFftCosQ30[512];
 
-// Twiddles of the radix-4 stages in the order the butterflies use them: six
-// words for k = 0..127, cos and sin of 2 pi q k / 512 for q = 1, 2, 3 (the
-// entries of kFftCosQ30 for q k), so that W_{4m}^k is row k (128 / m).
-extern const int32_t kFftStageTwiddleQ30[128 * 6];
+// Twiddles of the radix-4 stages, stage by stage for M = 2, 4, .., 128
+// sub-transform points: row k = 1 .. M of stage M (six words, row M - 3 + k
+// of the table) holds the Q30 cos and sin of 2 pi q k / (4M) for q = 1, 3, 2
+// (the entries of kFftCosQ30 for q k 128 / M). Row M, cos 0 first, ends the
+// ARM stage loops.
+extern const int32_t kFftStageTwiddleQ30[254 * 6];
+
+// The first row (k = 1) of stage M.
+constexpr int stage_twiddle_row(int m) { return 6 * (m - 2); }
 
 }  // namespace aurvox

@@ -13,6 +13,7 @@
 #include "cli/failure.h"
 #include "cli/files.h"
 #include "cli/report.h"
+#include "levels.h"
 #include "params.h"
 #include "stream.h"
 #include "trace.h"
@@ -182,7 +183,7 @@ int run_process(Options &o) {
         const auto back = static_cast<uint64_t>(std::llround(double(n_engine) * rate / engine_rate));
         from_engine.emplace(engine_rate, rate, std::min(back, n_in));
     }
-    LevelMeter meter_in(static_cast<size_t>(rate / 100)), meter_out(static_cast<size_t>(rate / 100));
+    fe::LevelMeter meter_in(static_cast<uint32_t>(rate)), meter_out(static_cast<uint32_t>(rate));
 
     // ---- read, convert, process, convert back, write ---------------------------
     std::vector<int16_t> x(kBlock), at_engine, processed, back;
@@ -261,10 +262,12 @@ int run_process(Options &o) {
 
     // ---- summary ------------------------------------------------------------------
     const double duration = double(n_in) / rate;
-    std::printf("%s: %.2f s at %d Hz; speech level %.1f dBFS in, %.1f dBFS out; peak %.1f dBFS in, %.1f dBFS out; "
+    std::printf("%s: %.2f s at %d Hz; active speech level (P.56) %.1f dBFS in, %.1f dBFS out; "
+                "peak %.1f dBFS in, %.1f dBFS out; clipped samples %llu in, %llu out; "
                 "time gain %.1f .. %.1f dB; voice in %.0f%% of frames; %.0fx real time\n",
-                o.out_path.c_str(), duration, rate, meter_in.active_level_dbfs(), meter_out.active_level_dbfs(),
-                meter_in.peak_dbfs(), meter_out.peak_dbfs(), fe::q10_to_db(decisions.min_time_gain()),
+                o.out_path.c_str(), duration, rate, meter_in.active_dbfs(), meter_out.active_dbfs(),
+                meter_in.peak_dbfs(), meter_out.peak_dbfs(), static_cast<unsigned long long>(meter_in.clipped()),
+                static_cast<unsigned long long>(meter_out.clipped()), fe::q10_to_db(decisions.min_time_gain()),
                 fe::q10_to_db(decisions.max_time_gain()),
                 decisions.rows() ? 100.0 * double(decisions.voiced()) / double(decisions.rows()) : 0.0,
                 secs > 0 ? duration / secs : 0.0);

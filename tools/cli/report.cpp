@@ -10,20 +10,6 @@ namespace fe = aurvox::frontend;
 
 namespace {
 
-// Frame energies (mean square, full scale 2^30) from -130 dBFS, which is
-// below one step of 1 in the longest frame the tool makes (7680 samples), up
-// to 0 dBFS, in bins of 0.01 dB.
-constexpr double kFullScale = 32768.0 * 32768.0;
-constexpr double kLowestDb = -130.0;
-constexpr int kBinsPerDb = 100;
-constexpr size_t kBins = 130 * kBinsPerDb + 1;
-
-size_t bin_of(double energy) {
-    const double db = 10.0 * std::log10(energy / kFullScale);
-    const double b = std::floor((db - kLowestDb) * kBinsPerDb);
-    return static_cast<size_t>(std::clamp(b, 0.0, double(kBins - 1)));
-}
-
 std::string xml_escape(const std::string &s) {
     std::string out;
     for (char c : s) {
@@ -39,44 +25,6 @@ std::string xml_escape(const std::string &s) {
 }
 
 }  // namespace
-
-LevelMeter::LevelMeter(size_t frame) : frame_(frame), count_(kBins, 0), sum_(kBins, 0.0) {}
-
-void LevelMeter::add(const int16_t *x, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        const int32_t v = x[i];
-        peak_ = std::max(peak_, v < 0 ? -v : v);
-        acc_ += double(v) * v;
-        if (++fill_ == frame_) {
-            const double e = acc_ / double(frame_);
-            if (e > 0) {
-                const size_t b = bin_of(e);
-                ++count_[b];
-                sum_[b] += e;
-                top_ = std::max(top_, e);
-            }
-            acc_ = 0;
-            fill_ = 0;
-        }
-    }
-}
-
-double LevelMeter::active_level_dbfs() const {
-    if (top_ <= 0) return -120.0;
-    // Bins whose middle lies above the line 25 dB under the loudest frame.
-    const double line_db = 10.0 * std::log10(top_ * 0.0031623 / kFullScale);
-    double s = 0;
-    uint64_t n = 0;
-    for (size_t b = 0; b < kBins; ++b) {
-        const double mid_db = kLowestDb + (double(b) + 0.5) / kBinsPerDb;
-        if (mid_db <= line_db || count_[b] == 0) continue;
-        s += sum_[b];
-        n += count_[b];
-    }
-    return n && s > 0 ? 10.0 * std::log10(s / double(n) / kFullScale) : -120.0;
-}
-
-double LevelMeter::peak_dbfs() const { return peak_ > 0 ? 20.0 * std::log10(peak_ / 32768.0) : -120.0; }
 
 Decisions::Decisions(std::FILE *csv, bool keep_points, size_t rows) : csv_(csv), keep_(keep_points) {
     if (keep_) points_.reserve(rows);

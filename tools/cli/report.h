@@ -1,6 +1,5 @@
 // What the AGC decided, frame by frame: the trace (CSV, written as the rows
-// come), the picture (SVG, from one small point per frame) and the summary's
-// levels, measured on the fly.
+// come) and the picture (SVG, from one small point per frame).
 #pragma once
 
 #include <cstdint>
@@ -11,27 +10,6 @@
 #include "trace.h"
 
 namespace aurvox::cli {
-
-// Active speech level and peak of a stream given in pieces of any size.
-// The active level is the RMS over the whole 10 ms frames whose energy is
-// within 25 dB of the loudest frame's. Frame energies are kept as a
-// histogram of 0.01 dB bins (count and sum of energies per bin), so memory
-// does not grow with the length; only frames within 0.01 dB of the 25 dB
-// line may land on the wrong side of it.
-class LevelMeter {
-public:
-    explicit LevelMeter(size_t frame);
-    void add(const int16_t *x, size_t n);
-    double active_level_dbfs() const;  // -120 if no frame has any energy
-    double peak_dbfs() const;          // -120 for silence
-
-private:
-    size_t frame_, fill_ = 0;
-    double acc_ = 0, top_ = 0;
-    int32_t peak_ = 0;
-    std::vector<uint32_t> count_;
-    std::vector<double> sum_;
-};
 
 struct PlotPoint {
     float in_db, out_db;
