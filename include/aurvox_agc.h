@@ -193,7 +193,8 @@ AURVOX_AGC_EXPORT int32_t Aurvox_AGC_GetVersion(const Aurvox_AGC_Version **versi
  * Memory: instance is the handle from Aurvox_AGC_Init (8-byte aligned, else
  * -26); input and the selected output, out32 included, need only 2-byte
  * alignment (else -27); the output not selected is not looked at and may be
- * null. Stack: one call needs about 8 KB on ARMv5TE (see README, Figures);
+ * null. Stack: one call needs at most 4,512 bytes on ARMv5TE (GCC 12, -O2;
+ * measured on the shipped objects, see README, Figures);
  * nothing is allocated.
  *
  * Checks, in order: instance null (-3), not 8-byte aligned (-26), input null

@@ -46,7 +46,7 @@ int16_t AGC_FFTPro(const int16_t *frame, int32_t *spectrum, int32_t n) {
     // The largest sample lands in [2^(30-l), 2^(31-l)). A silent frame is all
     // zeros, whatever its shift. The routine's 1/n is undone by 2^l; the
     // headroom keeps that in range.
-    fft_forward_real_frame(frame, s > 0 ? s : 0, spectrum, n, l);
+    fft_forward_real_frame(frame, max32(s, 0), spectrum, n, l);
     return static_cast<int16_t>(s);
 }
 
