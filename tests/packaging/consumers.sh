@@ -2,11 +2,13 @@
 # Installs a build tree into a temporary prefix and builds programs against
 # it the way integrators do: with pkg-config (shared and static) and with the
 # CMake package, each outside the source tree; then runs them.
-#   consumers.sh BUILD_DIR CC CMAKE LIBDIR [TOOL]
-# (LIBDIR: the build's CMAKE_INSTALL_LIBDIR; TOOL: ON when the tool is built.)
+#   consumers.sh BUILD_DIR CC CMAKE LIBDIR [TOOL [GST_DIR [ALSA_DIR]]]
+# (LIBDIR: the build's CMAKE_INSTALL_LIBDIR; TOOL: ON when the tool is built;
+# GST_DIR, ALSA_DIR: the plugins' install directories under the prefix, empty
+# or absent when a plugin is not built.)
 # Works in a temporary directory outside the source and build trees.
 set -euo pipefail
-build=$1 cc=$2 cmake=$3 libdir_rel=$4 tool=${5:-OFF}
+build=$1 cc=$2 cmake=$3 libdir_rel=$4 tool=${5:-OFF} gst_rel=${6:-} alsa_rel=${7:-}
 here=$(cd "$(dirname "$0")" && pwd)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/aurvox-consumers.XXXXXX")
@@ -17,9 +19,11 @@ libdir=${prefix}/${libdir_rel}
 
 echo "-- installed files"
 (cd "${prefix}" && find . ! -type d | sed 's|^\./||' \
-    | sed "s|^${libdir_rel}/|LIBDIR/|; s|AurvoxAGCTargets-[a-z]*\.cmake$|AurvoxAGCTargets-CONFIG.cmake|" \
+    | sed "${gst_rel:+s|^${gst_rel}/|GSTPLUGINDIR/|;}${alsa_rel:+s|^${alsa_rel}/|ALSAPLUGINDIR/|;}s|^${libdir_rel}/|LIBDIR/|; s|AurvoxAGCTargets-[a-z]*\.cmake$|AurvoxAGCTargets-CONFIG.cmake|" \
     | LC_ALL=C sort) > "${work}/installed.txt"
 grep -v '^#' "${here}/installed-files.txt" | { if [[ ${tool} == ON ]]; then cat; else grep -v '^bin/aurvox-agc$'; fi; } \
+    | { if [[ -n ${gst_rel} ]]; then cat; else grep -v '^GSTPLUGINDIR/'; fi; } \
+    | { if [[ -n ${alsa_rel} ]]; then cat; else grep -v '^ALSAPLUGINDIR/\|/alsa/asound.conf.example$'; fi; } \
     | LC_ALL=C sort > "${work}/expected.txt"
 if ! diff -u "${work}/expected.txt" "${work}/installed.txt"; then
     echo "consumers: the install differs from tests/packaging/installed-files.txt (- expected, + installed)" >&2

@@ -1,8 +1,8 @@
 # cmake --install into a staging tree with prefix /usr: the module must land
-# in the plugin directory (PLUGIN_DIR, under the prefix when relative) below
+# in alsa-lib's plugin directory (pkg-config's libdir/alsa-lib) below
 # DESTDIR, the example in the documentation, and the installed module must
 # load and play through aplay on its own (no path into the build tree).
-#   cmake -DBUILD_DIR=... -DSTAGE=... -DPLUGIN_DIR=... -DAPLAY=... -DSPEECH=... -P install_check.cmake
+#   cmake -DBUILD_DIR=... -DSTAGE=... -DALSA_LIBDIR=... -DAPLAY=... -DSPEECH=... -P install_check.cmake
 file(REMOVE_RECURSE ${STAGE})
 set(ENV{DESTDIR} ${STAGE})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix /usr
@@ -11,11 +11,7 @@ set(ENV{DESTDIR} "")
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${rc}")
 endif()
-if(IS_ABSOLUTE "${PLUGIN_DIR}")
-  set(module ${STAGE}${PLUGIN_DIR}/libasound_module_pcm_aurvox_agc.so)
-else()
-  set(module ${STAGE}/usr/${PLUGIN_DIR}/libasound_module_pcm_aurvox_agc.so)
-endif()
+set(module ${STAGE}${ALSA_LIBDIR}/alsa-lib/libasound_module_pcm_aurvox_agc.so)
 set(example ${STAGE}/usr/share/doc/AurvoxAGC/alsa/asound.conf.example)
 foreach(f ${module} ${example})
   if(NOT EXISTS ${f})
