@@ -363,8 +363,10 @@ TEST_F(Cli, ErrorsSayWhatIsWrongAndLeaveNoOutput) {
     fs::create_directory(path("dir"));
     fs::create_symlink(path("ok.wav"), path("link.wav"));
     ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0644), 0);
-    // Root reads any file: the locked file is tried as another user.
-    const std::string other = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    // Root reads any file: the locked file is tried by root without the
+    // capabilities that override file permissions (still root, so the tool
+    // and its library stay reachable wherever the build tree lies).
+    const std::string other = ::geteuid() == 0 ? "setpriv --bounding-set=-dac_override,-dac_read_search " : "";
     const std::string ok = "process " + path("ok.wav") + " -o " + path("o.wav");
     struct Case { const char *what; std::string args; std::string message; std::string prefix = ""; };
     const Case cases[] = {
