@@ -15,6 +15,9 @@
 #if defined(__arm__) && !defined(__thumb__) && !defined(AURVOX_PORTABLE_KERNELS)
 #include "dsp/vad_noise_arm.h"
 #endif
+#if defined(__x86_64__) && defined(__SSE2__) && !defined(AURVOX_PORTABLE_KERNELS)
+#include "dsp/preproc_x86.h"
+#endif
 #include "math/fixed_point.h"
 #include "math/kernels_internal.h"
 #include "support/fixture.h"
@@ -412,6 +415,45 @@ TEST(ReferenceStages, WindowsAnyDataAndCoefficients) {
         ASSERT_EQ(d32, e32) << "round " << round;
     }
 }
+
+#if defined(__x86_64__) && defined(__SSE2__) && !defined(AURVOX_PORTABLE_KERNELS)
+TEST(ReferenceStages, AnalysisWindowPassEightAtATime) {
+    // The SSE2 pass of the analysis window against the plain one: windowed
+    // samples (x w + 2^13) >> 14 and the statistics (sum, negative sum and
+    // count, extremes from 0) over full-scale data with both extremes, the
+    // engine's windows and random ones below 1 in Q14, lengths that leave a
+    // tail of every size.
+    std::mt19937 rng(47);
+    const int32_t lengths[] = {0, 1, 7, 8, 9, 15, 160, 313, 320};
+    std::vector<int16_t> x(320), w(320), expect(320);
+    for (int round = 0; round < kRandom / 200; ++round) {
+        for (int i = 0; i < 320; ++i) {
+            w[i] = round % 3 == 0 ? Aurvox_AGC_sWinCoefTab_16K[i]
+                                  : (round % 3 == 1 && i < 160 ? Aurvox_AGC_sWinCoefTab_8K[i] : static_cast<int16_t>(rng() % 16384));
+            x[i] = static_cast<int16_t>(static_cast<int32_t>(rng()) >> (16 + rng() % 16));
+        }
+        if (round % 4 == 0) x[rng() % 320] = -32768;
+        if (round % 4 == 1) x[rng() % 320] = 32767;
+        if (round % 8 == 2) std::fill(x.begin(), x.end(), int16_t{-32768});
+        const int32_t n = lengths[round % std::size(lengths)];
+        int32_t sum = 0, neg_sum = 0, neg_count = 0, hi = 0, lo = 0;
+        for (int32_t i = 0; i < n - n % 8; ++i) {
+            sum += x[i];
+            if (x[i] < 0) neg_sum += x[i], ++neg_count;
+            hi = std::max<int32_t>(hi, x[i]);
+            lo = std::min<int32_t>(lo, x[i]);
+            expect[i] = static_cast<int16_t>((x[i] * w[i] + 8192) >> 14);
+        }
+        for (int32_t i = n - n % 8; i < 320; ++i) expect[i] = x[i];
+        int32_t got[5] = {0, 0, 0, 0, 0};
+        const int32_t done = aurvox::arch::window_with_stats(x.data(), w.data(), n, &got[0], &got[1], &got[2], &got[3], &got[4]);
+        ASSERT_EQ(done, n - n % 8) << "round " << round;
+        ASSERT_EQ(x, expect) << "round " << round;
+        const int32_t want[5] = {sum, neg_sum, neg_count, hi, lo};
+        for (int k = 0; k < 5; ++k) ASSERT_EQ(got[k], want[k]) << "statistic " << k << ", round " << round;
+    }
+}
+#endif
 
 TEST(ReferenceStages, LimiterAnySlopeAndOffset) {
     aurvox::test::Instance agc;

@@ -13,6 +13,9 @@
 #if defined(__arm__) && !defined(__thumb__) && !defined(AURVOX_PORTABLE_KERNELS)
 #include "dsp/features_arm.h"
 #define AURVOX_ARCH_AMPLITUDES 1
+#elif defined(__x86_64__) && !defined(AURVOX_PORTABLE_KERNELS)
+#include "dsp/features_x86.h"
+#define AURVOX_ARCH_AMPLITUDES 1
 #else
 #define AURVOX_ARCH_AMPLITUDES 0
 #endif

@@ -8,6 +8,13 @@
 #include "math/fixed_point.h"
 #include "math/kernels_internal.h"
 
+#if defined(__x86_64__) && defined(__SSE2__) && !defined(AURVOX_PORTABLE_KERNELS)
+#include "dsp/preproc_x86.h"
+#define AURVOX_ARCH_WINDOW 1
+#else
+#define AURVOX_ARCH_WINDOW 0
+#endif
+
 using namespace aurvox;
 
 namespace {
@@ -91,7 +98,11 @@ void AGC_PreProc(AGC_State *st, const int16_t *in, int16_t *ana) {
     // The envelope's statistics of the unwindowed samples, taken in the
     // window's pass.
     SampleStats stats;
-    for (int32_t i = 0; i < n; ++i) {
+    int32_t i = 0;
+#if AURVOX_ARCH_WINDOW
+    i = arch::window_with_stats(ana, w, n, &stats.sum, &stats.neg_sum, &stats.neg_count, &stats.hi, &stats.lo);
+#endif
+    for (; i < n; ++i) {
         const int32_t x = ana[i];
         stats.add(x);
         ana[i] = windowed(x, w[i]);

@@ -10,7 +10,8 @@
 // count have a portable form
 // (namespace portable, the reference) and, where the target has them as
 // single instructions, an architecture form behind the same name, chosen at
-// build time: fixed_point_armv5e.h for ARMv5TE and later (the DSP extension).
+// build time: fixed_point_armv5e.h for ARMv5TE and later (the DSP extension),
+// fixed_point_x86.h for x86-64.
 // Both give the same bits for every argument; the tests compare them. In a
 // constant expression the portable form is always taken.
 #pragma once
@@ -21,6 +22,9 @@
 
 #if defined(__ARM_FEATURE_DSP) && !defined(AURVOX_PORTABLE_ARITHMETIC)
 #include "math/fixed_point_armv5e.h"
+#define AURVOX_ARCH_ARITHMETIC 1
+#elif defined(__x86_64__) && !defined(AURVOX_PORTABLE_ARITHMETIC)
+#include "math/fixed_point_x86.h"
 #define AURVOX_ARCH_ARITHMETIC 1
 #else
 #define AURVOX_ARCH_ARITHMETIC 0

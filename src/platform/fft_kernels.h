@@ -2,7 +2,8 @@
 // butterflies and the loops over a stage, the first stage read from a real
 // frame, the split of a half-size spectrum into a real signal's and the fold
 // back, the bit reversal's exchanges, the rounding shift and the peak scans
-// of the block scaling. The ARM forms (fft_kernels_arm.h) give the same bits.
+// of the block scaling. The ARM forms (fft_kernels_arm.h) and the x86-64 ones
+// (fft_kernels_x86.h) give the same bits.
 //
 // bfly4_tw_portable<Inverse>(p, off, w) works in place on four complex values
 // (re, im words) at p, p + off, p + 2 off, p + 3 off (off in words): they hold
@@ -299,12 +300,7 @@ inline void bfly4_plain(int32_t *p0, int off) {
     bfly4_plain_portable<Inverse>(p0, off);
 }
 inline void swap_pairs(int32_t *x, const uint16_t *w, const uint16_t *end) { swap_pairs_portable(x, w, end); }
-template <bool Inverse>
-inline void bfly4_plain_stage1(int32_t *x, const int32_t *end) {
-    bfly4_plain_stage1_portable<Inverse>(x, end);
-}
 inline void radix2_halve(int32_t *x, const int32_t *end) { radix2_halve_portable(x, end); }
-inline void round_shift_words(int32_t *p, int n, int sh) { round_shift_words_portable(p, n, sh); }
 template <int Tw, bool Down>
 inline void fold_pairs(int32_t *zk, int32_t *zj, const int32_t *cp, const int32_t *sp, int sh) {
     fold_pairs_portable<Tw, Down>(zk, zj, cp, sp, sh);
@@ -321,7 +317,18 @@ template <int H4>
 inline void first_radix2_frame(const int16_t *frame, const uint16_t *offs, int32_t *out, int e) {
     first_radix2_frame_portable<H4>(frame, offs, out, e);
 }
+}  // namespace aurvox::fft
+#if defined(__x86_64__) && defined(__SSE2__) && !defined(AURVOX_PORTABLE_FFT)
+#include "platform/fft_kernels_x86.h"
+#else
+namespace aurvox::fft {
+template <bool Inverse>
+inline void bfly4_plain_stage1(int32_t *x, const int32_t *end) {
+    bfly4_plain_stage1_portable<Inverse>(x, end);
+}
+inline void round_shift_words(int32_t *p, int n, int sh) { round_shift_words_portable(p, n, sh); }
 inline int peak_norm16(const int16_t *x, int n) { return peak_norm16_portable(x, n); }
 inline uint32_t or_magnitudes32(const int32_t *x, int n) { return or_magnitudes32_portable(x, n); }
 }  // namespace aurvox::fft
+#endif
 #endif
