@@ -20,6 +20,8 @@ run_preset() {
 }
 
 run_preset host
+# The tuning guide's measured figures match a fresh evaluation (about 40 s).
+scripts/tuning.sh --check
 # Sanitizers: address + undefined behaviour (leaks included), then threads.
 run_preset asan
 run_preset tsan
