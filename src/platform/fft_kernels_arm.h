@@ -4,6 +4,41 @@
 
 namespace aurvox::fft {
 
+// The head of the inverse stage loops, with and without the final rounding:
+// the first twiddle pair, the loop label, the rotations of slots 2, 3 and 1
+// and the load of slot 0. It leaves s13/d13 in (r6, r9) / (r7, lr), the
+// rotated slot 1 in (r10, t) and a0 in (r4, r5).
+#define AURVOX_ARM_INVERSE_ROTATIONS \
+    "ldmia %[w]!, {r6, r7}\n\t"              /* c1, s1 of k = 1 */ \
+    "1:\n\t" \
+    "ldm   %[p2], {r4, r5}\n\t"              /* a1 (slot 2) */ \
+    "smull r8, r9, r5, r6\n\t" \
+    "smlal r8, r9, r4, r7\n\t"               /* r9 = t1i */ \
+    "rsb   r5, r5, #0\n\t" \
+    "smull r8, r6, r4, r6\n\t" \
+    "smlal r8, r6, r5, r7\n\t"               /* r6 = t1r */ \
+    "ldr   r4, [%[p2], #%c[off]]\n\t"        /* a3 (slot 3) */ \
+    "ldr   r5, [%[p2], #%c[off]+4]\n\t" \
+    "ldmia %[w]!, {r7, r10}\n\t"             /* c3, s3 */ \
+    "smull r8, lr, r5, r7\n\t" \
+    "smlal r8, lr, r4, r10\n\t"              /* lr = t3i */ \
+    "rsb   r5, r5, #0\n\t" \
+    "smull r8, r7, r4, r7\n\t" \
+    "smlal r8, r7, r5, r10\n\t"              /* r7 = t3r */ \
+    "add   r6, r6, r7\n\t"                   /* s13r */ \
+    "sub   r7, r6, r7, lsl #1\n\t"           /* d13r */ \
+    "add   r9, r9, lr\n\t"                   /* s13i */ \
+    "sub   lr, r9, lr, lsl #1\n\t"           /* d13i */ \
+    "ldr   r4, [%[p0], #%c[off]]\n\t"        /* a2 (slot 1) */ \
+    "ldr   r5, [%[p0], #%c[off]+4]\n\t" \
+    "ldmia %[w]!, {r10, ip}\n\t"             /* c2, s2 */ \
+    "smull r8, %[t], r5, r10\n\t" \
+    "smlal r8, %[t], r4, ip\n\t"             /* t = t2i */ \
+    "rsb   r5, r5, #0\n\t" \
+    "smull r8, r10, r4, r10\n\t" \
+    "smlal r8, r10, r5, ip\n\t"              /* r10 = t2r */ \
+    "ldm   %[p0], {r4, r5}\n\t"              /* a0 */
+
 // The twiddled butterflies of one block, bfly4_tw_run_portable: 48
 // instructions a butterfly where a call per butterfly took 58 (address sums
 // for every slot, five twiddle loads, a loop kept by the compiler).
@@ -30,35 +65,7 @@ inline void bfly4_tw_run(int32_t *p0, const int32_t *w) {
     if (Inverse) {
         // rotation x (c + j s): im = hi(xi c + xr s) first, then re = hi(xr c - xi s).
         asm volatile(
-            "ldmia %[w]!, {r6, r7}\n\t"          // c1, s1 of k = 1
-            "1:\n\t"
-            "ldm   %[p2], {r4, r5}\n\t"           // a1 (slot 2)
-            "smull r8, r9, r5, r6\n\t"
-            "smlal r8, r9, r4, r7\n\t"            // r9 = t1i
-            "rsb   r5, r5, #0\n\t"
-            "smull r8, r6, r4, r6\n\t"
-            "smlal r8, r6, r5, r7\n\t"            // r6 = t1r
-            "ldr   r4, [%[p2], #%c[off]]\n\t"     // a3 (slot 3)
-            "ldr   r5, [%[p2], #%c[off]+4]\n\t"
-            "ldmia %[w]!, {r7, r10}\n\t"         // c3, s3
-            "smull r8, lr, r5, r7\n\t"
-            "smlal r8, lr, r4, r10\n\t"           // lr = t3i
-            "rsb   r5, r5, #0\n\t"
-            "smull r8, r7, r4, r7\n\t"
-            "smlal r8, r7, r5, r10\n\t"           // r7 = t3r
-            "add   r6, r6, r7\n\t"                // s13r
-            "sub   r7, r6, r7, lsl #1\n\t"        // d13r
-            "add   r9, r9, lr\n\t"                // s13i
-            "sub   lr, r9, lr, lsl #1\n\t"        // d13i
-            "ldr   r4, [%[p0], #%c[off]]\n\t"     // a2 (slot 1)
-            "ldr   r5, [%[p0], #%c[off]+4]\n\t"
-            "ldmia %[w]!, {r10, ip}\n\t"          // c2, s2
-            "smull r8, %[t], r5, r10\n\t"
-            "smlal r8, %[t], r4, ip\n\t"          // t = t2i
-            "rsb   r5, r5, #0\n\t"
-            "smull r8, r10, r4, r10\n\t"
-            "smlal r8, r10, r5, ip\n\t"           // r10 = t2r
-            "ldm   %[p0], {r4, r5}\n\t"           // a0
+            AURVOX_ARM_INVERSE_ROTATIONS
             "add   r8, r10, r4, asr #2\n\t"       // s02r
             "rsb   r10, r10, r4, asr #2\n\t"      // d02r
             "add   r4, %[t], r5, asr #2\n\t"      // s02i
@@ -154,35 +161,7 @@ inline void bfly4_tw_run_round(int32_t *p0, const int32_t *w, int sh) {
     int32_t *p2 = p0 + 4 * M;
     int32_t spare;
     asm volatile(
-        "ldmia %[w]!, {r6, r7}\n\t"          // c1, s1 of k = 1
-        "1:\n\t"
-        "ldm   %[p2], {r4, r5}\n\t"           // a1 (slot 2)
-        "smull r8, r9, r5, r6\n\t"
-        "smlal r8, r9, r4, r7\n\t"            // r9 = t1i
-        "rsb   r5, r5, #0\n\t"
-        "smull r8, r6, r4, r6\n\t"
-        "smlal r8, r6, r5, r7\n\t"            // r6 = t1r
-        "ldr   r4, [%[p2], #%c[off]]\n\t"     // a3 (slot 3)
-        "ldr   r5, [%[p2], #%c[off]+4]\n\t"
-        "ldmia %[w]!, {r7, r10}\n\t"         // c3, s3
-        "smull r8, lr, r5, r7\n\t"
-        "smlal r8, lr, r4, r10\n\t"           // lr = t3i
-        "rsb   r5, r5, #0\n\t"
-        "smull r8, r7, r4, r7\n\t"
-        "smlal r8, r7, r5, r10\n\t"           // r7 = t3r
-        "add   r6, r6, r7\n\t"                // s13r
-        "sub   r7, r6, r7, lsl #1\n\t"        // d13r
-        "add   r9, r9, lr\n\t"                // s13i
-        "sub   lr, r9, lr, lsl #1\n\t"        // d13i
-        "ldr   r4, [%[p0], #%c[off]]\n\t"     // a2 (slot 1)
-        "ldr   r5, [%[p0], #%c[off]+4]\n\t"
-        "ldmia %[w]!, {r10, ip}\n\t"          // c2, s2
-        "smull r8, %[t], r5, r10\n\t"
-        "smlal r8, %[t], r4, ip\n\t"          // t = t2i
-        "rsb   r5, r5, #0\n\t"
-        "smull r8, r10, r4, r10\n\t"
-        "smlal r8, r10, r5, ip\n\t"           // r10 = t2r
-        "ldm   %[p0], {r4, r5}\n\t"           // a0
+        AURVOX_ARM_INVERSE_ROTATIONS
         "mov   r4, r4, asr #2\n\t"
         "add   r4, r4, #8\n\t"                // a0r / 4 + 8
         "mov   r5, r5, asr #2\n\t"
@@ -826,5 +805,7 @@ inline uint32_t or_magnitudes32(const int32_t *x, int n) {
         : "r4", "r5", "r6", "r7", "r8", "r9", "r10", "ip", "cc", "memory");
     return acc;
 }
+
+#undef AURVOX_ARM_INVERSE_ROTATIONS
 
 }  // namespace aurvox::fft
