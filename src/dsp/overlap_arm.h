@@ -13,6 +13,21 @@
 
 namespace aurvox::arch {
 
+// Two words of the synthesis frame times the window, rounded: ((x w) >> 13 + 1) >> 1
+// of the wrapping product, in r8, r9 (the frame words are loaded, not stepped past).
+#define AURVOX_ARM_WINDOW_PAIR \
+    "ldmia  %[x], {r4, r5}\n\t" \
+    "ldrsh  r6, [%[w]], #2\n\t" \
+    "ldrsh  r7, [%[w]], #2\n\t" \
+    "mul    r8, r4, r6\n\t" \
+    "mul    r9, r5, r7\n\t" \
+    "mov    r8, r8, asr #13\n\t" \
+    "add    r8, r8, #1\n\t" \
+    "mov    r8, r8, asr #1\n\t" \
+    "mov    r9, r9, asr #13\n\t" \
+    "add    r9, r9, #1\n\t" \
+    "mov    r9, r9, asr #1\n\t"
+
 // work[0, f) = sat(windowed work + tail), then tail = work[f, 2f) = windowed
 // work; f even and at least 2, w the window of 2f samples.
 inline void overlap_add_halves(int32_t *work, const int16_t *w, int32_t *tail, int32_t f) {
@@ -22,17 +37,7 @@ inline void overlap_add_halves(int32_t *work, const int16_t *w, int32_t *tail, i
     int32_t *t_out = tail;
     asm volatile(
         "1:\n\t"
-        "ldmia  %[x], {r4, r5}\n\t"
-        "ldrsh  r6, [%[w]], #2\n\t"
-        "ldrsh  r7, [%[w]], #2\n\t"
-        "mul    r8, r4, r6\n\t"
-        "mul    r9, r5, r7\n\t"
-        "mov    r8, r8, asr #13\n\t"
-        "add    r8, r8, #1\n\t"
-        "mov    r8, r8, asr #1\n\t"
-        "mov    r9, r9, asr #13\n\t"
-        "add    r9, r9, #1\n\t"
-        "mov    r9, r9, asr #1\n\t"
+        AURVOX_ARM_WINDOW_PAIR
         "ldmia  %[ti]!, {r4, r5}\n\t"
         "qadd   r8, r8, r4\n\t"               // overlap-add with the kept tail
         "qadd   r9, r9, r5\n\t"
@@ -40,17 +45,7 @@ inline void overlap_add_halves(int32_t *work, const int16_t *w, int32_t *tail, i
         "cmp    %[x], %[mid]\n\t"
         "bne    1b\n\t"
         "2:\n\t"
-        "ldmia  %[x], {r4, r5}\n\t"
-        "ldrsh  r6, [%[w]], #2\n\t"
-        "ldrsh  r7, [%[w]], #2\n\t"
-        "mul    r8, r4, r6\n\t"
-        "mul    r9, r5, r7\n\t"
-        "mov    r8, r8, asr #13\n\t"
-        "add    r8, r8, #1\n\t"
-        "mov    r8, r8, asr #1\n\t"
-        "mov    r9, r9, asr #13\n\t"
-        "add    r9, r9, #1\n\t"
-        "mov    r9, r9, asr #1\n\t"
+        AURVOX_ARM_WINDOW_PAIR
         "stmia  %[x]!, {r8, r9}\n\t"
         "stmia  %[to]!, {r8, r9}\n\t"         // the next frame's tail
         "cmp    %[x], %[end]\n\t"
@@ -59,5 +54,7 @@ inline void overlap_add_halves(int32_t *work, const int16_t *w, int32_t *tail, i
         : [mid] "r"(mid), [end] "r"(end)
         : "r4", "r5", "r6", "r7", "r8", "r9", "cc", "memory");
 }
+
+#undef AURVOX_ARM_WINDOW_PAIR
 
 }  // namespace aurvox::arch
