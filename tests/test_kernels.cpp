@@ -8,11 +8,24 @@
 #include <random>
 
 #include "aurvox_agc_dsp.h"
+#include "math/cpu_x86.h"
 #include "math/fixed_point.h"
 
 using namespace aurvox;
 
 namespace {
+
+// ---- the x86-64 dispatch ------------------------------------------------------
+
+#if AURVOX_X86_DISPATCH
+// The loader binds the AVX2 forms when the resolver's CPUID reading says
+// AVX2 is usable: it must agree with the compiler runtime's own reading (the
+// suite runs once more under qemu's Nehalem model, where both say no).
+TEST(CpuDispatch, Avx2DetectionAgreesWithCompilerRuntime) {
+    __builtin_cpu_init();
+    EXPECT_EQ(x86::cpu_has_avx2(), __builtin_cpu_supports("avx2") != 0);
+}
+#endif
 
 // ---- primitives -------------------------------------------------------------
 
