@@ -213,6 +213,32 @@ TEST(FftAvx2, SplitAndFoldMatchThePortableForms) {
     }
 }
 
+// The peak scans: sparse and dense data of every magnitude with the extreme
+// negatives, a 16-bit frame off word alignment, every length the contract
+// allows up to 512.
+TEST(FftAvx2, MagnitudeScansMatchThePortableForms) {
+    if (!have_avx2()) GTEST_SKIP() << "no AVX2 on this CPU";
+    std::mt19937 rng(26);
+    for (int i = 0; i < 20000; ++i) {
+        const int n16 = 16 * (1 + static_cast<int>(rng() % 32)), n32 = 8 * (1 + static_cast<int>(rng() % 64));
+        std::vector<int16_t> s16(n16 + 1);
+        std::vector<int32_t> s32(n32);
+        const int bits = static_cast<int>(rng() % 32);
+        const bool sparse = i % 3 == 0;
+        for (auto &v : s16) v = !sparse || rng() % 16 == 0 ? static_cast<int16_t>(static_cast<int32_t>(rng()) >> (16 + bits % 16)) : 0;
+        for (auto &v : s32) v = !sparse || rng() % 16 == 0 ? static_cast<int32_t>(rng()) >> bits : 0;
+        if (i % 5 == 0) s16[rng() % (n16 + 1)] = -32768;
+        if (i % 5 == 1) s32[rng() % n32] = -2147483647 - 1;
+        const int a = i % 2;
+        ASSERT_EQ(avx2::or_magnitudes16(s16.data() + a, n16), or_magnitudes16_portable(s16.data() + a, n16)) << i;
+        ASSERT_EQ(avx2::or_magnitudes32(s32.data(), n32), or_magnitudes32_portable(s32.data(), n32)) << i;
+    }
+    alignas(32) int16_t f[16] = {0, -32768, 5, -6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    EXPECT_EQ(avx2::or_magnitudes16(f, 16), 0x8007u);
+    const int32_t g[8] = {-2147483647 - 1, 0, 0, 0, 0, 0, 0, -1};
+    EXPECT_EQ(avx2::or_magnitudes32(g, 8), 0x80000001u);
+}
+
 // The real-signal entries by their contract (platform/fft_real.h), on the
 // complex routines.
 void forward_reference(const int16_t *frame, int shift, int32_t *spectrum, int n, int out_shift) {

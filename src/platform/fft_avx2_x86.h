@@ -122,6 +122,16 @@ AURVOX_TARGET_AVX2 inline void store_lo(int32_t *p, __m256i v) {
 AURVOX_TARGET_AVX2 inline void store_hi(int32_t *p, __m256i v) {
     _mm_storeu_si128(reinterpret_cast<__m128i *>(p), _mm256_extracti128_si256(v, 1));
 }
+// Sixteen 16-bit words.
+AURVOX_TARGET_AVX2 inline __m256i load16x16(const int16_t *p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+// The four 32-bit lanes ORed together.
+AURVOX_TARGET_AVX2 inline uint32_t or_lanes32(__m128i v) {
+    v = _mm_or_si128(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+    v = _mm_or_si128(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+}
 // Four complex 16-bit values (8 samples) widened to 32-bit words.
 AURVOX_TARGET_AVX2 inline __m256i load16(const int16_t *p) {
     return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
@@ -377,6 +387,23 @@ AURVOX_TARGET_AVX2 inline void fold_pairs(int32_t *zk, int32_t *zj, const int32_
         store_down(zj, _mm256_add_epi32(u, _mm256_sign_epi32(p, conj_signs())));
     }
     fold_pairs_portable<Tw, Down>(zk, zj, cp, sp, sh);
+}
+
+// ---- Peak scans ---------------------------------------------------------
+
+// The OR of the magnitudes, as or_magnitudes16_portable / or_magnitudes32_portable
+// (n a positive multiple of 16 / 8): VPABSW / VPABSD leave -32768 / -2^31 as
+// 0x8000 / 0x80000000, the magnitude read as unsigned.
+AURVOX_TARGET_AVX2 inline uint32_t or_magnitudes16(const int16_t *x, int n) {
+    __m256i m = _mm256_setzero_si256();
+    for (int i = 0; i < n; i += 16) m = _mm256_or_si256(m, _mm256_abs_epi16(load16x16(x + i)));
+    const __m128i h = _mm_or_si128(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1));
+    return or_lanes32(_mm_or_si128(_mm_unpacklo_epi16(h, _mm_setzero_si128()), _mm_unpackhi_epi16(h, _mm_setzero_si128())));
+}
+AURVOX_TARGET_AVX2 inline uint32_t or_magnitudes32(const int32_t *x, int n) {
+    __m256i m = _mm256_setzero_si256();
+    for (int i = 0; i < n; i += 8) m = _mm256_or_si256(m, _mm256_abs_epi32(load(x + i)));
+    return or_lanes32(_mm_or_si128(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1)));
 }
 
 }  // namespace aurvox::fft::avx2
