@@ -104,22 +104,25 @@ TEST(FftAvx2, FirstStagesMatchThePortableForms) {
         if (kind == 3) frame[rng() % 512] = static_cast<int16_t>(rng());
         const int e = static_cast<int>(rng() % 32);
         std::vector<int32_t> a(512, 7), b(512, 7);
-        avx2::first_radix4_frame(frame.data(), a.data(), e);
+        avx2::first_two_stages<false>(avx2::FrameFirst{frame.data(), _mm_cvtsi32_si128(e)}, a.data());
         first_radix4_frame_portable<256>(frame.data(), offs.data(), b.data(), e);
-        ASSERT_EQ(a, b) << "radix 4, shift " << e << ", case " << i;
+        stage_portable<false, 4>(b.data(), 256, 4, false);
+        ASSERT_EQ(a, b) << "radix 4 and M = 4, shift " << e << ", case " << i;
         std::fill(a.begin(), a.end(), 7), std::fill(b.begin(), b.end(), 7);
         avx2::first_radix2_frame(frame.data(), a.data(), e);
         first_radix2_frame_portable<256>(frame.data(), offs.data(), b.data(), e);
         ASSERT_EQ(a, b) << "radix 2, shift " << e << ", case " << i;
     }
-    // The inverse's bit reversal fused with its first stage, out of place.
+    // The inverse's bit reversal fused with its first stage (and the stage
+    // of M = 4 at 256 points), out of place.
     Words words(22);
     for (int i = 0; i < 3000; ++i) {
         const std::vector<int32_t> z = words.fill(512);
         std::vector<int32_t> a(512, 7), b = z;
-        avx2::reverse_plain_stage1_inverse(z.data(), a.data());
+        avx2::first_two_stages<true>(avx2::ReversedFirst{z.data()}, a.data());
         reverse_portable(b.data(), 256, 8);
         bfly4_plain_stage1_portable<true>(b.data(), b.data() + 512);
+        stage_portable<true, 4>(b.data(), 256, 4, false);
         ASSERT_EQ(a, b) << "256 values, case " << i;
         std::vector<int32_t> c(256, 7), d(z.begin(), z.begin() + 256);
         avx2::reverse_halve(z.data(), c.data());

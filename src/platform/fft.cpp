@@ -483,8 +483,7 @@ AURVOX_TARGET_AVX2 void fft_forward_real_frame_avx2(const int16_t *frame, int sh
                                                     int out_shift) {
     using namespace fft::avx2;
     if (n == 512) {
-        first_radix4_frame(frame, spectrum, kGuard - 2 + shift);
-        radix4_stage<false, false, 4>(spectrum, spectrum, 256);
+        first_two_stages<false>(FrameFirst{frame, _mm_cvtsi32_si128(kGuard - 2 + shift)}, spectrum);
         radix4_stage<false, false, 16>(spectrum, spectrum, 256);
         radix4_stage<false, false, 64>(spectrum, spectrum, 256);
     } else {
@@ -514,8 +513,7 @@ AURVOX_TARGET_AVX2 void fft_inverse_real_inplace_avx2(int32_t *buf, int in_shift
     const int sh = kGuard + out_shift < 31 ? kGuard + out_shift : 31;
     alignas(32) int32_t tmp[512];
     if (n == 512) {
-        reverse_plain_stage1_inverse(buf, tmp);
-        radix4_stage<true, false, 4>(tmp, tmp, 256);
+        first_two_stages<true>(ReversedFirst{buf}, tmp);
         radix4_stage<true, false, 16>(tmp, tmp, 256);
         radix4_stage<true, true, 64>(tmp, buf, 256, sh);
     } else {

@@ -80,6 +80,19 @@ AURVOX_TARGET_AVX2 inline __m256i times_j(__m256i d) {
     return _mm256_sign_epi32(swap_re_im(d), Inverse ? neg_re_signs() : conj_signs());
 }
 
+// Four untwiddled butterflies, one per complex lane, as bfly4_plain_portable:
+// p0 .. p3 hold a0, a2, a1, a3 and receive y0 .. y3, the quarter taken once
+// on each output's sum.
+template <bool Inverse>
+AURVOX_TARGET_AVX2 inline void plain_butterflies(__m256i &p0, __m256i &p1, __m256i &p2, __m256i &p3) {
+    const __m256i s02 = _mm256_add_epi32(p0, p1), d02 = _mm256_sub_epi32(p0, p1);
+    const __m256i s13 = _mm256_add_epi32(p2, p3), jd = times_j<Inverse>(_mm256_sub_epi32(p2, p3));
+    p0 = _mm256_srai_epi32(_mm256_add_epi32(s02, s13), 2);
+    p1 = _mm256_srai_epi32(_mm256_add_epi32(d02, jd), 2);
+    p2 = _mm256_srai_epi32(_mm256_sub_epi32(s02, s13), 2);
+    p3 = _mm256_srai_epi32(_mm256_sub_epi32(d02, jd), 2);
+}
+
 // Four radix-4 butterflies, one per complex lane: p0 .. p3 hold a0, a2, a1,
 // a3 and receive y0 .. y3 as bfly4_tw_portable does with the twiddles of w1,
 // w3, w2 (q = 1, 3, 2). The lanes whose words are set in Plain (a VPBLENDD
@@ -94,13 +107,11 @@ AURVOX_TARGET_AVX2 inline void butterflies(__m256i &p0, __m256i &p1, __m256i &p2
     __m256i y0 = _mm256_add_epi32(s02, s13), y2 = _mm256_sub_epi32(s02, s13);
     __m256i y1 = _mm256_add_epi32(d02, jd), y3 = _mm256_sub_epi32(d02, jd);
     if constexpr (Plain != 0) {
-        // The quarter once, on each output's sum.
-        const __m256i ps02 = _mm256_add_epi32(p0, p1), pd02 = _mm256_sub_epi32(p0, p1);
-        const __m256i ps13 = _mm256_add_epi32(p2, p3), pjd = times_j<Inverse>(_mm256_sub_epi32(p2, p3));
-        y0 = _mm256_blend_epi32(y0, _mm256_srai_epi32(_mm256_add_epi32(ps02, ps13), 2), Plain);
-        y2 = _mm256_blend_epi32(y2, _mm256_srai_epi32(_mm256_sub_epi32(ps02, ps13), 2), Plain);
-        y1 = _mm256_blend_epi32(y1, _mm256_srai_epi32(_mm256_add_epi32(pd02, pjd), 2), Plain);
-        y3 = _mm256_blend_epi32(y3, _mm256_srai_epi32(_mm256_sub_epi32(pd02, pjd), 2), Plain);
+        plain_butterflies<Inverse>(p0, p1, p2, p3);
+        y0 = _mm256_blend_epi32(y0, p0, Plain);
+        y1 = _mm256_blend_epi32(y1, p1, Plain);
+        y2 = _mm256_blend_epi32(y2, p2, Plain);
+        y3 = _mm256_blend_epi32(y3, p3, Plain);
     }
     p0 = y0;
     p1 = y1;
@@ -165,29 +176,6 @@ AURVOX_TARGET_AVX2 inline void store_pairs(int32_t *const rows[4], __m256i s, __
 
 // ---- First stages -------------------------------------------------------
 
-// The forward transform's first radix-4 stage of 256 points read from a real
-// frame of 512 samples as complex values z_t = frame[2t] + j frame[2t + 1]:
-// first_radix4_frame_portable<256> over the 64 butterflies of the offset
-// table (butterfly i reads z at p, p + 64, p + 128, p + 192, p = the 6-bit
-// reversal of i, and writes out[8i .. 8i + 7]), every word times 2^e
-// (0 <= e < 32, wrapping). Four consecutive p at a time; the butterflies'
-// rows are stored where the reversal puts them.
-AURVOX_TARGET_AVX2 inline void first_radix4_frame(const int16_t *frame, int32_t *out, int e) {
-    const __m128i count = _mm_cvtsi32_si128(e);
-    for (int p = 0; p < 64; p += 4) {
-        const __m256i z0 = load16(frame + 2 * p), z1 = load16(frame + 2 * (p + 64));
-        const __m256i z2 = load16(frame + 2 * (p + 128)), z3 = load16(frame + 2 * (p + 192));
-        const __m256i s02 = _mm256_add_epi32(z0, z2), d02 = _mm256_sub_epi32(z0, z2);
-        const __m256i s13 = _mm256_add_epi32(z1, z3), jd = times_j<false>(_mm256_sub_epi32(z1, z3));
-        int32_t *const rows[4] = {out + 8 * reverse6(p), out + 8 * reverse6(p + 1), out + 8 * reverse6(p + 2),
-                                  out + 8 * reverse6(p + 3)};
-        store_rows(rows, _mm256_sll_epi32(_mm256_add_epi32(s02, s13), count),
-                   _mm256_sll_epi32(_mm256_add_epi32(d02, jd), count),
-                   _mm256_sll_epi32(_mm256_sub_epi32(s02, s13), count),
-                   _mm256_sll_epi32(_mm256_sub_epi32(d02, jd), count));
-    }
-}
-
 // The radix-2 form for 128 points from a frame of 256 samples:
 // first_radix2_frame_portable<256> (pair i reads z at p and p + 64 and writes
 // out[4i .. 4i + 3] = (z_p + z_p+64, z_p - z_p+64) times 2^e).
@@ -201,29 +189,11 @@ AURVOX_TARGET_AVX2 inline void first_radix2_frame(const int16_t *frame, int32_t 
     }
 }
 
-// The inverse transform's bit reversal of 256 complex values fused with its
-// first (untwiddled, in-place) radix-4 stage, out of place: out = the words
-// that swap_pairs_portable (the 8-bit reversal) followed by
-// bfly4_plain_stage1_portable<true> give on a copy of z. Butterfly i of the
-// reversed array takes slots 4i .. 4i + 3, which hold z at p, p + 128,
-// p + 64, p + 192 (p = the 6-bit reversal of i).
-AURVOX_TARGET_AVX2 inline void reverse_plain_stage1_inverse(const int32_t *z, int32_t *out) {
-    for (int p = 0; p < 64; p += 4) {
-        const __m256i p0 = load(z + 2 * p), p1 = load(z + 2 * (p + 128));
-        const __m256i p2 = load(z + 2 * (p + 64)), p3 = load(z + 2 * (p + 192));
-        const __m256i s02 = _mm256_add_epi32(p0, p1), d02 = _mm256_sub_epi32(p0, p1);
-        const __m256i s13 = _mm256_add_epi32(p2, p3), jd = times_j<true>(_mm256_sub_epi32(p2, p3));
-        int32_t *const rows[4] = {out + 8 * reverse6(p), out + 8 * reverse6(p + 1), out + 8 * reverse6(p + 2),
-                                  out + 8 * reverse6(p + 3)};
-        store_rows(rows, _mm256_srai_epi32(_mm256_add_epi32(s02, s13), 2),
-                   _mm256_srai_epi32(_mm256_add_epi32(d02, jd), 2),
-                   _mm256_srai_epi32(_mm256_sub_epi32(s02, s13), 2),
-                   _mm256_srai_epi32(_mm256_sub_epi32(d02, jd), 2));
-    }
-}
-
-// The same for 128 values and the radix-2 stage: swap_pairs_portable (7-bit
-// reversal) then radix2_halve_portable; pair i holds z at p and p + 64.
+// The inverse transform's bit reversal of 128 complex values fused with its
+// radix-2 stage, out of place: out = the words that swap_pairs_portable (the
+// 7-bit reversal) followed by radix2_halve_portable give on a copy of z;
+// pair i of the reversed array holds z at p and p + 64 (p = the 6-bit
+// reversal of i).
 AURVOX_TARGET_AVX2 inline void reverse_halve(const int32_t *z, int32_t *out) {
     for (int p = 0; p < 64; p += 4) {
         const __m256i a = load(z + 2 * p), b = load(z + 2 * (p + 64));
@@ -312,6 +282,76 @@ AURVOX_TARGET_AVX2 inline void radix4_stage2(int32_t *x, int n) {
         store(x + i + 8, _mm256_permute2x128_si256(p2, p3, 0x20));
         store(x + i + 16, _mm256_permute2x128_si256(p0, p1, 0x31));
         store(x + i + 24, _mm256_permute2x128_si256(p2, p3, 0x31));
+    }
+}
+
+// The first two stages of a 256-point transform (the untwiddled first stage,
+// then the stage of M = 4), out of place, for the forward transform of a
+// real frame and for the bit-reversed inverse. First(p, y) gives, lane t for
+// the first-stage butterfly i = reverse6(p + t), its four outputs y[0 .. 3]:
+//  - FrameFirst: first_radix4_frame_portable<256> (z_t = frame[2t] + j
+//    frame[2t + 1] at p, p + 64, p + 128, p + 192, times 2^e);
+//  - ReversedFirst: the butterfly of bfly4_plain_stage1_portable<true> on
+//    slots 4i .. 4i + 3 after the 8-bit reversal of z (z at p, p + 128,
+//    p + 64, p + 192).
+// For p = base + 16u + t (base < 16) the butterflies are i = 4b_t + d,
+// b_t = reverse6(base + t) / 4 and d = 0, 2, 1, 3 for u = 0 .. 3: the four
+// first-stage rows of the blocks b_t of the M = 4 stage. That stage then
+// runs across the blocks, lanes t, one k at a time (the same twiddle in every
+// lane, k = 0 untwiddled), and a transpose stores each block's slots 4d ..
+// 4d + 3 together. The words are those of the two portable stages.
+struct FrameFirst {
+    const int16_t *frame;
+    __m128i e;
+    AURVOX_TARGET_AVX2 void operator()(int p, __m256i y[4]) const {
+        const __m256i z0 = load16(frame + 2 * p), z1 = load16(frame + 2 * (p + 64));
+        const __m256i z2 = load16(frame + 2 * (p + 128)), z3 = load16(frame + 2 * (p + 192));
+        const __m256i s02 = _mm256_add_epi32(z0, z2), d02 = _mm256_sub_epi32(z0, z2);
+        const __m256i s13 = _mm256_add_epi32(z1, z3), jd = times_j<false>(_mm256_sub_epi32(z1, z3));
+        y[0] = _mm256_sll_epi32(_mm256_add_epi32(s02, s13), e);
+        y[1] = _mm256_sll_epi32(_mm256_add_epi32(d02, jd), e);
+        y[2] = _mm256_sll_epi32(_mm256_sub_epi32(s02, s13), e);
+        y[3] = _mm256_sll_epi32(_mm256_sub_epi32(d02, jd), e);
+    }
+};
+struct ReversedFirst {
+    const int32_t *z;
+    AURVOX_TARGET_AVX2 void operator()(int p, __m256i y[4]) const {
+        y[0] = load(z + 2 * p);
+        y[1] = load(z + 2 * (p + 128));
+        y[2] = load(z + 2 * (p + 64));
+        y[3] = load(z + 2 * (p + 192));
+        plain_butterflies<true>(y[0], y[1], y[2], y[3]);
+    }
+};
+
+template <bool Inverse, class First>
+AURVOX_TARGET_AVX2 inline void first_two_stages(const First &first, int32_t *out) {
+    const int32_t *const w = kFftStageTwiddleQ30 + stage_twiddle_row(4);  // rows k = 1, 2, 3
+    Twiddle tw[3][3];
+    for (int k = 1; k < 4; ++k) {
+        for (int q = 0; q < 3; ++q) tw[k - 1][q] = broadcast_pair(w + 6 * (k - 1) + 2 * q);  // q = 1, 3, 2
+    }
+    for (int base = 0; base < 16; base += 4) {
+        __m256i y[4][4];  // y[u][k]
+        for (int u = 0; u < 4; ++u) first(base + 16 * u, y[u]);
+        __m256i o[4][4];  // o[k][d]: output d of butterfly k of the blocks b_t
+        for (int k = 0; k < 4; ++k) {
+            o[k][0] = y[0][k];
+            o[k][1] = y[2][k];
+            o[k][2] = y[1][k];
+            o[k][3] = y[3][k];
+            if (k == 0) {
+                plain_butterflies<Inverse>(o[k][0], o[k][1], o[k][2], o[k][3]);
+            } else {
+                butterflies<Inverse, 0>(o[k][0], o[k][1], o[k][2], o[k][3], tw[k - 1][0], tw[k - 1][1], tw[k - 1][2]);
+            }
+        }
+        for (int d = 0; d < 4; ++d) {
+            int32_t *const rows[4] = {out + 8 * reverse6(base) + 8 * d, out + 8 * reverse6(base + 1) + 8 * d,
+                                      out + 8 * reverse6(base + 2) + 8 * d, out + 8 * reverse6(base + 3) + 8 * d};
+            store_rows(rows, o[0][d], o[1][d], o[2][d], o[3][d]);
+        }
     }
 }
 
