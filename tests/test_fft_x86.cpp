@@ -86,7 +86,7 @@ void stage_portable(int32_t *x, int n, int sh, bool round) {
     }
 }
 
-TEST(FftAvx2, FirstStagesMatchThePortableForms) {
+TEST(FftAvx2, FirstTwoStagesMatchThePortableForms) {
     if (!have_avx2()) GTEST_SKIP() << "no AVX2 on this CPU";
     std::mt19937 rng(21);
     const std::vector<uint16_t> offs = frame_offsets();
@@ -109,12 +109,13 @@ TEST(FftAvx2, FirstStagesMatchThePortableForms) {
         stage_portable<false, 4>(b.data(), 256, 4, false);
         ASSERT_EQ(a, b) << "radix 4 and M = 4, shift " << e << ", case " << i;
         std::fill(a.begin(), a.end(), 7), std::fill(b.begin(), b.end(), 7);
-        avx2::first_radix2_frame(frame.data(), a.data(), e);
+        avx2::first_two_stages_128<false>(avx2::FrameFirst2{frame.data(), _mm_cvtsi32_si128(e)}, a.data());
         first_radix2_frame_portable<256>(frame.data(), offs.data(), b.data(), e);
-        ASSERT_EQ(a, b) << "radix 2, shift " << e << ", case " << i;
+        stage_portable<false, 2>(b.data(), 128, 4, false);
+        ASSERT_EQ(a, b) << "radix 2 and M = 2, shift " << e << ", case " << i;
     }
-    // The inverse's bit reversal fused with its first stage (and the stage
-    // of M = 4 at 256 points), out of place.
+    // The inverse's bit reversal fused with its first stage and the stage
+    // of M = 4 (256 points) or M = 2 (128 points), out of place.
     Words words(22);
     for (int i = 0; i < 3000; ++i) {
         const std::vector<int32_t> z = words.fill(512);
@@ -125,9 +126,10 @@ TEST(FftAvx2, FirstStagesMatchThePortableForms) {
         stage_portable<true, 4>(b.data(), 256, 4, false);
         ASSERT_EQ(a, b) << "256 values, case " << i;
         std::vector<int32_t> c(256, 7), d(z.begin(), z.begin() + 256);
-        avx2::reverse_halve(z.data(), c.data());
+        avx2::first_two_stages_128<true>(avx2::ReversedFirst2{z.data()}, c.data());
         reverse_portable(d.data(), 128, 7);
         radix2_halve_portable(d.data(), d.data() + 256);
+        stage_portable<true, 2>(d.data(), 128, 4, false);
         ASSERT_EQ(c, d) << "128 values, case " << i;
     }
 }
@@ -168,13 +170,6 @@ TEST(FftAvx2, StagesMatchThePortableForms) {
         check_stage<true, 32>(x, 128, sh, i);
         check_stage<true, 128>(x, 512, sh, i);
         if (HasFatalFailure()) return;
-        std::vector<int32_t> a(x.begin(), x.begin() + 256), b = a, c = a, d = a;
-        avx2::radix4_stage2<false>(a.data(), 128);
-        stage_portable<false, 2>(b.data(), 128, 4, false);
-        ASSERT_EQ(a, b) << "forward, M = 2, case " << i;
-        avx2::radix4_stage2<true>(c.data(), 128);
-        stage_portable<true, 2>(d.data(), 128, 4, false);
-        ASSERT_EQ(c, d) << "inverse, M = 2, case " << i;
     }
 }
 

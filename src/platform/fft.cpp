@@ -487,8 +487,7 @@ AURVOX_TARGET_AVX2 void fft_forward_real_frame_avx2(const int16_t *frame, int sh
         radix4_stage<false, false, 16>(spectrum, spectrum, 256);
         radix4_stage<false, false, 64>(spectrum, spectrum, 256);
     } else {
-        first_radix2_frame(frame, spectrum, kGuard - 1 + shift);
-        radix4_stage2<false>(spectrum, 128);
+        first_two_stages_128<false>(FrameFirst2{frame, _mm_cvtsi32_si128(kGuard - 1 + shift)}, spectrum);
         radix4_stage<false, false, 8>(spectrum, spectrum, 128);
         radix4_stage<false, false, 32>(spectrum, spectrum, 128);
     }
@@ -517,8 +516,7 @@ AURVOX_TARGET_AVX2 void fft_inverse_real_inplace_avx2(int32_t *buf, int in_shift
         radix4_stage<true, false, 16>(tmp, tmp, 256);
         radix4_stage<true, true, 64>(tmp, buf, 256, sh);
     } else {
-        reverse_halve(buf, tmp);
-        radix4_stage2<true>(tmp, 128);
+        first_two_stages_128<true>(ReversedFirst2{buf}, tmp);
         radix4_stage<true, false, 8>(tmp, tmp, 128);
         radix4_stage<true, true, 32>(tmp, buf, 128, sh);
     }

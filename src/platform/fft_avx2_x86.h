@@ -127,12 +127,6 @@ AURVOX_TARGET_AVX2 inline __m256i round_shift(__m256i v, __m128i sh) {
 
 AURVOX_TARGET_AVX2 inline __m256i load(const int32_t *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
 AURVOX_TARGET_AVX2 inline void store(int32_t *p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v); }
-AURVOX_TARGET_AVX2 inline void store_lo(int32_t *p, __m256i v) {
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), _mm256_castsi256_si128(v));
-}
-AURVOX_TARGET_AVX2 inline void store_hi(int32_t *p, __m256i v) {
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), _mm256_extracti128_si256(v, 1));
-}
 // Sixteen 16-bit words.
 AURVOX_TARGET_AVX2 inline __m256i load16x16(const int16_t *p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
@@ -165,45 +159,7 @@ AURVOX_TARGET_AVX2 inline void store_rows(int32_t *const rows[4], __m256i y0, __
     store(rows[3], _mm256_permute2x128_si256(t1, t3, 0x31));
 }
 
-// Pairs (s_t, d_t) of lanes t stored as the 4-word rows rows[t].
-AURVOX_TARGET_AVX2 inline void store_pairs(int32_t *const rows[4], __m256i s, __m256i d) {
-    const __m256i lo = _mm256_unpacklo_epi64(s, d), hi = _mm256_unpackhi_epi64(s, d);
-    store_lo(rows[0], lo);
-    store_lo(rows[1], hi);
-    store_hi(rows[2], lo);
-    store_hi(rows[3], hi);
-}
-
-// ---- First stages -------------------------------------------------------
-
-// The radix-2 form for 128 points from a frame of 256 samples:
-// first_radix2_frame_portable<256> (pair i reads z at p and p + 64 and writes
-// out[4i .. 4i + 3] = (z_p + z_p+64, z_p - z_p+64) times 2^e).
-AURVOX_TARGET_AVX2 inline void first_radix2_frame(const int16_t *frame, int32_t *out, int e) {
-    const __m128i count = _mm_cvtsi32_si128(e);
-    for (int p = 0; p < 64; p += 4) {
-        const __m256i a = load16(frame + 2 * p), b = load16(frame + 2 * (p + 64));
-        int32_t *const rows[4] = {out + 4 * reverse6(p), out + 4 * reverse6(p + 1), out + 4 * reverse6(p + 2),
-                                  out + 4 * reverse6(p + 3)};
-        store_pairs(rows, _mm256_sll_epi32(_mm256_add_epi32(a, b), count), _mm256_sll_epi32(_mm256_sub_epi32(a, b), count));
-    }
-}
-
-// The inverse transform's bit reversal of 128 complex values fused with its
-// radix-2 stage, out of place: out = the words that swap_pairs_portable (the
-// 7-bit reversal) followed by radix2_halve_portable give on a copy of z;
-// pair i of the reversed array holds z at p and p + 64 (p = the 6-bit
-// reversal of i).
-AURVOX_TARGET_AVX2 inline void reverse_halve(const int32_t *z, int32_t *out) {
-    for (int p = 0; p < 64; p += 4) {
-        const __m256i a = load(z + 2 * p), b = load(z + 2 * (p + 64));
-        int32_t *const rows[4] = {out + 4 * reverse6(p), out + 4 * reverse6(p + 1), out + 4 * reverse6(p + 2),
-                                  out + 4 * reverse6(p + 3)};
-        store_pairs(rows, _mm256_srai_epi32(_mm256_add_epi32(a, b), 1), _mm256_srai_epi32(_mm256_sub_epi32(a, b), 1));
-    }
-}
-
-// ---- Twiddled radix-4 stages -------------------------------------------
+// ---- Radix-4 stages ----------------------------------------------------
 
 // The twiddles of k = 4g .. 4g + 3 of stage M (rows of six words from k = 1
 // at w; k = 0 has no row and takes row 1's, its lane being the untwiddled
@@ -266,24 +222,7 @@ AURVOX_TARGET_AVX2 inline Twiddle broadcast_pair(const int32_t *w) {
     return twiddle_pairs(_mm256_broadcastq_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(w))));
 }
 
-// The stage of M = 2 in place on n complex values (blocks of 8): k = 0
-// untwiddled, k = 1 with row 1 of stage 2. Two blocks a YMM: lanes k = 0, 1
-// of one block, then of the next.
-template <bool Inverse>
-AURVOX_TARGET_AVX2 inline void radix4_stage2(int32_t *x, int n) {
-    const int32_t *const w = kFftStageTwiddleQ30 + stage_twiddle_row(2);
-    const Twiddle w1 = broadcast_pair(w), w3 = broadcast_pair(w + 2), w2 = broadcast_pair(w + 4);
-    for (int i = 0; i < 2 * n; i += 32) {
-        const __m256i a01 = load(x + i), a23 = load(x + i + 8), b01 = load(x + i + 16), b23 = load(x + i + 24);
-        __m256i p0 = _mm256_permute2x128_si256(a01, b01, 0x20), p1 = _mm256_permute2x128_si256(a01, b01, 0x31);
-        __m256i p2 = _mm256_permute2x128_si256(a23, b23, 0x20), p3 = _mm256_permute2x128_si256(a23, b23, 0x31);
-        butterflies<Inverse, 0x33>(p0, p1, p2, p3, w1, w3, w2);
-        store(x + i, _mm256_permute2x128_si256(p0, p1, 0x20));
-        store(x + i + 8, _mm256_permute2x128_si256(p2, p3, 0x20));
-        store(x + i + 16, _mm256_permute2x128_si256(p0, p1, 0x31));
-        store(x + i + 24, _mm256_permute2x128_si256(p2, p3, 0x31));
-    }
-}
+// ---- The first two stages, fused ----------------------------------------
 
 // The first two stages of a 256-point transform (the untwiddled first stage,
 // then the stage of M = 4), out of place, for the forward transform of a
@@ -351,6 +290,60 @@ AURVOX_TARGET_AVX2 inline void first_two_stages(const First &first, int32_t *out
             int32_t *const rows[4] = {out + 8 * reverse6(base) + 8 * d, out + 8 * reverse6(base + 1) + 8 * d,
                                       out + 8 * reverse6(base + 2) + 8 * d, out + 8 * reverse6(base + 3) + 8 * d};
             store_rows(rows, o[0][d], o[1][d], o[2][d], o[3][d]);
+        }
+    }
+}
+
+// The same for a 128-point transform: the radix-2 first stage, then the
+// stage of M = 2. First(p, y) gives, lane t for the first-stage pair
+// i = reverse6(p + t), its two outputs y[0], y[1]:
+//  - FrameFirst2: first_radix2_frame_portable<256> (z at p and p + 64,
+//    times 2^e);
+//  - ReversedFirst2: radix2_halve_portable on slots 2i, 2i + 1 after the
+//    7-bit reversal of z (z at p and p + 64).
+// For p = base + 16u + t the pairs are i = 4b_t + d (d = 0, 2, 1, 3 for
+// u = 0 .. 3), the four first-stage pairs of the block b_t of the M = 2
+// stage, which runs across the blocks one k at a time; each block's slots
+// are stored four at a time.
+struct FrameFirst2 {
+    const int16_t *frame;
+    __m128i e;
+    AURVOX_TARGET_AVX2 void operator()(int p, __m256i y[2]) const {
+        const __m256i a = load16(frame + 2 * p), b = load16(frame + 2 * (p + 64));
+        y[0] = _mm256_sll_epi32(_mm256_add_epi32(a, b), e);
+        y[1] = _mm256_sll_epi32(_mm256_sub_epi32(a, b), e);
+    }
+};
+struct ReversedFirst2 {
+    const int32_t *z;
+    AURVOX_TARGET_AVX2 void operator()(int p, __m256i y[2]) const {
+        const __m256i a = load(z + 2 * p), b = load(z + 2 * (p + 64));
+        y[0] = _mm256_srai_epi32(_mm256_add_epi32(a, b), 1);
+        y[1] = _mm256_srai_epi32(_mm256_sub_epi32(a, b), 1);
+    }
+};
+
+template <bool Inverse, class First>
+AURVOX_TARGET_AVX2 inline void first_two_stages_128(const First &first, int32_t *out) {
+    const int32_t *const w = kFftStageTwiddleQ30 + stage_twiddle_row(2);  // row k = 1
+    const Twiddle w1 = broadcast_pair(w), w3 = broadcast_pair(w + 2), w2 = broadcast_pair(w + 4);
+    for (int base = 0; base < 16; base += 4) {
+        __m256i y[4][2];  // y[u][k]
+        for (int u = 0; u < 4; ++u) first(base + 16 * u, y[u]);
+        __m256i o[2][4];  // o[k][d]: output d of butterfly k of the blocks b_t
+        for (int k = 0; k < 2; ++k) {
+            o[k][0] = y[0][k];
+            o[k][1] = y[2][k];
+            o[k][2] = y[1][k];
+            o[k][3] = y[3][k];
+        }
+        plain_butterflies<Inverse>(o[0][0], o[0][1], o[0][2], o[0][3]);
+        butterflies<Inverse, 0>(o[1][0], o[1][1], o[1][2], o[1][3], w1, w3, w2);
+        for (int d = 0; d < 4; d += 2) {
+            // Slots 2d .. 2d + 3 of block b_t: outputs d and d + 1 of k = 0, 1.
+            int32_t *const rows[4] = {out + 4 * reverse6(base) + 4 * d, out + 4 * reverse6(base + 1) + 4 * d,
+                                      out + 4 * reverse6(base + 2) + 4 * d, out + 4 * reverse6(base + 3) + 4 * d};
+            store_rows(rows, o[0][d], o[1][d], o[0][d + 1], o[1][d + 1]);
         }
     }
 }
