@@ -6,7 +6,10 @@
 // Layout: a YMM register holds four complex values (re, im, re, im, ...),
 // the 64-bit lane t holding value t. The butterflies of one stage run four
 // at a time across consecutive k (the same slot spacing, four twiddle rows),
-// every block of the stage reusing the group's twiddles.
+// every block of the stage reusing the group's twiddles. The first stage
+// (read from the frame, or through the inverse's bit reversal) and the next
+// one are fused: they run across four blocks at a time, one k per register,
+// and the blocks are stored once, after both.
 //
 // Products: VPMULDQ multiplies the signed low words of the four 64-bit lanes
 // into exact 64-bit products. A rotation's two parts are the high words of
