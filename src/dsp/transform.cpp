@@ -11,6 +11,7 @@
 
 #include "aurvox_agc_dsp.h"
 #include "math/fixed_point.h"
+#include "platform/fft_avx2_x86.h"
 #include "platform/fft_kernels.h"
 #include "platform/fft_real.h"
 
@@ -20,15 +21,38 @@ namespace {
 
 constexpr int log2_len(int32_t n) { return 30 - norm32(n); }  // 8 for 256, 9 for 512
 
+}  // namespace
+
 // Only norm32 of the largest magnitude is used, and it depends only on the
 // top set bit, which the OR of all magnitudes shares with the largest one:
-// the scans OR instead of comparing (n is a multiple of 16).
-int32_t peak_norm16(const int16_t *x, int32_t n) { return fft::peak_norm16(x, n); }
+// the scans OR instead of comparing (n is a multiple of 16). On x86-64 the
+// scans are bound at load time to their SSE2 or AVX2 forms.
+namespace aurvox {
+#if AURVOX_FFT_AVX2
+uint32_t or_magnitudes32_any(const int32_t *x, int n);
+int peak_norm16_any(const int16_t *x, int n);
+uint32_t or_magnitudes32_sse2(const int32_t *x, int n) { return fft::or_magnitudes32(x, n); }
+AURVOX_TARGET_AVX2 uint32_t or_magnitudes32_avx2(const int32_t *x, int n) { return fft::avx2::or_magnitudes32(x, n); }
+int peak_norm16_sse2(const int16_t *x, int n) { return fft::peak_norm16(x, n); }
+AURVOX_TARGET_AVX2 int peak_norm16_avx2(const int16_t *x, int n) {
+    return norm32(static_cast<int32_t>(fft::avx2::or_magnitudes16(x, n)));
+}
+AURVOX_X86_IFUNC(or_magnitudes32_any, or_magnitudes32_sse2, or_magnitudes32_avx2);
+AURVOX_X86_IFUNC(peak_norm16_any, peak_norm16_sse2, peak_norm16_avx2);
+#else
+inline uint32_t or_magnitudes32_any(const int32_t *x, int n) { return fft::or_magnitudes32(x, n); }
+inline int peak_norm16_any(const int16_t *x, int n) { return fft::peak_norm16(x, n); }
+#endif
+}  // namespace aurvox
+
+namespace {
+
+int32_t peak_norm16(const int16_t *x, int32_t n) { return aurvox::peak_norm16_any(x, n); }
 
 // norm32 of the largest magnitude with saturation (|-2^31| counts as
 // 2^31 - 1: both have norm32 0).
 int32_t peak_norm32(const int32_t *x, int32_t n) {
-    const uint32_t m = fft::or_magnitudes32(x, n);
+    const uint32_t m = aurvox::or_magnitudes32_any(x, n);
     return m >> 31 ? 0 : norm32(static_cast<int32_t>(m));
 }
 

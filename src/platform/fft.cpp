@@ -39,6 +39,7 @@
 #include "aurvox_agc_dsp.h"
 #include "math/fixed_point.h"
 #include "platform/fft_real.h"
+#include "platform/fft_avx2_x86.h"
 #include "platform/fft_kernels.h"
 #include "platform/fft_twiddle.h"
 
@@ -248,7 +249,9 @@ inline int32_t round_guard(int32_t v) { return add_w(v, 1 << (kGuard - 1)) >> kG
 // in words n, n + 1):
 //   X[k] / n = (A - j W^k B) / 4,  A = Z[k] + conj Z[n/2 - k],  B = Z[k] - conj Z[n/2 - k],
 // and X[n/2 - k] / n = conj(A + j W^k B) / 4 from the same A, B. Every word
-// is rounded half up once, then shifted left by out_shift (wrapping).
+// is rounded half up once, then shifted left by out_shift (wrapping). Avx2
+// takes the AVX2 pair loops (the same words).
+template <bool Avx2 = false>
 void split_real(int32_t *x, int n, int out_shift) {
     const int h = n / 2;
     constexpr int sh = kGuard + 2;  // A + T is 4 X / n in units of 2^-kGuard
@@ -264,6 +267,15 @@ void split_real(int32_t *x, int n, int out_shift) {
         put(x + n, shl_w(sub_w(zr, zi), 1), 0);
     }
     // Pairs (k, n/2 - k), k = 1 .. n/4 - 1, with W_n^k = W_512^(k tw).
+#if AURVOX_FFT_AVX2
+    if constexpr (Avx2) {
+        if (n == 512) {
+            fft::avx2::split_pairs<1>(x + 2, x + n - 2, kFftCosQ30 + 1, kFftCosQ30 + 127, out_shift);
+        } else {
+            fft::avx2::split_pairs<2>(x + 2, x + n - 2, kFftCosQ30 + 2, kFftCosQ30 + 126, out_shift);
+        }
+    } else
+#endif
     if (n == 512) {
         fft::split_pairs<1>(x + 2, x + n - 2, kFftCosQ30 + 1, kFftCosQ30 + 127, out_shift);
     } else {
@@ -285,7 +297,8 @@ void split_real(int32_t *x, int n, int out_shift) {
 // asr(word, down) * 2^up (one of the two is 0; the factor 2^up goes into the
 // shifts of P and Q, which is the same modulo 2^32); the real words of bins 0
 // and n/2 come as x0 and xh; the imaginary words of those two bins are not
-// read.
+// read. Avx2 takes the AVX2 pair loops (the same words).
+template <bool Avx2 = false>
 void fold_real(int32_t *z, int down, int up, int32_t x0, int32_t xh, int n) {
     const int h = n / 2;
     {
@@ -301,6 +314,23 @@ void fold_real(int32_t *z, int down, int up, int32_t x0, int32_t xh, int n) {
     }
     // Pairs (k, n/2 - k), k = 1 .. n/4 - 1, with W_n^k = W_512^(k tw).
     int32_t *zk = z + 2, *zj = z + n - 2;
+#if AURVOX_FFT_AVX2
+    if constexpr (Avx2) {
+        if (n == 512) {
+            if (down > 0) {
+                fft::avx2::fold_pairs<1, true>(zk, zj, kFftCosQ30 + 1, kFftCosQ30 + 127, down);
+            } else {
+                fft::avx2::fold_pairs<1, false>(zk, zj, kFftCosQ30 + 1, kFftCosQ30 + 127, up);
+            }
+        } else {
+            if (down > 0) {
+                fft::avx2::fold_pairs<2, true>(zk, zj, kFftCosQ30 + 2, kFftCosQ30 + 126, down);
+            } else {
+                fft::avx2::fold_pairs<2, false>(zk, zj, kFftCosQ30 + 2, kFftCosQ30 + 126, up);
+            }
+        }
+    } else
+#endif
     if (n == 512) {
         if (down > 0) {
             fft::fold_pairs<1, true>(zk, zj, kFftCosQ30 + 1, kFftCosQ30 + 127, down);
@@ -396,7 +426,14 @@ void run(const int32_t *in, int32_t *out, int n) {
 
 namespace aurvox {
 
-void fft_forward_real_frame(const int16_t *frame, int shift, int32_t *spectrum, int n, int out_shift) {
+// On x86-64 these are the SSE2 forms, and the names are bound below.
+#if AURVOX_FFT_AVX2
+#define AURVOX_FFT_BASELINE(name) name##_sse2
+#else
+#define AURVOX_FFT_BASELINE(name) name
+#endif
+
+void AURVOX_FFT_BASELINE(fft_forward_real_frame)(const int16_t *frame, int shift, int32_t *spectrum, int n, int out_shift) {
     // The first stage as transform_from does it on n/2 complex values: the
     // 1/4 (1/2) of the stage taken from the guard bits, exactly.
     if (n == 512) {
@@ -409,7 +446,7 @@ void fft_forward_real_frame(const int16_t *frame, int shift, int32_t *spectrum, 
     split_real(spectrum, n, out_shift);
 }
 
-void fft_inverse_real_inplace(int32_t *buf, int in_shift, int out_shift, int n) {
+void AURVOX_FFT_BASELINE(fft_inverse_real_inplace)(int32_t *buf, int in_shift, int out_shift, int n) {
     const int h = n / 2;
     if (in_shift >= 0) {
         fold_real(buf, 0, in_shift, shl_w(buf[0], in_shift), shl_sat(buf[n], in_shift), n);
@@ -438,6 +475,56 @@ void fft_inverse_real_inplace(int32_t *buf, int in_shift, int out_shift, int n) 
         for (int i = 0; i < n; ++i) buf[i] = shl_sat(round_guard(buf[i]), -out_shift);
     }
 }
+
+#if AURVOX_FFT_AVX2
+// The same transforms with the AVX2 stage loops of platform/fft_avx2_x86.h,
+// four butterflies at a time.
+AURVOX_TARGET_AVX2 void fft_forward_real_frame_avx2(const int16_t *frame, int shift, int32_t *spectrum, int n,
+                                                    int out_shift) {
+    using namespace fft::avx2;
+    if (n == 512) {
+        first_two_stages<false>(FrameFirst{frame, _mm_cvtsi32_si128(kGuard - 2 + shift)}, spectrum);
+        radix4_stage<false, false, 16>(spectrum, spectrum, 256);
+        radix4_stage<false, false, 64>(spectrum, spectrum, 256);
+    } else {
+        first_two_stages_128<false>(FrameFirst2{frame, _mm_cvtsi32_si128(kGuard - 1 + shift)}, spectrum);
+        radix4_stage<false, false, 8>(spectrum, spectrum, 128);
+        radix4_stage<false, false, 32>(spectrum, spectrum, 128);
+    }
+    split_real<true>(spectrum, n, out_shift);
+}
+
+// The bit reversal and the first stage run out of place into a scratch array
+// (2 KB of stack), which the last, rounding stage reads back into buf; the
+// rare left shift of the result (out_shift < 0) is left to the SSE2 form.
+AURVOX_TARGET_AVX2 void fft_inverse_real_inplace_avx2(int32_t *buf, int in_shift, int out_shift, int n) {
+    using namespace fft::avx2;
+    if (out_shift < 0) {
+        fft_inverse_real_inplace_sse2(buf, in_shift, out_shift, n);
+        return;
+    }
+    if (in_shift >= 0) {
+        fold_real<true>(buf, 0, in_shift, shl_w(buf[0], in_shift), shl_sat(buf[n], in_shift), n);
+    } else {
+        const int down = -in_shift;
+        fold_real<true>(buf, down, 0, asr(buf[0], down), asr(buf[n], down), n);
+    }
+    const int sh = kGuard + out_shift < 31 ? kGuard + out_shift : 31;
+    alignas(32) int32_t tmp[512];
+    if (n == 512) {
+        first_two_stages<true>(ReversedFirst{buf}, tmp);
+        radix4_stage<true, false, 16>(tmp, tmp, 256);
+        radix4_stage<true, true, 64>(tmp, buf, 256, sh);
+    } else {
+        first_two_stages_128<true>(ReversedFirst2{buf}, tmp);
+        radix4_stage<true, false, 8>(tmp, tmp, 128);
+        radix4_stage<true, true, 32>(tmp, buf, 128, sh);
+    }
+}
+
+AURVOX_X86_IFUNC(fft_forward_real_frame, fft_forward_real_frame_sse2, fft_forward_real_frame_avx2);
+AURVOX_X86_IFUNC(fft_inverse_real_inplace, fft_inverse_real_inplace_sse2, fft_inverse_real_inplace_avx2);
+#endif
 
 }  // namespace aurvox
 

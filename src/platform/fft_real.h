@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "math/cpu_x86.h"
+
 namespace aurvox {
 
 // Bins 0 .. n/2 (n + 2 words, re/im interleaved) of the forward routine of
@@ -24,5 +26,15 @@ void fft_forward_real_frame(const int16_t *frame, int shift, int32_t *spectrum, 
 // real part of result m, shifted right arithmetically by out_shift when
 // out_shift >= 0, or shl_sat by -out_shift; words n and n + 1 are unchanged.
 void fft_inverse_real_inplace(int32_t *buf, int in_shift, int out_shift, int n);
+
+#if AURVOX_X86_DISPATCH && !defined(AURVOX_PORTABLE_FFT)
+// On x86-64 the two names are bound at load time to one of these forms (the
+// same words): SSE2, the baseline, or AVX2 where the CPU has it. Declared for
+// the tests, which call both.
+void fft_forward_real_frame_sse2(const int16_t *frame, int shift, int32_t *spectrum, int n, int out_shift);
+void fft_forward_real_frame_avx2(const int16_t *frame, int shift, int32_t *spectrum, int n, int out_shift);
+void fft_inverse_real_inplace_sse2(int32_t *buf, int in_shift, int out_shift, int n);
+void fft_inverse_real_inplace_avx2(int32_t *buf, int in_shift, int out_shift, int n);
+#endif
 
 }  // namespace aurvox
