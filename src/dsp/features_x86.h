@@ -1,11 +1,11 @@
-// x86-64 form of the amplitude stage's bin loop for a right shift k = 0..31:
+// x86-64 forms of the amplitude stage's bin loop for a right shift k = 0..31:
 // the same bits as amplitudes<false> in features.cpp, which stays the
-// reference. Included by features.cpp only.
+// reference. Included by features.cpp and features_x86.cpp only.
 //
-// Plain C++ that leans on the 64-bit registers: every saturating step is one
-// 64-bit sum and a clamp the compiler turns into a conditional move, where
-// the portable form's nested 32-bit clamps compile to branches. Clamps that
-// can never act are left out:
+// The baseline form is plain C++ that leans on the 64-bit registers: every
+// saturating step is one 64-bit sum and a clamp the compiler turns into a
+// conditional move, where the portable form's nested 32-bit clamps compile to
+// branches. Clamps that can never act are left out:
 //   - p = sat(sat(2 r^2) + sat(2 m^2)) with both terms >= 0 is the one clamp
 //     of the exact sum 2 r^2 + 2 m^2 (at most 2^32, no wrap in 64 bits);
 //   - xn and the interval's rounded square s0^2 both lie in [0, 2^31), as do
@@ -15,14 +15,23 @@
 //     mpy32_r_unsat's two-word form.
 // With SSE2 (not under -mgeneral-regs-only, the build gate against floating
 // point) the bin powers are formed four at a time with 32-bit lanes.
+//
+// Where the CPU has AVX2 (chosen at load time, src/math/cpu_x86.h) a second
+// form runs eight whole bins at a time in 32-bit lanes, square root included
+// (the avx2:: steps below).
 #pragma once
 
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 
+#include "math/cpu_x86.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if AURVOX_X86_DISPATCH
+#include <immintrin.h>
 #endif
 
 namespace aurvox::arch {
@@ -94,7 +103,7 @@ inline void bin_powers4(const int32_t *w, int32_t *p, __m128i *acc) {
 // n >= 1 bins from spectrum (re, im words) into amp; the bin powers are added
 // to (*sum_lo, *sum_hi). rows is kSqrtSeedRows. With SSE2 the powers of up to
 // 64 bins at a time are formed four at once, then their roots one by one.
-inline void amplitude_bins_shr(const int32_t *spectrum, int16_t *amp, int32_t n, int32_t k, const int32_t *rows,
+inline void amplitude_bins_shr_base(const int32_t *spectrum, int16_t *amp, int32_t n, int32_t k, const int32_t *rows,
                                uint32_t *sum_lo, uint32_t *sum_hi) {
     uint64_t sum = (uint64_t{*sum_hi} << 32) | *sum_lo;
     int32_t i = 0;
@@ -119,5 +128,114 @@ inline void amplitude_bins_shr(const int32_t *spectrum, int16_t *amp, int32_t n,
     *sum_lo = static_cast<uint32_t>(sum);
     *sum_hi = static_cast<uint32_t>(sum >> 32);
 }
+
+#if AURVOX_X86_DISPATCH
+// The two forms (features_x86.cpp), and the name the loader binds to one of
+// them; the same contract as amplitude_bins_shr_base.
+void amplitude_bins_shr_sse2(const int32_t *spectrum, int16_t *amp, int32_t n, int32_t k, const int32_t *rows,
+                             uint32_t *sum_lo, uint32_t *sum_hi);
+void amplitude_bins_shr_avx2(const int32_t *spectrum, int16_t *amp, int32_t n, int32_t k, const int32_t *rows,
+                             uint32_t *sum_lo, uint32_t *sum_hi);
+void amplitude_bins_shr(const int32_t *spectrum, int16_t *amp, int32_t n, int32_t k, const int32_t *rows,
+                        uint32_t *sum_lo, uint32_t *sum_hi);
+
+namespace avx2 {
+
+// Eight 32-bit lanes, the 64-bit products and bit tricks of AVX2 only (no
+// count of leading zeros, no 32 x 32 high product: neither exists there).
+
+// sat32(a + b) per lane: the wrapped sum, replaced where both addends have
+// one sign and the sum the other by the bound of that sign.
+AURVOX_TARGET_AVX2 inline __m256i add_sat(__m256i a, __m256i b) {
+    const __m256i sum = _mm256_add_epi32(a, b);
+    const __m256i wrapped = _mm256_srai_epi32(_mm256_and_si256(_mm256_xor_si256(a, sum), _mm256_xor_si256(b, sum)), 31);
+    const __m256i bound = _mm256_xor_si256(_mm256_srai_epi32(a, 31), _mm256_set1_epi32(0x7FFFFFFF));
+    return _mm256_blendv_epi8(sum, bound, wrapped);
+}
+
+// (a b + 2^30) >> 31 per lane, a and b not both -2^31 (so the result fits);
+// a_odd holds a's odd lanes moved down into the even ones. VPMULDQ forms the
+// signed 64-bit products of the even lanes; bits 31..62 of each rounded
+// product are the result: a logical right shift by 31 leaves them in the low
+// word of the 64-bit lane (an even lane), a left shift by 1 in its high word
+// (an odd lane), and one blend takes each.
+AURVOX_TARGET_AVX2 inline __m256i mul_q31_round(__m256i a, __m256i a_odd, __m256i b) {
+    const __m256i half = _mm256_set1_epi64x(int64_t{1} << 30);
+    const __m256i even = _mm256_add_epi64(_mm256_mul_epi32(a, b), half);
+    const __m256i odd = _mm256_add_epi64(_mm256_mul_epi32(a_odd, _mm256_srli_epi64(b, 32)), half);
+    return _mm256_blend_epi32(_mm256_srli_epi64(even, 31), _mm256_slli_epi64(odd, 1), 0xAA);
+}
+
+// sqrt32x32_rows of eight words: sqrt(x 2^31) for x > 0, 0 for x <= 0, the
+// same bits. The even normalisation shift is found by a binary search of
+// four steps (16, 8, 4, 2): a step shifts the lanes still below 2^(31 - s),
+// so that every lane ends in [2^29, 2^31) with the largest even shift; the
+// shift counts summed are the shift, and half of it the root's shift back.
+// The interval's row (estimate s0, factor c, rounded square of s0) comes by
+// three gathers, its word offset 4 (xn >> 24) - 128 = (xn >> 22 & ~3) - 128.
+AURVOX_TARGET_AVX2 inline __m256i sqrt32x32_rows(__m256i x, const int32_t *rows) {
+    const __m256i none = _mm256_cmpgt_epi32(_mm256_set1_epi32(1), x);              // x <= 0
+    __m256i xn = _mm256_max_epi32(x, _mm256_set1_epi32(1));
+    __m256i sh = _mm256_setzero_si256();
+    for (const int s : {16, 8, 4, 2}) {
+        const __m256i below = _mm256_cmpgt_epi32(_mm256_set1_epi32(1 << (31 - s)), xn);
+        const __m256i count = _mm256_and_si256(below, _mm256_set1_epi32(s));
+        xn = _mm256_sllv_epi32(xn, count);
+        sh = _mm256_add_epi32(sh, count);
+    }
+    const __m256i offset = _mm256_sub_epi32(_mm256_and_si256(_mm256_srli_epi32(xn, 22), _mm256_set1_epi32(~3)),
+                                            _mm256_set1_epi32(128));
+    const __m256i s0 = _mm256_i32gather_epi32(rows, offset, 4);
+    const __m256i c = _mm256_i32gather_epi32(rows + 1, offset, 4);                 // 1 / (2 sqrt(m)), Q31
+    const __m256i sq = _mm256_i32gather_epi32(rows + 2, offset, 4);
+    const __m256i c_odd = _mm256_srli_epi64(c, 32);
+    // s0 and c are positive and s1 stays near s0, so no product is of two
+    // -2^31; the differences of words in [0, 2^31) never wrap.
+    const __m256i s1 = add_sat(s0, mul_q31_round(c, c_odd, _mm256_sub_epi32(xn, sq)));
+    const __m256i s1s1 = mul_q31_round(s1, _mm256_srli_epi64(s1, 32), s1);
+    const __m256i s2 = add_sat(s1, mul_q31_round(c, c_odd, _mm256_sub_epi32(xn, s1s1)));
+    return _mm256_andnot_si256(none, _mm256_srav_epi32(s2, _mm256_srli_epi32(sh, 1)));
+}
+
+// Rounded upper halves of eight words, as round_hi_epi32.
+AURVOX_TARGET_AVX2 inline __m256i round_hi(__m256i v) {
+    const __m256i top = _mm256_cmpgt_epi32(v, _mm256_set1_epi32(0x7FFF7FFF));
+    return _mm256_xor_si256(_mm256_srai_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(0x8000)), 16), top);
+}
+
+// Powers of eight bins (sixteen words), Q31, in bin order. PMADDWD forms
+// r^2 + m^2 = q in [0, 2^31] (2^31 only for r = m = -32768, read as
+// unsigned) and sat(2q) = min(2 min(q, 2^30), 2^31 - 1) unsigned. The
+// in-lane pack leaves the bins as 0 1 4 5 | 2 3 6 7; one permute of the
+// 64-bit pairs restores the order.
+AURVOX_TARGET_AVX2 inline __m256i bin_powers(const int32_t *w) {
+    const __m256i a = round_hi(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(w)));
+    const __m256i b = round_hi(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + 8)));
+    const __m256i h = _mm256_packs_epi32(a, b);                                    // exact
+    const __m256i q = _mm256_permute4x64_epi64(_mm256_madd_epi16(h, h), 0xD8);
+    const __m256i m = _mm256_min_epu32(q, _mm256_set1_epi32(1 << 30));
+    return _mm256_min_epu32(_mm256_add_epi32(m, m), _mm256_set1_epi32(0x7FFFFFFF));
+}
+
+// Amplitudes of eight bins from their powers p, for the right shift in k
+// (0..31): t = round_hi(sqrt(p / 2)) * 23171 (/ sqrt(2), Q15) and t >> k,
+// clamped to 32767 by the signed pack. p / 2 < 2^30, so the root stays below
+// 2^31 - 2^15 and its rounding needs no clamp; the rounded half is below
+// 2^15, so PMADDWD with a zero upper half forms the product.
+AURVOX_TARGET_AVX2 inline __m128i bin_amplitudes(__m256i p, __m128i k, const int32_t *rows) {
+    const __m256i root = sqrt32x32_rows(_mm256_srli_epi32(p, 1), rows);
+    const __m256i hi = _mm256_srli_epi32(_mm256_add_epi32(root, _mm256_set1_epi32(0x8000)), 16);
+    const __m256i t = _mm256_srl_epi32(_mm256_madd_epi16(hi, _mm256_set1_epi32(23171)), k);
+    return _mm_packs_epi32(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1));
+}
+
+}  // namespace avx2
+
+#else
+inline void amplitude_bins_shr(const int32_t *spectrum, int16_t *amp, int32_t n, int32_t k, const int32_t *rows,
+                               uint32_t *sum_lo, uint32_t *sum_hi) {
+    amplitude_bins_shr_base(spectrum, amp, n, k, rows, sum_lo, sum_hi);
+}
+#endif
 
 }  // namespace aurvox::arch
