@@ -15,9 +15,11 @@ void amplitude_bins_shr_sse2(const int32_t *spectrum, int16_t *amp, int32_t n, i
     amplitude_bins_shr_base(spectrum, amp, n, k, rows, sum_lo, sum_hi);
 }
 
-// Eight bins at a time; their powers summed in four 64-bit lanes (each power
-// is below 2^31, so a lane takes 2^33 of them). The last n % 8 bins take the
-// baseline's one-bin steps.
+// Eight bins at a time, in blocks of up to 64 bins: first their powers,
+// summed in four 64-bit lanes (each power is below 2^31, so a lane takes 2^33
+// of them), then their amplitudes. Two passes keep each loop's constants in
+// the sixteen vector registers. The last n % 8 bins take the baseline's
+// one-bin steps.
 AURVOX_TARGET_AVX2 void amplitude_bins_shr_avx2(const int32_t *spectrum, int16_t *amp, int32_t n, int32_t k,
                                                 const int32_t *rows, uint32_t *sum_lo, uint32_t *sum_hi) {
     uint64_t sum = (uint64_t{*sum_hi} << 32) | *sum_lo;
@@ -25,10 +27,19 @@ AURVOX_TARGET_AVX2 void amplitude_bins_shr_avx2(const int32_t *spectrum, int16_t
     const __m256i zero = _mm256_setzero_si256();
     __m256i acc = zero;
     int32_t i = 0;
-    for (; n - i >= 8; i += 8) {
-        const __m256i p = avx2::bin_powers(spectrum + 2 * i);
-        acc = _mm256_add_epi64(acc, _mm256_add_epi64(_mm256_unpacklo_epi32(p, zero), _mm256_unpackhi_epi32(p, zero)));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(amp + i), avx2::bin_amplitudes(p, shift, rows));
+    alignas(32) int32_t power[64];
+    while (n - i >= 8) {
+        const int32_t m = std::min(n - i, 64) & ~7;
+        for (int32_t j = 0; j < m; j += 8) {
+            const __m256i p = avx2::bin_powers(spectrum + 2 * (i + j));
+            acc = _mm256_add_epi64(acc, _mm256_add_epi64(_mm256_unpacklo_epi32(p, zero), _mm256_unpackhi_epi32(p, zero)));
+            _mm256_store_si256(reinterpret_cast<__m256i *>(power + j), p);
+        }
+        for (int32_t j = 0; j < m; j += 8) {
+            const __m256i p = _mm256_load_si256(reinterpret_cast<const __m256i *>(power + j));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(amp + i + j), avx2::bin_amplitudes(p, shift, rows));
+        }
+        i += m;
     }
     const __m128i acc2 = _mm_add_epi64(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
     sum += static_cast<uint64_t>(_mm_cvtsi128_si64(acc2)) + static_cast<uint64_t>(_mm_extract_epi64(acc2, 1));

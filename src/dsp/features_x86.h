@@ -144,15 +144,6 @@ namespace avx2 {
 // Eight 32-bit lanes, the 64-bit products and bit tricks of AVX2 only (no
 // count of leading zeros, no 32 x 32 high product: neither exists there).
 
-// sat32(a + b) per lane: the wrapped sum, replaced where both addends have
-// one sign and the sum the other by the bound of that sign.
-AURVOX_TARGET_AVX2 inline __m256i add_sat(__m256i a, __m256i b) {
-    const __m256i sum = _mm256_add_epi32(a, b);
-    const __m256i wrapped = _mm256_srai_epi32(_mm256_and_si256(_mm256_xor_si256(a, sum), _mm256_xor_si256(b, sum)), 31);
-    const __m256i bound = _mm256_xor_si256(_mm256_srai_epi32(a, 31), _mm256_set1_epi32(0x7FFFFFFF));
-    return _mm256_blendv_epi8(sum, bound, wrapped);
-}
-
 // (a b + 2^30) >> 31 per lane, a and b not both -2^31 (so the result fits);
 // a_odd holds a's odd lanes moved down into the even ones. VPMULDQ forms the
 // signed 64-bit products of the even lanes; bits 31..62 of each rounded
@@ -166,34 +157,58 @@ AURVOX_TARGET_AVX2 inline __m256i mul_q31_round(__m256i a, __m256i a_odd, __m256
     return _mm256_blend_epi32(_mm256_srli_epi64(even, 31), _mm256_slli_epi64(odd, 1), 0xAA);
 }
 
+// Rows (s0, c, sq, 0) of two intervals, given as word offsets + 128, into
+// the two 128-bit halves.
+AURVOX_TARGET_AVX2 inline __m256i row_pair(const int32_t *rows, uint32_t at_lo, uint32_t at_hi) {
+    const __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i *>(rows + (size_t{at_lo} - 128)));
+    const __m128i hi = _mm_load_si128(reinterpret_cast<const __m128i *>(rows + (size_t{at_hi} - 128)));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
+
+// The rows of the intervals of eight words xn (i = xn >> 24 = 32..127),
+// transposed into their estimates, factors and squares: eight aligned 16-byte
+// loads and a 4 x 4 transpose in each 128-bit half. Three gathers would do
+// the same, but each costs about as much as eight loads of its own.
+AURVOX_TARGET_AVX2 inline void interval_rows(__m256i xn, const int32_t *rows, __m256i *s0, __m256i *c, __m256i *sq) {
+    alignas(32) uint32_t at[8];                                                    // 4 i, the word offset + 128
+    _mm256_store_si256(reinterpret_cast<__m256i *>(at), _mm256_and_si256(_mm256_srli_epi32(xn, 22), _mm256_set1_epi32(~3)));
+    const __m256i r0 = row_pair(rows, at[0], at[4]), r1 = row_pair(rows, at[1], at[5]);  // (s0, c, sq, 0) of lanes j, j + 4
+    const __m256i r2 = row_pair(rows, at[2], at[6]), r3 = row_pair(rows, at[3], at[7]);
+    const __m256i a = _mm256_unpacklo_epi32(r0, r1), b = _mm256_unpacklo_epi32(r2, r3);
+    *s0 = _mm256_unpacklo_epi64(a, b);
+    *c = _mm256_unpackhi_epi64(a, b);
+    *sq = _mm256_unpacklo_epi64(_mm256_unpackhi_epi32(r0, r1), _mm256_unpackhi_epi32(r2, r3));
+}
+
 // sqrt32x32_rows of eight words: sqrt(x 2^31) for x > 0, 0 for x <= 0, the
 // same bits. The even normalisation shift is found by a binary search of
 // four steps (16, 8, 4, 2): a step shifts the lanes still below 2^(31 - s),
 // so that every lane ends in [2^29, 2^31) with the largest even shift; the
 // shift counts summed are the shift, and half of it the root's shift back.
-// The interval's row (estimate s0, factor c, rounded square of s0) comes by
-// three gathers, its word offset 4 (xn >> 24) - 128 = (xn >> 22 & ~3) - 128.
+//
+// Over every xn of [2^29, 2^31) (checked once, exhaustively) s0 >= 2^30 and
+// both corrections are below 2^23 in magnitude, so s0 + c (xn - sq) and s1 +
+// c (xn - s1^2) lie in [2^30, 2^31 + 2^13): as unsigned words they never
+// wrap, and their saturation is an unsigned minimum with 2^31 - 1 (it acts
+// at the top of the last interval). No product is of two -2^31, and the
+// differences of words in [0, 2^31) never wrap.
 AURVOX_TARGET_AVX2 inline __m256i sqrt32x32_rows(__m256i x, const int32_t *rows) {
     const __m256i none = _mm256_cmpgt_epi32(_mm256_set1_epi32(1), x);              // x <= 0
     __m256i xn = _mm256_max_epi32(x, _mm256_set1_epi32(1));
     __m256i sh = _mm256_setzero_si256();
     for (const int s : {16, 8, 4, 2}) {
-        const __m256i below = _mm256_cmpgt_epi32(_mm256_set1_epi32(1 << (31 - s)), xn);
-        const __m256i count = _mm256_and_si256(below, _mm256_set1_epi32(s));
+        const __m256i high = _mm256_cmpgt_epi32(xn, _mm256_set1_epi32((1 << (31 - s)) - 1));
+        const __m256i count = _mm256_andnot_si256(high, _mm256_set1_epi32(s));
         xn = _mm256_sllv_epi32(xn, count);
         sh = _mm256_add_epi32(sh, count);
     }
-    const __m256i offset = _mm256_sub_epi32(_mm256_and_si256(_mm256_srli_epi32(xn, 22), _mm256_set1_epi32(~3)),
-                                            _mm256_set1_epi32(128));
-    const __m256i s0 = _mm256_i32gather_epi32(rows, offset, 4);
-    const __m256i c = _mm256_i32gather_epi32(rows + 1, offset, 4);                 // 1 / (2 sqrt(m)), Q31
-    const __m256i sq = _mm256_i32gather_epi32(rows + 2, offset, 4);
+    __m256i s0, c, sq;                                                             // c = 1 / (2 sqrt(m)), Q31
+    interval_rows(xn, rows, &s0, &c, &sq);
     const __m256i c_odd = _mm256_srli_epi64(c, 32);
-    // s0 and c are positive and s1 stays near s0, so no product is of two
-    // -2^31; the differences of words in [0, 2^31) never wrap.
-    const __m256i s1 = add_sat(s0, mul_q31_round(c, c_odd, _mm256_sub_epi32(xn, sq)));
+    const __m256i top = _mm256_set1_epi32(0x7FFFFFFF);
+    const __m256i s1 = _mm256_min_epu32(_mm256_add_epi32(s0, mul_q31_round(c, c_odd, _mm256_sub_epi32(xn, sq))), top);
     const __m256i s1s1 = mul_q31_round(s1, _mm256_srli_epi64(s1, 32), s1);
-    const __m256i s2 = add_sat(s1, mul_q31_round(c, c_odd, _mm256_sub_epi32(xn, s1s1)));
+    const __m256i s2 = _mm256_min_epu32(_mm256_add_epi32(s1, mul_q31_round(c, c_odd, _mm256_sub_epi32(xn, s1s1))), top);
     return _mm256_andnot_si256(none, _mm256_srav_epi32(s2, _mm256_srli_epi32(sh, 1)));
 }
 
