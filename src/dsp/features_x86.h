@@ -14,7 +14,9 @@
 //     (a b + 2^30) >> 31 in 64 bits, the same value as the portable
 //     mpy32_r_unsat's two-word form.
 // With SSE2 (not under -mgeneral-regs-only, the build gate against floating
-// point) the bin powers are formed four at a time with 32-bit lanes.
+// point) the bin powers are formed four at a time with 32-bit lanes; the
+// roots stay scalar, as a four-lane SSE2 root (PMULUDQ with sign fix-ups,
+// shifts selected by masks: about 42 instructions a bin) ran no faster.
 //
 // Where the CPU has AVX2 (chosen at load time, src/math/cpu_x86.h) a second
 // form runs eight whole bins at a time in 32-bit lanes, square root included
@@ -104,7 +106,7 @@ inline void bin_powers4(const int32_t *w, int32_t *p, __m128i *acc) {
 // to (*sum_lo, *sum_hi). rows is kSqrtSeedRows. With SSE2 the powers of up to
 // 64 bins at a time are formed four at once, then their roots one by one.
 inline void amplitude_bins_shr_base(const int32_t *spectrum, int16_t *amp, int32_t n, int32_t k, const int32_t *rows,
-                               uint32_t *sum_lo, uint32_t *sum_hi) {
+                                    uint32_t *sum_lo, uint32_t *sum_hi) {
     uint64_t sum = (uint64_t{*sum_hi} << 32) | *sum_lo;
     int32_t i = 0;
 #if defined(__SSE2__)
