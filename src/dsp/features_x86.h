@@ -195,8 +195,8 @@ AURVOX_TARGET_AVX2 inline void interval_rows(__m256i xn, const int32_t *rows, __
 // at the top of the last interval). No product is of two -2^31, and the
 // differences of words in [0, 2^31) never wrap.
 AURVOX_TARGET_AVX2 inline __m256i sqrt32x32_rows(__m256i x, const int32_t *rows) {
-    const __m256i none = _mm256_cmpgt_epi32(_mm256_set1_epi32(1), x);              // x <= 0
     __m256i xn = _mm256_max_epi32(x, _mm256_set1_epi32(1));
+    const __m256i some = _mm256_cmpeq_epi32(xn, x);                                // x > 0
     __m256i sh = _mm256_setzero_si256();
     for (const int s : {16, 8, 4, 2}) {
         const __m256i high = _mm256_cmpgt_epi32(xn, _mm256_set1_epi32((1 << (31 - s)) - 1));
@@ -211,7 +211,7 @@ AURVOX_TARGET_AVX2 inline __m256i sqrt32x32_rows(__m256i x, const int32_t *rows)
     const __m256i s1 = _mm256_min_epu32(_mm256_add_epi32(s0, mul_q31_round(c, c_odd, _mm256_sub_epi32(xn, sq))), top);
     const __m256i s1s1 = mul_q31_round(s1, _mm256_srli_epi64(s1, 32), s1);
     const __m256i s2 = _mm256_min_epu32(_mm256_add_epi32(s1, mul_q31_round(c, c_odd, _mm256_sub_epi32(xn, s1s1))), top);
-    return _mm256_andnot_si256(none, _mm256_srav_epi32(s2, _mm256_srli_epi32(sh, 1)));
+    return _mm256_and_si256(some, _mm256_srav_epi32(s2, _mm256_srli_epi32(sh, 1)));
 }
 
 // Rounded upper halves of eight words, as round_hi_epi32.
