@@ -15,29 +15,54 @@ void amplitude_bins_shr_sse2(const int32_t *spectrum, int16_t *amp, int32_t n, i
     amplitude_bins_shr_base(spectrum, amp, n, k, rows, sum_lo, sum_hi);
 }
 
-// Eight bins at a time, in blocks of up to 64 bins: first their powers,
-// summed in four 64-bit lanes (each power is below 2^31, so a lane takes 2^33
-// of them), then their amplitudes. Two passes keep each loop's constants in
-// the sixteen vector registers. The last n % 8 bins take the baseline's
-// one-bin steps.
+// Eight bins at a time, in blocks of up to 128 bins that each step of the
+// square root (avx2::sqrt32x32_rows) crosses in a pass of its own, its
+// results kept in the block's columns below: the steps of a group of eight
+// bins depend on each other from end to end, and short passes let the core
+// overlap many groups (one pass over all the steps takes half as long again). The
+// powers are summed in four 64-bit lanes (each is below 2^31, so a lane
+// takes 2^33 of them). The last n % 8 bins take the baseline's one-bin steps.
 AURVOX_TARGET_AVX2 void amplitude_bins_shr_avx2(const int32_t *spectrum, int16_t *amp, int32_t n, int32_t k,
                                                 const int32_t *rows, uint32_t *sum_lo, uint32_t *sum_hi) {
+    constexpr int32_t kBlock = 128;
+    alignas(32) int32_t xn_col[kBlock], back_col[kBlock], s_col[kBlock], c_col[kBlock], sq_col[kBlock];
+    const auto at = [](int32_t *col, int32_t j) { return reinterpret_cast<__m256i *>(col + j); };
     uint64_t sum = (uint64_t{*sum_hi} << 32) | *sum_lo;
     const __m128i shift = _mm_cvtsi32_si128(k);
     const __m256i zero = _mm256_setzero_si256();
     __m256i acc = zero;
     int32_t i = 0;
-    alignas(32) int32_t power[64];
     while (n - i >= 8) {
-        const int32_t m = std::min(n - i, 64) & ~7;
+        const int32_t m = std::min(n - i, kBlock) & ~7;
+        const int32_t *w = spectrum + 2 * i;
         for (int32_t j = 0; j < m; j += 8) {
-            const __m256i p = avx2::bin_powers(spectrum + 2 * (i + j));
+            const __m256i p = avx2::bin_powers(w + 2 * j);
             acc = _mm256_add_epi64(acc, _mm256_add_epi64(_mm256_unpacklo_epi32(p, zero), _mm256_unpackhi_epi32(p, zero)));
-            _mm256_store_si256(reinterpret_cast<__m256i *>(power + j), p);
+            _mm256_store_si256(at(xn_col, j), _mm256_srli_epi32(p, 1));
         }
         for (int32_t j = 0; j < m; j += 8) {
-            const __m256i p = _mm256_load_si256(reinterpret_cast<const __m256i *>(power + j));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(amp + i + j), avx2::bin_amplitudes(p, shift, rows));
+            __m256i xn, back;
+            avx2::normalise(_mm256_load_si256(at(xn_col, j)), &xn, &back);
+            _mm256_store_si256(at(xn_col, j), xn);
+            _mm256_store_si256(at(back_col, j), back);
+        }
+        for (int32_t j = 0; j < m; j += 8) {
+            __m256i s0, c, sq;
+            avx2::interval_rows(_mm256_load_si256(at(xn_col, j)), rows, &s0, &c, &sq);
+            _mm256_store_si256(at(s_col, j), s0);
+            _mm256_store_si256(at(c_col, j), c);
+            _mm256_store_si256(at(sq_col, j), sq);
+        }
+        for (int32_t j = 0; j < m; j += 8) {
+            _mm256_store_si256(at(s_col, j), avx2::first_correction(_mm256_load_si256(at(xn_col, j)),
+                                                                    _mm256_load_si256(at(s_col, j)),
+                                                                    _mm256_load_si256(at(c_col, j)),
+                                                                    _mm256_load_si256(at(sq_col, j))));
+        }
+        for (int32_t j = 0; j < m; j += 8) {
+            const __m256i root = avx2::second_correction(_mm256_load_si256(at(xn_col, j)), _mm256_load_si256(at(s_col, j)),
+                                                         _mm256_load_si256(at(c_col, j)), _mm256_load_si256(at(back_col, j)));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(amp + i + j), avx2::bin_amplitudes(root, shift));
         }
         i += m;
     }

@@ -146,6 +146,18 @@ namespace avx2 {
 // Eight 32-bit lanes, the 64-bit products and bit tricks of AVX2 only (no
 // count of leading zeros, no 32 x 32 high product: neither exists there).
 
+// sqrt32x32_rows of eight words, in the steps that follow: sqrt(x 2^31) for
+// x > 0, 0 for x <= 0, the same bits. Each step is a function of its own so
+// that the bin loop can run each over a block of bins before the next: one
+// pass per step keeps the dependency chain inside an iteration short.
+//
+// Over every xn of [2^29, 2^31) (checked once, exhaustively) s0 >= 2^30 and
+// both corrections are below 2^23 in magnitude, so s0 + c (xn - sq) and s1 +
+// c (xn - s1^2) lie in [2^30, 2^31 + 2^13): as unsigned words they never
+// wrap, and their saturation is an unsigned minimum with 2^31 - 1 (it acts
+// at the top of the last interval). No product is of two -2^31, and the
+// differences of words in [0, 2^31) never wrap.
+
 // (a b + 2^30) >> 31 per lane, a and b not both -2^31 (so the result fits);
 // a_odd holds a's odd lanes moved down into the even ones. VPMULDQ forms the
 // signed 64-bit products of the even lanes; bits 31..62 of each rounded
@@ -182,21 +194,14 @@ AURVOX_TARGET_AVX2 inline void interval_rows(__m256i xn, const int32_t *rows, __
     *sq = _mm256_unpacklo_epi64(_mm256_unpackhi_epi32(r0, r1), _mm256_unpackhi_epi32(r2, r3));
 }
 
-// sqrt32x32_rows of eight words: sqrt(x 2^31) for x > 0, 0 for x <= 0, the
-// same bits. The even normalisation shift is found by a binary search of
-// four steps (16, 8, 4, 2): a step shifts the lanes still below 2^(31 - s),
-// so that every lane ends in [2^29, 2^31) with the largest even shift; the
-// shift counts summed are the shift, and half of it the root's shift back.
-//
-// Over every xn of [2^29, 2^31) (checked once, exhaustively) s0 >= 2^30 and
-// both corrections are below 2^23 in magnitude, so s0 + c (xn - sq) and s1 +
-// c (xn - s1^2) lie in [2^30, 2^31 + 2^13): as unsigned words they never
-// wrap, and their saturation is an unsigned minimum with 2^31 - 1 (it acts
-// at the top of the last interval). No product is of two -2^31, and the
-// differences of words in [0, 2^31) never wrap.
-AURVOX_TARGET_AVX2 inline __m256i sqrt32x32_rows(__m256i x, const int32_t *rows) {
+// Normalisation: xn = x << sh in [2^29, 2^31) with the largest even sh, by a
+// binary search of four steps (16, 8, 4, 2) that each shift the lanes still
+// below 2^(31 - s); back = sh / 2, the root's shift back, or all ones where x
+// <= 0 (there xn is taken from 1, and the shift back by 32 or more clears
+// the root).
+AURVOX_TARGET_AVX2 inline void normalise(__m256i x, __m256i *xn_out, __m256i *back) {
     __m256i xn = _mm256_max_epi32(x, _mm256_set1_epi32(1));
-    const __m256i some = _mm256_cmpeq_epi32(xn, x);                                // x > 0
+    const __m256i none = _mm256_xor_si256(_mm256_cmpeq_epi32(xn, x), _mm256_set1_epi32(-1));
     __m256i sh = _mm256_setzero_si256();
     for (const int s : {16, 8, 4, 2}) {
         const __m256i high = _mm256_cmpgt_epi32(xn, _mm256_set1_epi32((1 << (31 - s)) - 1));
@@ -204,14 +209,30 @@ AURVOX_TARGET_AVX2 inline __m256i sqrt32x32_rows(__m256i x, const int32_t *rows)
         xn = _mm256_sllv_epi32(xn, count);
         sh = _mm256_add_epi32(sh, count);
     }
-    __m256i s0, c, sq;                                                             // c = 1 / (2 sqrt(m)), Q31
-    interval_rows(xn, rows, &s0, &c, &sq);
-    const __m256i c_odd = _mm256_srli_epi64(c, 32);
-    const __m256i top = _mm256_set1_epi32(0x7FFFFFFF);
-    const __m256i s1 = _mm256_min_epu32(_mm256_add_epi32(s0, mul_q31_round(c, c_odd, _mm256_sub_epi32(xn, sq))), top);
+    *xn_out = xn;
+    *back = _mm256_or_si256(_mm256_srli_epi32(sh, 1), none);
+}
+
+// s1 = sat(s0 + (c (xn - sq) + 2^30) >> 31), the first correction.
+AURVOX_TARGET_AVX2 inline __m256i first_correction(__m256i xn, __m256i s0, __m256i c, __m256i sq) {
+    const __m256i d = mul_q31_round(c, _mm256_srli_epi64(c, 32), _mm256_sub_epi32(xn, sq));
+    return _mm256_min_epu32(_mm256_add_epi32(s0, d), _mm256_set1_epi32(0x7FFFFFFF));
+}
+
+// The second correction, with the same factor c, and the shift back: the
+// root (s2 > 0, so the logical shift is the arithmetic one).
+AURVOX_TARGET_AVX2 inline __m256i second_correction(__m256i xn, __m256i s1, __m256i c, __m256i back) {
     const __m256i s1s1 = mul_q31_round(s1, _mm256_srli_epi64(s1, 32), s1);
-    const __m256i s2 = _mm256_min_epu32(_mm256_add_epi32(s1, mul_q31_round(c, c_odd, _mm256_sub_epi32(xn, s1s1))), top);
-    return _mm256_and_si256(some, _mm256_srav_epi32(s2, _mm256_srli_epi32(sh, 1)));
+    const __m256i d = mul_q31_round(c, _mm256_srli_epi64(c, 32), _mm256_sub_epi32(xn, s1s1));
+    const __m256i s2 = _mm256_min_epu32(_mm256_add_epi32(s1, d), _mm256_set1_epi32(0x7FFFFFFF));
+    return _mm256_srlv_epi32(s2, back);
+}
+
+AURVOX_TARGET_AVX2 inline __m256i sqrt32x32_rows(__m256i x, const int32_t *rows) {
+    __m256i xn, back, s0, c, sq;                                                   // c = 1 / (2 sqrt(m)), Q31
+    normalise(x, &xn, &back);
+    interval_rows(xn, rows, &s0, &c, &sq);
+    return second_correction(xn, first_correction(xn, s0, c, sq), c, back);
 }
 
 // Rounded upper halves of eight words, as round_hi_epi32.
@@ -234,13 +255,13 @@ AURVOX_TARGET_AVX2 inline __m256i bin_powers(const int32_t *w) {
     return _mm256_min_epu32(_mm256_add_epi32(m, m), _mm256_set1_epi32(0x7FFFFFFF));
 }
 
-// Amplitudes of eight bins from their powers p, for the right shift in k
-// (0..31): t = round_hi(sqrt(p / 2)) * 23171 (/ sqrt(2), Q15) and t >> k,
-// clamped to 32767 by the signed pack. p / 2 < 2^30, so the root stays below
-// 2^31 - 2^15 and its rounding needs no clamp; the rounded half is below
-// 2^15, so PMADDWD with a zero upper half forms the product.
-AURVOX_TARGET_AVX2 inline __m128i bin_amplitudes(__m256i p, __m128i k, const int32_t *rows) {
-    const __m256i root = sqrt32x32_rows(_mm256_srli_epi32(p, 1), rows);
+// Amplitudes of eight bins from the roots of their halved powers, for the
+// right shift in k (0..31): t = round_hi(root) * 23171 (/ sqrt(2), Q15) and
+// t >> k, clamped to 32767 by the signed pack. The halved powers are below
+// 2^30, so the roots stay below 2^31 - 2^15 and their rounding needs no
+// clamp; the rounded half is below 2^15, so PMADDWD with a zero upper half
+// forms the product.
+AURVOX_TARGET_AVX2 inline __m128i bin_amplitudes(__m256i root, __m128i k) {
     const __m256i hi = _mm256_srli_epi32(_mm256_add_epi32(root, _mm256_set1_epi32(0x8000)), 16);
     const __m256i t = _mm256_srl_epi32(_mm256_madd_epi16(hi, _mm256_set1_epi32(23171)), k);
     return _mm_packs_epi32(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1));
