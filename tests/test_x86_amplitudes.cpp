@@ -1,7 +1,7 @@
 // The x86-64 forms of the amplitude stage's bin loop (dsp/features_x86.h):
-// the SSE2 form and the AVX2 form, each called directly whatever the loader
-// chose, against the plain forms of tests/support/reference.h and the
-// portable square root, bit for bit. The AVX2 cases are skipped on a CPU
+// the SSE2 form and the AVX2 form, and the vector square root steps of each,
+// called directly whatever the loader chose, against the plain forms of
+// tests/support/reference.h and the portable square root, bit for bit. The AVX2 cases are skipped on a CPU
 // without AVX2 (the loader then binds the SSE2 form, which is still tested).
 
 #include <gtest/gtest.h>
@@ -31,7 +31,13 @@ constexpr int32_t kMin32 = -2147483647 - 1;
 
 bool has_avx2() { return aurvox::x86::cpu_has_avx2(); }
 
-// AVX2 square roots of x[0..n), n a multiple of 8.
+// Square roots of x[0..n), n a multiple of 8, by each form's steps.
+using Roots = void (*)(const int32_t *x, int32_t *root, size_t n);
+
+void roots_sse2(const int32_t *x, int32_t *root, size_t n) {
+    for (size_t i = 0; i < n; i += 4) arch::sse2::sqrt32x32_rows(x + i, root + i, aurvox::kSqrtSeedRows);
+}
+
 AURVOX_TARGET_AVX2 void roots_avx2(const int32_t *x, int32_t *root, size_t n) {
     for (size_t i = 0; i < n; i += 8) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x + i));
@@ -39,19 +45,35 @@ AURVOX_TARGET_AVX2 void roots_avx2(const int32_t *x, int32_t *root, size_t n) {
     }
 }
 
-// The AVX2 roots of a block of words against the portable form; the block
-// is padded to whole vectors with the words repeated.
-void expect_roots(std::vector<int32_t> x) {
-    while (x.size() % 8 != 0) x.push_back(x.back());
-    std::vector<int32_t> root(x.size());
-    roots_avx2(x.data(), root.data(), x.size());
-    for (size_t i = 0; i < x.size(); ++i) {
-        ASSERT_EQ(root[i], aurvox::sqrt32x32_rows(x[i], aurvox::kSqrtSeedRows)) << "x = " << x[i];
-    }
-}
+struct RootForm {
+    const char *name;
+    Roots roots;
+    bool needs_avx2;
+};
 
-TEST(X86SquareRoot, EveryWordBelow2To24) {
-    if (!has_avx2()) GTEST_SKIP() << "no AVX2 on this CPU";
+void PrintTo(const RootForm &form, std::ostream *os) { *os << form.name; }
+
+const RootForm kRootForms[] = {{"sse2", &roots_sse2, false}, {"avx2", &roots_avx2, true}};
+
+class X86SquareRoot : public ::testing::TestWithParam<RootForm> {
+protected:
+    void SetUp() override {
+        if (GetParam().needs_avx2 && !has_avx2()) GTEST_SKIP() << "no AVX2 on this CPU";
+    }
+
+    // The roots of a block of words against the portable form; the block is
+    // padded to whole vectors with the words repeated.
+    static void expect_roots(std::vector<int32_t> x) {
+        while (x.size() % 8 != 0) x.push_back(x.back());
+        std::vector<int32_t> root(x.size());
+        GetParam().roots(x.data(), root.data(), x.size());
+        for (size_t i = 0; i < x.size(); ++i) {
+            ASSERT_EQ(root[i], aurvox::sqrt32x32_rows(x[i], aurvox::kSqrtSeedRows)) << "x = " << x[i];
+        }
+    }
+};
+
+TEST_P(X86SquareRoot, EveryWordBelow2To24) {
     // Every normalisation shift from 6 up and every interval, densely.
     constexpr int32_t kBlock = 1 << 16;
     std::vector<int32_t> x(kBlock);
@@ -61,8 +83,7 @@ TEST(X86SquareRoot, EveryWordBelow2To24) {
     }
 }
 
-TEST(X86SquareRoot, IntervalEdgesExtremesAndSeededLargeWords) {
-    if (!has_avx2()) GTEST_SKIP() << "no AVX2 on this CPU";
+TEST_P(X86SquareRoot, IntervalEdgesExtremesAndSeededLargeWords) {
     // Both sides of every interval's lower edge at every even shift, the
     // words where the corrections saturate (the top of the last interval),
     // zero and negative words (root 0).
@@ -87,6 +108,9 @@ TEST(X86SquareRoot, IntervalEdgesExtremesAndSeededLargeWords) {
         ASSERT_NO_FATAL_FAILURE(expect_roots(x));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Forms, X86SquareRoot, ::testing::ValuesIn(kRootForms),
+                         [](const ::testing::TestParamInfo<RootForm> &form) { return std::string(form.param.name); });
 
 // ---- the whole bin loop -------------------------------------------------------
 
