@@ -82,7 +82,7 @@ void BM_Apply(benchmark::State &state, int rate, uint32_t mode, std::string prof
 
 // ---- stages (16 kHz, full processing, on the evolving state of real speech) --
 
-enum class Stage { PreProc, TransformPair, Analysis, Gains, FreqGain, Synthesis, Limiter };
+enum class Stage { PreProc, TransformPair, Analysis, Gains, FreqGain, Synthesis, Limiter, Amplitudes };
 
 void BM_Stage(benchmark::State &state, Stage stage) {
     const int rate = 16000;
@@ -107,6 +107,7 @@ void BM_Stage(benchmark::State &state, Stage stage) {
     int32_t work[514];
     int8_t flags[108];
     int16_t out[160];
+    int16_t amp[257];
     size_t i = 0;
     for (auto _ : state) {
         const size_t k = i++ % frames;
@@ -137,6 +138,11 @@ void BM_Stage(benchmark::State &state, Stage stage) {
             case Stage::Limiter:
                 for (int j = 0; j < 160; ++j) work[j] = 2 * x[k * f + static_cast<size_t>(j)];
                 AGC_PostProc(st, work, out);
+                break;
+            case Stage::Amplitudes:
+                // The bin amplitudes and frame power alone (part of the analysis).
+                out[0] = static_cast<int16_t>(AGC_GetFFTAmplitude(spectra[k].data(), amp, 257, shifts[k]));
+                benchmark::DoNotOptimize(amp);
                 break;
         }
         benchmark::DoNotOptimize(work);
@@ -272,7 +278,7 @@ int main(int argc, char **argv) {
         {"stage16k/preproc", Stage::PreProc},     {"stage16k/transform_pair", Stage::TransformPair},
         {"stage16k/analysis", Stage::Analysis},   {"stage16k/gains", Stage::Gains},
         {"stage16k/freq_gain", Stage::FreqGain},  {"stage16k/synthesis", Stage::Synthesis},
-        {"stage16k/limiter", Stage::Limiter}};
+        {"stage16k/limiter", Stage::Limiter},     {"stage16k/amplitudes", Stage::Amplitudes}};
     for (const auto &s : stages) benchmark::RegisterBenchmark(s.name, BM_Stage, s.s);
     benchmark::RegisterBenchmark("kernels/divide+log10+sqrt", BM_Kernels);
 

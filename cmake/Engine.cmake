@@ -15,6 +15,7 @@ set(AURVOX_ENGINE_SOURCES
   src/dsp/tab_subband.cpp
   src/dsp/tab_window.cpp
   src/dsp/features.cpp
+  src/dsp/features_x86.cpp
   src/dsp/freq_gain.cpp
   src/dsp/gain_calc.cpp
   src/dsp/hpf.cpp

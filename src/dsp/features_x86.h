@@ -1,11 +1,11 @@
-// x86-64 form of the amplitude stage's bin loop for a right shift k = 0..31:
+// x86-64 forms of the amplitude stage's bin loop for a right shift k = 0..31:
 // the same bits as amplitudes<false> in features.cpp, which stays the
-// reference. Included by features.cpp only.
+// reference. Included by features.cpp and features_x86.cpp only.
 //
-// Plain C++ that leans on the 64-bit registers: every saturating step is one
-// 64-bit sum and a clamp the compiler turns into a conditional move, where
-// the portable form's nested 32-bit clamps compile to branches. Clamps that
-// can never act are left out:
+// The baseline form is plain C++ that leans on the 64-bit registers: every
+// saturating step is one 64-bit sum and a clamp the compiler turns into a
+// conditional move, where the portable form's nested 32-bit clamps compile to
+// branches. Clamps that can never act are left out:
 //   - p = sat(sat(2 r^2) + sat(2 m^2)) with both terms >= 0 is the one clamp
 //     of the exact sum 2 r^2 + 2 m^2 (at most 2^32, no wrap in 64 bits);
 //   - xn and the interval's rounded square s0^2 both lie in [0, 2^31), as do
@@ -14,15 +14,27 @@
 //     (a b + 2^30) >> 31 in 64 bits, the same value as the portable
 //     mpy32_r_unsat's two-word form.
 // With SSE2 (not under -mgeneral-regs-only, the build gate against floating
-// point) the bin powers are formed four at a time with 32-bit lanes.
+// point) the bin powers and the steps of their square roots are formed four
+// at a time with 32-bit lanes (the sse2:: steps below), each step in a pass
+// over a block of bins; the shift back and the amplitude are one bin at a
+// time.
+//
+// Where the CPU has AVX2 (chosen at load time, src/math/cpu_x86.h) a second
+// form runs eight whole bins at a time in 32-bit lanes, square root included
+// (the avx2:: steps below).
 #pragma once
 
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 
+#include "math/cpu_x86.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if AURVOX_X86_DISPATCH
+#include <immintrin.h>
 #endif
 
 namespace aurvox::arch {
@@ -89,22 +101,147 @@ inline void bin_powers4(const int32_t *w, int32_t *p, __m128i *acc) {
     const __m128i z = _mm_setzero_si128();
     *acc = _mm_add_epi64(*acc, _mm_add_epi64(_mm_unpacklo_epi32(pw, z), _mm_unpackhi_epi32(pw, z)));
 }
+
+namespace sse2 {
+
+// Four 32-bit lanes with SSE2 alone: no signed 32 x 32 product, no 32-bit
+// minimum, no blend and no per-lane shift count. Selections are AND / ANDNOT
+// / OR with a compare's mask.
+
+inline __m128i select(__m128i mask, __m128i yes, __m128i no) {
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+
+// (a b + 2^30) >> 31 per lane for a >= 0 and any b (a_odd: a's odd lanes
+// moved down). PMULUDQ reads b as unsigned, b + 2^32 where b < 0, which adds
+// a 2^32 to the product: 2a to the result, taken off again. Bits 31..62 of
+// the rounded products are the results; the even lanes' come down by a
+// right shift by 31, the odd lanes' up into the high words by a left shift by
+// 1, and two shuffles and an unpack interleave them.
+inline __m128i mul_q31_round(__m128i a, __m128i a_odd, __m128i b) {
+    const __m128i half = _mm_set_epi32(0, 1 << 30, 0, 1 << 30);
+    const __m128i even = _mm_srli_epi64(_mm_add_epi64(_mm_mul_epu32(a, b), half), 31);              // r0 . r2 .
+    const __m128i odd = _mm_slli_epi64(_mm_add_epi64(_mm_mul_epu32(a_odd, _mm_srli_epi64(b, 32)), half), 1);  // . r1 . r3
+    const __m128i r = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(3, 1, 2, 0)),
+                                         _mm_shuffle_epi32(odd, _MM_SHUFFLE(2, 0, 3, 1)));
+    return _mm_sub_epi32(r, _mm_and_si128(_mm_srai_epi32(b, 31), _mm_add_epi32(a, a)));
+}
+
+// sat32 of a sum in [0, 2^32) read as a word: the words with the sign bit
+// set have overflowed, and become 2^31 - 1.
+inline __m128i clamp_overflow(__m128i v) {
+    return _mm_and_si128(_mm_or_si128(v, _mm_srai_epi32(v, 31)), _mm_set1_epi32(0x7FFFFFFF));
+}
+
+// The steps of sqrt32x32_rows for four words x > 0, as the AVX2 form's
+// (avx2::normalise and what follows it; its comment gives the ranges that
+// make the unclamped steps exact), run by the baseline bin loop one pass per
+// step. The shift back by sh / 2 is left to the caller: SSE2 has no per-lane
+// shift count.
+
+// Normalisation: xn = x << sh in [2^29, 2^31) with the largest even sh, by
+// conditional shifts of 16, 8, 4 and 2; back = sh / 2, one bit per step.
+inline void normalise(__m128i x, __m128i *xn_out, __m128i *back) {
+    __m128i xn = x, h = _mm_setzero_si128();
+    for (const int s : {16, 8, 4, 2}) {
+        const __m128i below = _mm_cmpgt_epi32(_mm_set1_epi32(1 << (31 - s)), xn);
+        xn = select(below, _mm_slli_epi32(xn, s), xn);
+        h = _mm_sub_epi32(_mm_add_epi32(h, h), below);
+    }
+    *xn_out = xn;
+    *back = h;
+}
+
+// The rows of the intervals of four words xn (i = xn >> 24 = 32..127),
+// transposed into their estimates, factors and squares.
+inline void interval_rows(__m128i xn, const int32_t *rows, __m128i *s0, __m128i *c, __m128i *sq) {
+    alignas(16) uint32_t at[4];                                                    // 4 i, the word offset + 128
+    _mm_store_si128(reinterpret_cast<__m128i *>(at), _mm_and_si128(_mm_srli_epi32(xn, 22), _mm_set1_epi32(~3)));
+    const auto row = [&](int lane) {
+        return _mm_load_si128(reinterpret_cast<const __m128i *>(rows + (size_t{at[lane]} - 128)));
+    };
+    const __m128i r0 = row(0), r1 = row(1), r2 = row(2), r3 = row(3);
+    const __m128i a = _mm_unpacklo_epi32(r0, r1), b = _mm_unpacklo_epi32(r2, r3);
+    *s0 = _mm_unpacklo_epi64(a, b);
+    *c = _mm_unpackhi_epi64(a, b);
+    *sq = _mm_unpacklo_epi64(_mm_unpackhi_epi32(r0, r1), _mm_unpackhi_epi32(r2, r3));
+}
+
+// s1 = sat(s0 + (c (xn - sq) + 2^30) >> 31).
+inline __m128i first_correction(__m128i xn, __m128i s0, __m128i c, __m128i sq) {
+    return clamp_overflow(_mm_add_epi32(s0, mul_q31_round(c, _mm_srli_epi64(c, 32), _mm_sub_epi32(xn, sq))));
+}
+
+// s2 = sat(s1 + (c (xn - s1^2) + 2^30) >> 31), the root before its shift back.
+inline __m128i second_correction(__m128i xn, __m128i s1, __m128i c) {
+    const __m128i s1s1 = mul_q31_round(s1, _mm_srli_epi64(s1, 32), s1);
+    return clamp_overflow(_mm_add_epi32(s1, mul_q31_round(c, _mm_srli_epi64(c, 32), _mm_sub_epi32(xn, s1s1))));
+}
+
+// The steps in one go: sqrt32x32_rows of x[0..3] into root[0..3] (0 for x <= 0).
+inline void sqrt32x32_rows(const int32_t *x, int32_t *root, const int32_t *rows) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(x));
+    const __m128i some = _mm_cmpgt_epi32(v, _mm_setzero_si128());
+    __m128i xn, back, s0, c, sq;
+    normalise(select(some, v, _mm_set1_epi32(1)), &xn, &back);
+    interval_rows(xn, rows, &s0, &c, &sq);
+    alignas(16) int32_t s2[4], by[4];
+    _mm_store_si128(reinterpret_cast<__m128i *>(s2), second_correction(xn, first_correction(xn, s0, c, sq), c));
+    _mm_store_si128(reinterpret_cast<__m128i *>(by), back);
+    for (int lane = 0; lane < 4; ++lane) root[lane] = x[lane] > 0 ? s2[lane] >> by[lane] : 0;
+}
+
+}  // namespace sse2
 #endif
 
 // n >= 1 bins from spectrum (re, im words) into amp; the bin powers are added
-// to (*sum_lo, *sum_hi). rows is kSqrtSeedRows. With SSE2 the powers of up to
-// 64 bins at a time are formed four at once, then their roots one by one.
-inline void amplitude_bins_shr(const int32_t *spectrum, int16_t *amp, int32_t n, int32_t k, const int32_t *rows,
-                               uint32_t *sum_lo, uint32_t *sum_hi) {
+// to (*sum_lo, *sum_hi). rows is kSqrtSeedRows. With SSE2, blocks of up to
+// 32 bins go four at a time through each step in a pass of its own (the
+// steps of four bins depend on each other from end to end; short passes let
+// the core overlap many groups), the results kept in the block's columns;
+// the last n % 4 bins take one-bin steps.
+inline void amplitude_bins_shr_base(const int32_t *spectrum, int16_t *amp, int32_t n, int32_t k, const int32_t *rows,
+                                    uint32_t *sum_lo, uint32_t *sum_hi) {
     uint64_t sum = (uint64_t{*sum_hi} << 32) | *sum_lo;
     int32_t i = 0;
 #if defined(__SSE2__)
-    alignas(16) int32_t power[64];
+    constexpr int32_t kBlock = 32;
+    alignas(16) int32_t power[kBlock], xn_col[kBlock], back_col[kBlock], s_col[kBlock], c_col[kBlock], sq_col[kBlock];
+    const auto at = [](int32_t *col, int32_t j) { return reinterpret_cast<__m128i *>(col + j); };
     __m128i acc = _mm_setzero_si128();
     while (n - i >= 4) {
-        const int32_t m = std::min(n - i, 64) & ~3;
+        const int32_t m = std::min(n - i, kBlock) & ~3;
         for (int32_t j = 0; j < m; j += 4) bin_powers4(spectrum + 2 * (i + j), power + j, &acc);
-        for (int32_t j = 0; j < m; ++j) amp[i + j] = bin_amplitude_from_power(power[j], k, rows);
+        for (int32_t j = 0; j < m; j += 4) {
+            // x = p / 2, from 1 up (x = 0 is taken care of at the end).
+            const __m128i x = _mm_srli_epi32(_mm_load_si128(at(power, j)), 1);
+            __m128i xn, back;
+            sse2::normalise(_mm_or_si128(x, _mm_srli_epi32(_mm_cmpeq_epi32(x, _mm_setzero_si128()), 31)), &xn, &back);
+            _mm_store_si128(at(xn_col, j), xn);
+            _mm_store_si128(at(back_col, j), back);
+        }
+        for (int32_t j = 0; j < m; j += 4) {
+            __m128i s0, c, sq;
+            sse2::interval_rows(_mm_load_si128(at(xn_col, j)), rows, &s0, &c, &sq);
+            _mm_store_si128(at(s_col, j), s0);
+            _mm_store_si128(at(c_col, j), c);
+            _mm_store_si128(at(sq_col, j), sq);
+        }
+        for (int32_t j = 0; j < m; j += 4) {
+            _mm_store_si128(at(s_col, j), sse2::first_correction(_mm_load_si128(at(xn_col, j)), _mm_load_si128(at(s_col, j)),
+                                                                 _mm_load_si128(at(c_col, j)), _mm_load_si128(at(sq_col, j))));
+        }
+        for (int32_t j = 0; j < m; j += 4) {
+            _mm_store_si128(at(s_col, j), sse2::second_correction(_mm_load_si128(at(xn_col, j)), _mm_load_si128(at(s_col, j)),
+                                                                  _mm_load_si128(at(c_col, j))));
+        }
+        for (int32_t j = 0; j < m; ++j) {
+            // The root of p / 2 < 2^30 is below 2^31 - 2^15, so its rounding
+            // needs no clamp; p / 2 = 0 (p of 0 or 1) gives amplitude 0.
+            const int32_t root = power[j] > 1 ? s_col[j] >> back_col[j] : 0;
+            const int32_t t = ((root + 32768) >> 16) * 23171;                 // / sqrt(2), Q15
+            amp[i + j] = static_cast<int16_t>(std::min(t >> k, 32767));
+        }
         i += m;
     }
     alignas(16) uint64_t lanes[2];
@@ -119,5 +256,150 @@ inline void amplitude_bins_shr(const int32_t *spectrum, int16_t *amp, int32_t n,
     *sum_lo = static_cast<uint32_t>(sum);
     *sum_hi = static_cast<uint32_t>(sum >> 32);
 }
+
+#if AURVOX_X86_DISPATCH
+// The two forms (features_x86.cpp), and the name the loader binds to one of
+// them; the same contract as amplitude_bins_shr_base.
+void amplitude_bins_shr_sse2(const int32_t *spectrum, int16_t *amp, int32_t n, int32_t k, const int32_t *rows,
+                             uint32_t *sum_lo, uint32_t *sum_hi);
+void amplitude_bins_shr_avx2(const int32_t *spectrum, int16_t *amp, int32_t n, int32_t k, const int32_t *rows,
+                             uint32_t *sum_lo, uint32_t *sum_hi);
+void amplitude_bins_shr(const int32_t *spectrum, int16_t *amp, int32_t n, int32_t k, const int32_t *rows,
+                        uint32_t *sum_lo, uint32_t *sum_hi);
+
+namespace avx2 {
+
+// Eight 32-bit lanes, the 64-bit products and bit tricks of AVX2 only (no
+// count of leading zeros, no 32 x 32 high product: neither exists there).
+
+// sqrt32x32_rows of eight words, in the steps that follow: sqrt(x 2^31) for
+// x > 0, 0 for x <= 0, the same bits. Each step is a function of its own so
+// that the bin loop can run each over a block of bins before the next: one
+// pass per step keeps the dependency chain inside an iteration short.
+//
+// Over every xn of [2^29, 2^31) (checked once, exhaustively) s0 >= 2^30 and
+// both corrections are below 2^23 in magnitude, so s0 + c (xn - sq) and s1 +
+// c (xn - s1^2) lie in [2^30, 2^31 + 2^13): as unsigned words they never
+// wrap, and their saturation is an unsigned minimum with 2^31 - 1 (it acts
+// at the top of the last interval). No product is of two -2^31, and the
+// differences of words in [0, 2^31) never wrap.
+
+// (a b + 2^30) >> 31 per lane, a and b not both -2^31 (so the result fits);
+// a_odd holds a's odd lanes moved down into the even ones. VPMULDQ forms the
+// signed 64-bit products of the even lanes; bits 31..62 of each rounded
+// product are the result: a logical right shift by 31 leaves them in the low
+// word of the 64-bit lane (an even lane), a left shift by 1 in its high word
+// (an odd lane), and one blend takes each.
+AURVOX_TARGET_AVX2 inline __m256i mul_q31_round(__m256i a, __m256i a_odd, __m256i b) {
+    const __m256i half = _mm256_set1_epi64x(int64_t{1} << 30);
+    const __m256i even = _mm256_add_epi64(_mm256_mul_epi32(a, b), half);
+    const __m256i odd = _mm256_add_epi64(_mm256_mul_epi32(a_odd, _mm256_srli_epi64(b, 32)), half);
+    return _mm256_blend_epi32(_mm256_srli_epi64(even, 31), _mm256_slli_epi64(odd, 1), 0xAA);
+}
+
+// Rows (s0, c, sq, 0) of two intervals, given as word offsets + 128, into
+// the two 128-bit halves.
+AURVOX_TARGET_AVX2 inline __m256i row_pair(const int32_t *rows, uint32_t at_lo, uint32_t at_hi) {
+    const __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i *>(rows + (size_t{at_lo} - 128)));
+    const __m128i hi = _mm_load_si128(reinterpret_cast<const __m128i *>(rows + (size_t{at_hi} - 128)));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
+
+// The rows of the intervals of eight words xn (i = xn >> 24 = 32..127),
+// transposed into their estimates, factors and squares: eight aligned 16-byte
+// loads and a 4 x 4 transpose in each 128-bit half. Three gathers would do
+// the same, but each costs about as much as eight loads of its own.
+AURVOX_TARGET_AVX2 inline void interval_rows(__m256i xn, const int32_t *rows, __m256i *s0, __m256i *c, __m256i *sq) {
+    alignas(32) uint32_t at[8];                                                    // 4 i, the word offset + 128
+    _mm256_store_si256(reinterpret_cast<__m256i *>(at), _mm256_and_si256(_mm256_srli_epi32(xn, 22), _mm256_set1_epi32(~3)));
+    const __m256i r0 = row_pair(rows, at[0], at[4]), r1 = row_pair(rows, at[1], at[5]);  // (s0, c, sq, 0) of lanes j, j + 4
+    const __m256i r2 = row_pair(rows, at[2], at[6]), r3 = row_pair(rows, at[3], at[7]);
+    const __m256i a = _mm256_unpacklo_epi32(r0, r1), b = _mm256_unpacklo_epi32(r2, r3);
+    *s0 = _mm256_unpacklo_epi64(a, b);
+    *c = _mm256_unpackhi_epi64(a, b);
+    *sq = _mm256_unpacklo_epi64(_mm256_unpackhi_epi32(r0, r1), _mm256_unpackhi_epi32(r2, r3));
+}
+
+// Normalisation: xn = x << sh in [2^29, 2^31) with the largest even sh, by a
+// binary search of four steps (16, 8, 4, 2) that each shift the lanes still
+// below 2^(31 - s); back = sh / 2, the root's shift back, or all ones where x
+// <= 0 (there xn is taken from 1, and the shift back by 32 or more clears
+// the root).
+AURVOX_TARGET_AVX2 inline void normalise(__m256i x, __m256i *xn_out, __m256i *back) {
+    __m256i xn = _mm256_max_epi32(x, _mm256_set1_epi32(1));
+    const __m256i none = _mm256_xor_si256(_mm256_cmpeq_epi32(xn, x), _mm256_set1_epi32(-1));
+    __m256i sh = _mm256_setzero_si256();
+    for (const int s : {16, 8, 4, 2}) {
+        const __m256i high = _mm256_cmpgt_epi32(xn, _mm256_set1_epi32((1 << (31 - s)) - 1));
+        const __m256i count = _mm256_andnot_si256(high, _mm256_set1_epi32(s));
+        xn = _mm256_sllv_epi32(xn, count);
+        sh = _mm256_add_epi32(sh, count);
+    }
+    *xn_out = xn;
+    *back = _mm256_or_si256(_mm256_srli_epi32(sh, 1), none);
+}
+
+// s1 = sat(s0 + (c (xn - sq) + 2^30) >> 31), the first correction.
+AURVOX_TARGET_AVX2 inline __m256i first_correction(__m256i xn, __m256i s0, __m256i c, __m256i sq) {
+    const __m256i d = mul_q31_round(c, _mm256_srli_epi64(c, 32), _mm256_sub_epi32(xn, sq));
+    return _mm256_min_epu32(_mm256_add_epi32(s0, d), _mm256_set1_epi32(0x7FFFFFFF));
+}
+
+// The second correction, with the same factor c, and the shift back: the
+// root (s2 > 0, so the logical shift is the arithmetic one).
+AURVOX_TARGET_AVX2 inline __m256i second_correction(__m256i xn, __m256i s1, __m256i c, __m256i back) {
+    const __m256i s1s1 = mul_q31_round(s1, _mm256_srli_epi64(s1, 32), s1);
+    const __m256i d = mul_q31_round(c, _mm256_srli_epi64(c, 32), _mm256_sub_epi32(xn, s1s1));
+    const __m256i s2 = _mm256_min_epu32(_mm256_add_epi32(s1, d), _mm256_set1_epi32(0x7FFFFFFF));
+    return _mm256_srlv_epi32(s2, back);
+}
+
+AURVOX_TARGET_AVX2 inline __m256i sqrt32x32_rows(__m256i x, const int32_t *rows) {
+    __m256i xn, back, s0, c, sq;                                                   // c = 1 / (2 sqrt(m)), Q31
+    normalise(x, &xn, &back);
+    interval_rows(xn, rows, &s0, &c, &sq);
+    return second_correction(xn, first_correction(xn, s0, c, sq), c, back);
+}
+
+// Rounded upper halves of eight words, as round_hi_epi32.
+AURVOX_TARGET_AVX2 inline __m256i round_hi(__m256i v) {
+    const __m256i top = _mm256_cmpgt_epi32(v, _mm256_set1_epi32(0x7FFF7FFF));
+    return _mm256_xor_si256(_mm256_srai_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(0x8000)), 16), top);
+}
+
+// Powers of eight bins (sixteen words), Q31, in bin order. PMADDWD forms
+// r^2 + m^2 = q in [0, 2^31] (2^31 only for r = m = -32768, read as
+// unsigned) and sat(2q) = min(2 min(q, 2^30), 2^31 - 1) unsigned. The
+// in-lane pack leaves the bins as 0 1 4 5 | 2 3 6 7; one permute of the
+// 64-bit pairs restores the order.
+AURVOX_TARGET_AVX2 inline __m256i bin_powers(const int32_t *w) {
+    const __m256i a = round_hi(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(w)));
+    const __m256i b = round_hi(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + 8)));
+    const __m256i h = _mm256_packs_epi32(a, b);                                    // exact
+    const __m256i q = _mm256_permute4x64_epi64(_mm256_madd_epi16(h, h), 0xD8);
+    const __m256i m = _mm256_min_epu32(q, _mm256_set1_epi32(1 << 30));
+    return _mm256_min_epu32(_mm256_add_epi32(m, m), _mm256_set1_epi32(0x7FFFFFFF));
+}
+
+// Amplitudes of eight bins from the roots of their halved powers, for the
+// right shift in k (0..31): t = round_hi(root) * 23171 (/ sqrt(2), Q15) and
+// t >> k, clamped to 32767 by the signed pack. The halved powers are below
+// 2^30, so the roots stay below 2^31 - 2^15 and their rounding needs no
+// clamp; the rounded half is below 2^15, so PMADDWD with a zero upper half
+// forms the product.
+AURVOX_TARGET_AVX2 inline __m128i bin_amplitudes(__m256i root, __m128i k) {
+    const __m256i hi = _mm256_srli_epi32(_mm256_add_epi32(root, _mm256_set1_epi32(0x8000)), 16);
+    const __m256i t = _mm256_srl_epi32(_mm256_madd_epi16(hi, _mm256_set1_epi32(23171)), k);
+    return _mm_packs_epi32(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1));
+}
+
+}  // namespace avx2
+
+#else
+inline void amplitude_bins_shr(const int32_t *spectrum, int16_t *amp, int32_t n, int32_t k, const int32_t *rows,
+                               uint32_t *sum_lo, uint32_t *sum_hi) {
+    amplitude_bins_shr_base(spectrum, amp, n, k, rows, sum_lo, sum_hi);
+}
+#endif
 
 }  // namespace aurvox::arch

@@ -1,0 +1,211 @@
+// The x86-64 forms of the amplitude stage's bin loop (dsp/features_x86.h):
+// the SSE2 form and the AVX2 form, and the vector square root steps of each,
+// called directly whatever the loader chose, against the plain forms of
+// tests/support/reference.h and the portable square root, bit for bit. The AVX2 cases are skipped on a CPU
+// without AVX2 (the loader then binds the SSE2 form, which is still tested).
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "math/cpu_x86.h"
+
+#if AURVOX_X86_DISPATCH
+
+#include <iterator>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dsp/features_x86.h"
+#include "math/kernels_internal.h"
+#include "support/reference.h"
+
+namespace {
+
+namespace arch = aurvox::arch;
+
+constexpr int32_t kMax32 = 2147483647;
+constexpr int32_t kMin32 = -2147483647 - 1;
+
+bool has_avx2() { return aurvox::x86::cpu_has_avx2(); }
+
+// Square roots of x[0..n), n a multiple of 8, by each form's steps.
+using Roots = void (*)(const int32_t *x, int32_t *root, size_t n);
+
+void roots_sse2(const int32_t *x, int32_t *root, size_t n) {
+    for (size_t i = 0; i < n; i += 4) arch::sse2::sqrt32x32_rows(x + i, root + i, aurvox::kSqrtSeedRows);
+}
+
+AURVOX_TARGET_AVX2 void roots_avx2(const int32_t *x, int32_t *root, size_t n) {
+    for (size_t i = 0; i < n; i += 8) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(root + i), arch::avx2::sqrt32x32_rows(v, aurvox::kSqrtSeedRows));
+    }
+}
+
+struct RootForm {
+    const char *name;
+    Roots roots;
+    bool needs_avx2;
+};
+
+void PrintTo(const RootForm &form, std::ostream *os) { *os << form.name; }
+
+const RootForm kRootForms[] = {{"sse2", &roots_sse2, false}, {"avx2", &roots_avx2, true}};
+
+class X86SquareRoot : public ::testing::TestWithParam<RootForm> {
+protected:
+    void SetUp() override {
+        if (GetParam().needs_avx2 && !has_avx2()) GTEST_SKIP() << "no AVX2 on this CPU";
+    }
+
+    // The roots of a block of words against the portable form; the block is
+    // padded to whole vectors with the words repeated.
+    static void expect_roots(std::vector<int32_t> x) {
+        while (x.size() % 8 != 0) x.push_back(x.back());
+        std::vector<int32_t> root(x.size());
+        GetParam().roots(x.data(), root.data(), x.size());
+        for (size_t i = 0; i < x.size(); ++i) {
+            ASSERT_EQ(root[i], aurvox::sqrt32x32_rows(x[i], aurvox::kSqrtSeedRows)) << "x = " << x[i];
+        }
+    }
+};
+
+TEST_P(X86SquareRoot, EveryWordBelow2To24) {
+    // Every normalisation shift from 6 up and every interval, densely.
+    constexpr int32_t kBlock = 1 << 16;
+    std::vector<int32_t> x(kBlock);
+    for (int32_t base = 0; base < (1 << 24); base += kBlock) {
+        for (int32_t i = 0; i < kBlock; ++i) x[static_cast<size_t>(i)] = base + i;
+        ASSERT_NO_FATAL_FAILURE(expect_roots(x));
+    }
+}
+
+TEST_P(X86SquareRoot, IntervalEdgesExtremesAndSeededLargeWords) {
+    // Both sides of every interval's lower edge at every even shift, the
+    // words where the corrections saturate (the top of the last interval),
+    // zero and negative words (root 0).
+    std::vector<int32_t> x = {0, -1, kMin32, kMin32 + 1, -(1 << 24), 1, 2, 3, kMax32, kMax32 - 1, (1 << 30) - 1, 1 << 30};
+    for (int32_t i = 32; i <= 128; ++i) {
+        for (int k = 0; k <= 30; k += 2) {
+            for (int64_t d = -1; d <= 1; ++d) {
+                const int64_t v = ((int64_t{i} << 24) >> k) + d;
+                if (v >= 0 && v <= kMax32) x.push_back(static_cast<int32_t>(v));
+            }
+        }
+    }
+    for (int32_t d = 0; d < 4096; ++d) x.push_back(kMax32 - d);
+    ASSERT_NO_FATAL_FAILURE(expect_roots(x));
+    for (const int32_t v : x) ASSERT_EQ(aurvox::sqrt32x32_rows(v, aurvox::kSqrtSeedRows), aurvox::sqrt32x32(v)) << v;
+
+    // Words from 2^24 up: xn then has low bits the sweep above leaves zero.
+    std::mt19937 rng(2024);
+    x.assign(1 << 21, 0);
+    for (int round = 0; round < 2; ++round) {
+        for (auto &v : x) v = static_cast<int32_t>((1u << 24) + rng() % (2147483648u - (1u << 24)));
+        ASSERT_NO_FATAL_FAILURE(expect_roots(x));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, X86SquareRoot, ::testing::ValuesIn(kRootForms),
+                         [](const ::testing::TestParamInfo<RootForm> &form) { return std::string(form.param.name); });
+
+// ---- the whole bin loop -------------------------------------------------------
+
+using BinLoop = void (*)(const int32_t *, int16_t *, int32_t, int32_t, const int32_t *, uint32_t *, uint32_t *);
+
+struct Form {
+    const char *name;
+    BinLoop loop;
+    bool needs_avx2;
+};
+
+void PrintTo(const Form &form, std::ostream *os) { *os << form.name; }
+
+const Form kForms[] = {
+    {"sse2", &arch::amplitude_bins_shr_sse2, false},
+    {"avx2", &arch::amplitude_bins_shr_avx2, true},
+};
+
+// Words at the edges of the rounding and of the power's saturation: the
+// rounded upper half saturates from 2^31 - 2^15 up; -2^31 rounds to -32768
+// and 2 (r^2 + m^2) saturates from r^2 + m^2 = 2^30 (for instance 23170 and
+// 23171 in both halves).
+const int32_t kEdgeWords[] = {0,          1,           -1,          32767,      32768,        -32768,
+                              -32769,     65535,       65536,       kMax32,     kMax32 - 1,   kMin32,
+                              kMin32 + 1, 2147450879,  2147450880,  2147450881, -2147450880,  -2147450881,
+                              23170 << 16, 23171 << 16, -(23170 << 16), -(23171 << 16), 46341 << 15, 1 << 30};
+
+class X86BinLoop : public ::testing::TestWithParam<Form> {
+protected:
+    void SetUp() override {
+        if (GetParam().needs_avx2 && !has_avx2()) GTEST_SKIP() << "no AVX2 on this CPU";
+    }
+
+    // One call of the form against the plain bins, amplitudes and the power
+    // sum, added to a start value whose low word carries into the high word.
+    static void expect_bins(const std::vector<int32_t> &spectrum, int32_t n, int32_t k, uint64_t start) {
+        std::vector<int16_t> amp(static_cast<size_t>(n) + 1, 0x5A5A);
+        uint32_t lo = static_cast<uint32_t>(start), hi = static_cast<uint32_t>(start >> 32);
+        GetParam().loop(spectrum.data(), amp.data(), n, k, aurvox::kSqrtSeedRows, &lo, &hi);
+        uint64_t sum = start;
+        for (int32_t i = 0; i < n; ++i) {
+            int32_t p = 0;
+            const int16_t want = ref::bin_amplitude(spectrum[2 * static_cast<size_t>(i)],
+                                                    spectrum[2 * static_cast<size_t>(i) + 1], static_cast<int16_t>(k), &p);
+            sum += static_cast<uint32_t>(p);
+            ASSERT_EQ(amp[static_cast<size_t>(i)], want)
+                << "bin " << i << " of " << n << ", k " << k << ", words " << spectrum[2 * static_cast<size_t>(i)]
+                << ", " << spectrum[2 * static_cast<size_t>(i) + 1];
+        }
+        ASSERT_EQ(amp[static_cast<size_t>(n)], 0x5A5A) << "wrote past bin " << n - 1;
+        ASSERT_EQ((uint64_t{hi} << 32) | lo, sum) << "n " << n << ", k " << k;
+    }
+};
+
+TEST_P(X86BinLoop, EveryPairOfEdgeWordsAtEveryShift) {
+    std::vector<int32_t> spectrum;
+    for (const int32_t re : kEdgeWords) {
+        for (const int32_t im : kEdgeWords) {
+            spectrum.push_back(re);
+            spectrum.push_back(im);
+        }
+    }
+    const auto n = static_cast<int32_t>(spectrum.size() / 2);
+    for (int32_t k = 0; k <= 31; ++k) ASSERT_NO_FATAL_FAILURE(expect_bins(spectrum, n, k, 0));
+    // All zero: every amplitude 0, the sum unchanged.
+    std::vector<int32_t> silent(2 * 257, 0);
+    ASSERT_NO_FATAL_FAILURE(expect_bins(silent, 257, 0, 0xFFFFFFFFu));
+}
+
+TEST_P(X86BinLoop, SeededSpectraEveryShiftAndLength) {
+    // Words of every magnitude, a few of them edge words, over the shifts
+    // 0..31 and the lengths of both rates, short ones and ones with a tail.
+    std::mt19937 rng(77);
+    const int32_t lengths[] = {257, 129, 1, 7, 8, 9, 15, 16, 17, 63, 255};
+    std::vector<int32_t> spectrum(2 * 257);
+    for (int round = 0; round < 6000; ++round) {
+        const uint32_t span = rng() % 32;
+        for (auto &w : spectrum) w = static_cast<int32_t>(rng()) >> span;
+        for (int e = 0; e < 8; ++e) {
+            spectrum[rng() % spectrum.size()] = kEdgeWords[rng() % std::size(kEdgeWords)];
+            spectrum[rng() % spectrum.size()] = kMax32 - static_cast<int32_t>(rng() % 65536);
+        }
+        const int32_t n = round % 3 == 0 ? lengths[rng() % std::size(lengths)] : (round % 2 ? 257 : 129);
+        const uint64_t start = round % 4 == 0 ? 0xFFFFFFFFu - rng() % 1000 : 0;
+        ASSERT_NO_FATAL_FAILURE(expect_bins(spectrum, n, round % 32, start)) << "round " << round;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, X86BinLoop, ::testing::ValuesIn(kForms),
+                         [](const ::testing::TestParamInfo<Form> &form) { return std::string(form.param.name); });
+
+}  // namespace
+
+#else
+
+TEST(X86BinLoop, NotBuiltHere) { GTEST_SKIP() << "no run-time choice of x86-64 forms in this build"; }
+
+#endif
