@@ -1,9 +1,10 @@
 // The x86-64 forms of the sub-band analysis against the portable steps, bit
 // for bit: the division lanes (SSE2 and AVX2) against the plain division of
 // support/reference.h, the two lane loops of the stage against plain loops,
-// and the whole stage in both forms against the portable stage
-// (support/vad_noise_portable.cpp) on seeded streams, state and flags
-// compared after every frame. The AVX2 cases are skipped on a CPU without
+// the correlation and vector loops against their portable forms, and the
+// whole stage in both forms against the portable stage
+// (support/vad_noise_portable.cpp, which calls the portable kernels) on
+// seeded streams, state and flags compared after every frame. The AVX2 cases are skipped on a CPU without
 // AVX2 (the loader takes the SSE2 forms there).
 
 #include <gtest/gtest.h>
@@ -18,7 +19,14 @@
 #include "math/kernels_x86.h"
 #include "support/fixture.h"
 #include "support/reference.h"
-#include "support/vad_noise_portable.h"
+
+// The portable forms (support/*_portable.cpp).
+extern "C" {
+void portable_GetFreqVadAndNoise(AGC_State *st, const int32_t *spectrum, int8_t *flags);
+void portable_GetXcorrCoe(const int16_t *bands, AGC_State *st);
+int32_t portable_GetSumINT16(const int16_t *p, int32_t n);
+void portable_SlideSmooth(const int16_t *in, int16_t *out, int32_t n, const int16_t *coef, int32_t win);
+}
 
 #if AURVOX_X86_DISPATCH
 namespace {
@@ -210,6 +218,46 @@ TEST(X86Bands, NoiseRatiosMatchTheKernel) {
             const int16_t want = noise[i] < band[i] ? ref::wrap16(ref::divide_q(noise[i], band[i], 10)) : 1024;
             ASSERT_EQ(got[i], want) << name << " " << noise[i] << "/" << band[i];
         }
+    }
+}
+
+// ---- the correlation and the vector loops ------------------------------------------
+
+TEST(X86Bands, CorrelationMatchesThePortableForm) {
+    // Seeded band profiles, quiet to full scale (the energy sums wrap there),
+    // the state carried from frame to frame; the whole record compared.
+    aurvox::test::Instance mine(1), plain(1);
+    std::mt19937 rng(29);
+    int16_t bands[AGC_BAND_CAPACITY];
+    for (int frame = 0; frame < 5000; ++frame) {
+        const int kind = frame / 250 % 4;
+        for (auto &b : bands) {
+            b = kind == 0 ? any16(rng) : kind == 1 ? static_cast<int16_t>(rng() % 2 ? 32767 : -32768)
+                                                     : static_cast<int16_t>(rng() % (kind == 2 ? 64 : 32768));
+        }
+        AGC_GetXcorrCoe(bands, mine.get());
+        portable_GetXcorrCoe(bands, plain.get());
+        ASSERT_EQ(mine.bytes(), plain.bytes()) << "frame " << frame;
+    }
+}
+
+TEST(X86Bands, VectorLoopsMatchThePortableForms) {
+    // Sums and the three-tap smoothing over every length up to 300 (the
+    // 8-word passes and their tails), seeded words of every magnitude and
+    // full-scale runs; the band smoothing's taps and other symmetric ones.
+    std::mt19937 rng(31);
+    std::vector<int16_t> in(300), out(300), want(300);
+    for (int round = 0; round < 20000; ++round) {
+        const auto n = static_cast<int32_t>(round % 301);
+        for (int32_t i = 0; i < n; ++i) in[i] = round % 5 == 0 ? static_cast<int16_t>(rng() % 2 ? 32767 : -32768) : any16(rng);
+        ASSERT_EQ(AGC_GetSumINT16(in.data(), n), portable_GetSumINT16(in.data(), n)) << "n " << n;
+        const auto side = static_cast<int16_t>(round % 3 == 0 ? 9830 : rng() % 16384);
+        const int16_t coef[3] = {side, static_cast<int16_t>(32767 - 2 * side - static_cast<int32_t>(rng() % 2)), side};
+        std::fill(out.begin(), out.end(), int16_t{-7});
+        std::fill(want.begin(), want.end(), int16_t{-7});
+        AGC_SlideSmooth(in.data(), out.data(), n, coef, 3);
+        portable_SlideSmooth(in.data(), want.data(), n, coef, 3);
+        ASSERT_EQ(out, want) << "n " << n << " taps " << coef[0] << " " << coef[1];
     }
 }
 
