@@ -9,6 +9,7 @@
 #if AURVOX_X86_DISPATCH
 #include <immintrin.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -128,6 +129,19 @@ inline void ratios_4_sse2(int16_t *ratio, const int16_t *noise, const int16_t *b
     const __m128i q = x86::divide_pos_sse2<10>(n, d);
     const __m128i r = x86::select_sse2(_mm_cmplt_epi32(n, d), q, _mm_set1_epi32(1024));
     _mm_storel_epi64(reinterpret_cast<__m128i *>(ratio + b), _mm_packs_epi32(r, r));
+}
+
+// Eight bands. Lanes with band <= noise (or any word outside 1..32767)
+// compute some quotient that the select drops; where noise < band, both
+// words lie in 1..32767 as the 16-bit division needs.
+AURVOX_TARGET_AVX2 inline void ratios_8_avx2(int16_t *ratio, const int16_t *noise, const int16_t *band) {
+    const __m128i n16 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(noise));
+    const __m128i d16 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(band));
+    const __m256i q = x86::divide_pos16_avx2<10>(n16, d16);
+    const __m256i below = _mm256_cvtepi16_epi32(_mm_cmplt_epi16(n16, d16));
+    const __m256i r = _mm256_blendv_epi8(_mm256_set1_epi32(1024), q, below);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(ratio),
+                     _mm_packs_epi32(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1)));
 }
 
 inline int16_t ratio_band(const int16_t *noise, const int16_t *band, int32_t b) {
@@ -357,11 +371,21 @@ AURVOX_TARGET_AVX2 void band_time_smooth_avx2(int16_t *smth, int16_t *prev, cons
                 for (int32_t i = b; i < b + 8; ++i) smooth_band(smth, prev, noise, smooth, i, af);
             }
         }
-        if (b + 4 <= n) {
-            if (!smooth_4_sse2(smth, prev, noise, smooth, b, _mm_set1_epi32(af))) {
-                for (int32_t i = b; i < b + 4; ++i) smooth_band(smth, prev, noise, smooth, i, af);
+        if (b < n) {
+            // The last bands through a padded copy (bands of amplitude 1
+            // and noise 1, inside the lanes' case).
+            alignas(16) int16_t t[4][8];
+            for (auto &row : t) std::fill(row, row + 8, int16_t{1});
+            const auto bytes = sizeof(int16_t) * static_cast<size_t>(n - b);
+            std::memcpy(t[0], smth + b, bytes);
+            std::memcpy(t[1], prev + b, bytes);
+            std::memcpy(t[2], noise + b, bytes);
+            std::memcpy(t[3], smooth + b, bytes);
+            if (smooth_8_avx2(t[0], t[1], t[2], t[3], 0, afv)) {
+                std::memcpy(smth + b, t[0], bytes);
+                std::memcpy(prev + b, t[1], bytes);
+                b = n;
             }
-            b += 4;
         }
     }
     for (; b < n; ++b) smooth_band(smth, prev, noise, smooth, b, af);
@@ -375,19 +399,15 @@ void band_noise_ratios_sse2(int16_t *ratio, const int16_t *noise, const int16_t 
 
 AURVOX_TARGET_AVX2 void band_noise_ratios_avx2(int16_t *ratio, const int16_t *noise, const int16_t *band, int32_t n) {
     int32_t b = 0;
-    for (; b + 8 <= n; b += 8) {
-        const __m256i nv = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(noise + b)));
-        const __m256i dv = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(band + b)));
-        const __m256i q = divide_pos_avx2<10>(nv, dv);
-        const __m256i r = _mm256_blendv_epi8(_mm256_set1_epi32(1024), q, _mm256_cmpgt_epi32(dv, nv));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(ratio + b),
-                         _mm_packs_epi32(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1)));
+    for (; b + 8 <= n; b += 8) ratios_8_avx2(ratio + b, noise + b, band + b);
+    if (b < n) {  // the last bands through a padded copy (noise 1, band 2)
+        alignas(16) int16_t r[8], nz[8] = {1, 1, 1, 1, 1, 1, 1, 1}, bd[8] = {2, 2, 2, 2, 2, 2, 2, 2};
+        const auto bytes = sizeof(int16_t) * static_cast<size_t>(n - b);
+        std::memcpy(nz, noise + b, bytes);
+        std::memcpy(bd, band + b, bytes);
+        ratios_8_avx2(r, nz, bd);
+        std::memcpy(ratio + b, r, bytes);
     }
-    if (b + 4 <= n) {
-        ratios_4_sse2(ratio, noise, band, b);
-        b += 4;
-    }
-    for (; b < n; ++b) ratio[b] = ratio_band(noise, band, b);
 }
 
 void freq_vad_and_noise_sse2(AGC_State *st, const int32_t *spectrum, int8_t *flags) {

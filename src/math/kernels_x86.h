@@ -77,13 +77,11 @@ AURVOX_TARGET_AVX2 inline __m256i sub_sat_pos_avx2(__m256i y, __m256i c) {
     return _mm256_blendv_epi8(r, _mm256_set1_epi32(2147483647), over);
 }
 
-// divide_q_pos(num, den, Q) of 8 lanes under the contract above.
+// The steps of divide_q_pos from the normalised words nn, dn in
+// [2^30, 2^31) and the count difference kn - kd (>= Q - 29).
 template <int Q>
-AURVOX_TARGET_AVX2 inline __m256i divide_pos_avx2(__m256i num, __m256i den) {
+AURVOX_TARGET_AVX2 inline __m256i divide_normalised_avx2(__m256i nn, __m256i dn, __m256i kn_minus_kd) {
     static_assert(Q >= 0 && Q <= 29);
-    __m256i nn, dn;
-    const __m256i kn = norm_pos_avx2(num, &nn);
-    const __m256i kd = norm_pos_avx2(den, &dn);
     // Seed from bits 23..29 of the normalised divisor.
     const __m256i idx = _mm256_and_si256(_mm256_srli_epi32(dn, 23), _mm256_set1_epi32(127));
     __m256i y = _mm256_i32gather_epi32(reinterpret_cast<const int *>(Aurvox_AGC_tab_invQ30), idx, 4);
@@ -95,8 +93,42 @@ AURVOX_TARGET_AVX2 inline __m256i divide_pos_avx2(__m256i num, __m256i den) {
     y = sub_sat_pos_avx2(y, _mm256_srai_epi32(mulhi_epi32_avx2(err, y), 5));
     // Upper word of nn y (below 2^30), shifted right by 29 - Q + kn - kd.
     const __m256i hi = mulbits_epu32_avx2<32>(nn, y);
-    const __m256i sh = _mm256_add_epi32(_mm256_set1_epi32(29 - Q), _mm256_sub_epi32(kn, kd));
-    return _mm256_srlv_epi32(hi, sh);
+    return _mm256_srlv_epi32(hi, _mm256_add_epi32(_mm256_set1_epi32(29 - Q), kn_minus_kd));
+}
+
+// divide_q_pos(num, den, Q) of 8 lanes under the contract above.
+template <int Q>
+AURVOX_TARGET_AVX2 inline __m256i divide_pos_avx2(__m256i num, __m256i den) {
+    __m256i nn, dn;
+    const __m256i kn = norm_pos_avx2(num, &nn);
+    const __m256i kd = norm_pos_avx2(den, &dn);
+    return divide_normalised_avx2<Q>(nn, dn, _mm256_sub_epi32(kn, kd));
+}
+
+// The same for 8 lanes of 16-bit words 0 < num <= den < 2^15 (the noise
+// ratios): both sets of words are normalised at once as 16 words, to
+// [2^14, 2^15), and widened by 16 bits, which adds 16 to both counts.
+template <int Bits, int16_t Below>
+AURVOX_TARGET_AVX2 inline void norm16_step_avx2(__m256i *x, __m256i *k) {
+    const __m256i m = _mm256_cmpgt_epi16(_mm256_set1_epi16(Below), *x);
+    *x = _mm256_blendv_epi8(*x, _mm256_slli_epi16(*x, Bits), m);
+    *k = _mm256_add_epi16(*k, _mm256_and_si256(m, _mm256_set1_epi16(Bits)));
+}
+
+template <int Q>
+AURVOX_TARGET_AVX2 inline __m256i divide_pos16_avx2(__m128i num, __m128i den) {
+    __m256i x = _mm256_set_m128i(den, num);
+    __m256i k = _mm256_setzero_si256();
+    norm16_step_avx2<8, 1 << 7>(&x, &k);
+    norm16_step_avx2<4, 1 << 11>(&x, &k);
+    norm16_step_avx2<2, 1 << 13>(&x, &k);
+    norm16_step_avx2<1, 1 << 14>(&x, &k);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i xn = _mm256_castsi256_si128(x), xd = _mm256_extracti128_si256(x, 1);
+    const __m256i nn = _mm256_set_m128i(_mm_unpackhi_epi16(zero, xn), _mm_unpacklo_epi16(zero, xn));
+    const __m256i dn = _mm256_set_m128i(_mm_unpackhi_epi16(zero, xd), _mm_unpacklo_epi16(zero, xd));
+    const __m128i kdiff = _mm_sub_epi16(_mm256_castsi256_si128(k), _mm256_extracti128_si256(k, 1));
+    return divide_normalised_avx2<Q>(nn, dn, _mm256_cvtepi16_epi32(kdiff));
 }
 
 // ---- SSE2, 4 lanes ------------------------------------------------------------
