@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -290,8 +291,8 @@ void check_stage(int8_t rate, uint32_t seed) {
         const int shift = mode == 0 ? 24 : mode == 1 ? 14 : mode == 2 ? 4 : static_cast<int>(rng() % 28);
         for (int32_t k = 0; k < bins; ++k) {
             const int tilt = mode == 2 && (k / 8) % 3 == 0 ? 0 : 3;  // speech-like: a loud band every third
-            spectrum[2 * k] = static_cast<int32_t>(rng()) >> (shift + tilt + static_cast<int>(rng() % 3));
-            spectrum[2 * k + 1] = static_cast<int32_t>(rng()) >> (shift + tilt + static_cast<int>(rng() % 3));
+            spectrum[2 * k] = static_cast<int32_t>(rng()) >> std::min(31, shift + tilt + static_cast<int>(rng() % 3));
+            spectrum[2 * k + 1] = static_cast<int32_t>(rng()) >> std::min(31, shift + tilt + static_cast<int>(rng() % 3));
         }
         const auto fft_shift = static_cast<int16_t>(static_cast<int>(rng() % 13) - 4);
         const bool edit = frame % 37 == 36;
