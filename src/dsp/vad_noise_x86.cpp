@@ -92,29 +92,53 @@ AURVOX_TARGET_AVX2 inline __m256i pairs_avx2(__m128i lo_words, __m128i hi_words)
     return _mm256_set_m128i(_mm_unpackhi_epi16(lo_words, hi_words), _mm_unpacklo_epi16(lo_words, hi_words));
 }
 
-AURVOX_TARGET_AVX2 inline bool smooth_8_avx2(int16_t *smth, int16_t *prev, const int16_t *noise,
-                                             const int16_t *smooth, int32_t b, __m256i af) {
-    const __m128i a16 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(prev + b));
-    const __m128i n16 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(noise + b));
-    const __m256i num = doubled_square_avx2(pairs_avx2(n16, n16));
-    const __m128i d16 = _mm_sub_epi16(a16, n16);
-    const __m256i den = _mm256_add_epi32(doubled_square_avx2(pairs_avx2(d16, d16)), num);
+// The group arrays below are written for groups 0 .. groups - 1 by one loop
+// and read for the same groups by the next; GCC does not follow the count
+// through the arrays and would warn of reads it cannot rule out. Clearing
+// the arrays instead costs more than a tenth of the loops' time.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// groups (at most kBatchGroups) of 8 bands from smth, ..., each step of the
+// division across all groups at once (kernels_x86.h); a group with a band
+// outside the case takes the portable steps for its 8 bands.
+AURVOX_TARGET_AVX2 inline void smooth_groups_avx2(int16_t *smth, int16_t *prev, const int16_t *noise,
+                                                  const int16_t *smooth, int32_t groups, int32_t af) {
+    __m256i nn[x86::kBatchGroups], dn[x86::kBatchGroups], kdiff[x86::kBatchGroups], ok[x86::kBatchGroups];
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i q = x86::divide_pos_avx2<15>(num, den);
-    const __m256i ok = _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi32(num, zero), _mm256_cmpgt_epi32(den, zero)),
-                                        _mm256_cmpgt_epi32(_mm256_set1_epi32(32771), q));
-    if (_mm256_movemask_epi8(ok) != -1) return false;
-    const __m256i ab = _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(q, af), _mm256_set1_epi32(16384)), 15);
-    const __m256i w = _mm256_or_si256(ab, _mm256_slli_epi32(_mm256_sub_epi32(_mm256_set1_epi32(32767), ab), 16));
-    const __m128i sm16 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(smth + b));
-    const __m128i sw16 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(smooth + b));
-    const __m256i sum = _mm256_madd_epi16(w, pairs_avx2(sm16, sw16));
-    __m256i v = _mm256_srai_epi32(_mm256_add_epi32(_mm256_slli_epi32(sum, 1), _mm256_set1_epi32(32768)), 16);
-    v = _mm256_max_epi32(v, _mm256_set1_epi32(1));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(smth + b),
-                     _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(prev + b), sw16);
-    return true;
+    for (int32_t g = 0; g < groups; ++g) {
+        const __m128i a16 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(prev + 8 * g));
+        const __m128i n16 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(noise + 8 * g));
+        const __m256i num = doubled_square_avx2(pairs_avx2(n16, n16));
+        const __m128i d16 = _mm_sub_epi16(a16, n16);
+        const __m256i den = _mm256_add_epi32(doubled_square_avx2(pairs_avx2(d16, d16)), num);
+        ok[g] = _mm256_and_si256(_mm256_cmpgt_epi32(num, zero), _mm256_cmpgt_epi32(den, zero));
+        kdiff[g] = _mm256_sub_epi32(x86::norm_pos_avx2(num, &nn[g]), x86::norm_pos_avx2(den, &dn[g]));
+    }
+    __m256i q[x86::kBatchGroups];
+    x86::divide_normalised_batch_avx2<15>(nn, dn, kdiff, q, groups);
+    const __m256i afv = _mm256_set1_epi32(af);
+    for (int32_t g = 0; g < groups; ++g) {
+        const int32_t b = 8 * g;
+        const __m256i usual = _mm256_and_si256(ok[g], _mm256_cmpgt_epi32(_mm256_set1_epi32(32771), q[g]));
+        if (_mm256_movemask_epi8(usual) != -1) {
+            for (int32_t i = b; i < b + 8; ++i) smooth_band(smth, prev, noise, smooth, i, af);
+            continue;
+        }
+        const __m256i ab =
+            _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(q[g], afv), _mm256_set1_epi32(16384)), 15);
+        const __m256i w = _mm256_or_si256(ab, _mm256_slli_epi32(_mm256_sub_epi32(_mm256_set1_epi32(32767), ab), 16));
+        const __m128i sm16 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(smth + b));
+        const __m128i sw16 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(smooth + b));
+        const __m256i sum = _mm256_madd_epi16(w, pairs_avx2(sm16, sw16));
+        __m256i v = _mm256_srai_epi32(_mm256_add_epi32(_mm256_slli_epi32(sum, 1), _mm256_set1_epi32(32768)), 16);
+        v = _mm256_max_epi32(v, _mm256_set1_epi32(1));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(smth + b),
+                         _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(prev + b), sw16);
+    }
 }
 
 // ---- noise ratios ---------------------------------------------------------------
@@ -131,18 +155,32 @@ inline void ratios_4_sse2(int16_t *ratio, const int16_t *noise, const int16_t *b
     _mm_storel_epi64(reinterpret_cast<__m128i *>(ratio + b), _mm_packs_epi32(r, r));
 }
 
-// Eight bands. Lanes with band <= noise (or any word outside 1..32767)
-// compute some quotient that the select drops; where noise < band, both
-// words lie in 1..32767 as the 16-bit division needs.
-AURVOX_TARGET_AVX2 inline void ratios_8_avx2(int16_t *ratio, const int16_t *noise, const int16_t *band) {
-    const __m128i n16 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(noise));
-    const __m128i d16 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(band));
-    const __m256i q = x86::divide_pos16_avx2<10>(n16, d16);
-    const __m256i below = _mm256_cvtepi16_epi32(_mm_cmplt_epi16(n16, d16));
-    const __m256i r = _mm256_blendv_epi8(_mm256_set1_epi32(1024), q, below);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(ratio),
-                     _mm_packs_epi32(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1)));
+// groups (at most kBatchGroups) of 8 bands. Lanes with band <= noise (or
+// any word outside 1..32767) compute some quotient that the select drops;
+// where noise < band, both words lie in 1..32767 as the 16-bit
+// normalisation needs.
+AURVOX_TARGET_AVX2 inline void ratio_groups_avx2(int16_t *ratio, const int16_t *noise, const int16_t *band,
+                                                 int32_t groups) {
+    __m256i nn[x86::kBatchGroups], dn[x86::kBatchGroups], kdiff[x86::kBatchGroups], q[x86::kBatchGroups];
+    for (int32_t g = 0; g < groups; ++g) {
+        x86::normalise16_avx2(_mm_loadu_si128(reinterpret_cast<const __m128i *>(noise + 8 * g)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i *>(band + 8 * g)), &nn[g], &dn[g],
+                              &kdiff[g]);
+    }
+    x86::divide_normalised_batch_avx2<10>(nn, dn, kdiff, q, groups);
+    for (int32_t g = 0; g < groups; ++g) {
+        const __m128i n16 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(noise + 8 * g));
+        const __m128i d16 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(band + 8 * g));
+        const __m256i below = _mm256_cvtepi16_epi32(_mm_cmplt_epi16(n16, d16));
+        const __m256i r = _mm256_blendv_epi8(_mm256_set1_epi32(1024), q[g], below);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(ratio + 8 * g),
+                         _mm_packs_epi32(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1)));
+    }
 }
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 inline int16_t ratio_band(const int16_t *noise, const int16_t *band, int32_t b) {
     return noise[b] < band[b] ? wrap16(divide_pos<10>(noise[b], band[b])) : int16_t{1024};
@@ -363,32 +401,33 @@ void band_time_smooth_sse2(int16_t *smth, int16_t *prev, const int16_t *noise, c
 
 AURVOX_TARGET_AVX2 void band_time_smooth_avx2(int16_t *smth, int16_t *prev, const int16_t *noise,
                                               const int16_t *smooth, int32_t n, int32_t af) {
+    if (static_cast<uint32_t>(af) >= 32000u) {
+        for (int32_t b = 0; b < n; ++b) smooth_band(smth, prev, noise, smooth, b, af);
+        return;
+    }
     int32_t b = 0;
-    if (static_cast<uint32_t>(af) < 32000u) {
-        const __m256i afv = _mm256_set1_epi32(af);
-        for (; b + 8 <= n; b += 8) {
-            if (!smooth_8_avx2(smth, prev, noise, smooth, b, afv)) {
-                for (int32_t i = b; i < b + 8; ++i) smooth_band(smth, prev, noise, smooth, i, af);
-            }
-        }
-        if (b < n) {
-            // The last bands through a padded copy (bands of amplitude 1
-            // and noise 1, inside the lanes' case).
-            alignas(16) int16_t t[4][8];
-            for (auto &row : t) std::fill(row, row + 8, int16_t{1});
-            const auto bytes = sizeof(int16_t) * static_cast<size_t>(n - b);
-            std::memcpy(t[0], smth + b, bytes);
-            std::memcpy(t[1], prev + b, bytes);
-            std::memcpy(t[2], noise + b, bytes);
-            std::memcpy(t[3], smooth + b, bytes);
-            if (smooth_8_avx2(t[0], t[1], t[2], t[3], 0, afv)) {
-                std::memcpy(smth + b, t[0], bytes);
-                std::memcpy(prev + b, t[1], bytes);
-                b = n;
-            }
+    for (; b + 8 <= n; b += 8 * x86::kBatchGroups) {
+        const int32_t groups = min32((n - b) / 8, x86::kBatchGroups);
+        smooth_groups_avx2(smth + b, prev + b, noise + b, smooth + b, groups, af);
+        if (groups < x86::kBatchGroups) {
+            b += 8 * groups;
+            break;
         }
     }
-    for (; b < n; ++b) smooth_band(smth, prev, noise, smooth, b, af);
+    if (b < n) {
+        // The last bands through a padded copy (bands of amplitude 1 and
+        // noise 1, inside the lanes' case).
+        alignas(16) int16_t t[4][8];
+        for (auto &row : t) std::fill(row, row + 8, int16_t{1});
+        const auto bytes = sizeof(int16_t) * static_cast<size_t>(n - b);
+        std::memcpy(t[0], smth + b, bytes);
+        std::memcpy(t[1], prev + b, bytes);
+        std::memcpy(t[2], noise + b, bytes);
+        std::memcpy(t[3], smooth + b, bytes);
+        smooth_groups_avx2(t[0], t[1], t[2], t[3], 1, af);
+        std::memcpy(smth + b, t[0], bytes);
+        std::memcpy(prev + b, t[1], bytes);
+    }
 }
 
 void band_noise_ratios_sse2(int16_t *ratio, const int16_t *noise, const int16_t *band, int32_t n) {
@@ -399,13 +438,20 @@ void band_noise_ratios_sse2(int16_t *ratio, const int16_t *noise, const int16_t 
 
 AURVOX_TARGET_AVX2 void band_noise_ratios_avx2(int16_t *ratio, const int16_t *noise, const int16_t *band, int32_t n) {
     int32_t b = 0;
-    for (; b + 8 <= n; b += 8) ratios_8_avx2(ratio + b, noise + b, band + b);
+    for (; b + 8 <= n; b += 8 * x86::kBatchGroups) {
+        const int32_t groups = min32((n - b) / 8, x86::kBatchGroups);
+        ratio_groups_avx2(ratio + b, noise + b, band + b, groups);
+        if (groups < x86::kBatchGroups) {
+            b += 8 * groups;
+            break;
+        }
+    }
     if (b < n) {  // the last bands through a padded copy (noise 1, band 2)
         alignas(16) int16_t r[8], nz[8] = {1, 1, 1, 1, 1, 1, 1, 1}, bd[8] = {2, 2, 2, 2, 2, 2, 2, 2};
         const auto bytes = sizeof(int16_t) * static_cast<size_t>(n - b);
         std::memcpy(nz, noise + b, bytes);
         std::memcpy(bd, band + b, bytes);
-        ratios_8_avx2(r, nz, bd);
+        ratio_groups_avx2(r, nz, bd, 1);
         std::memcpy(ratio + b, r, bytes);
     }
 }

@@ -96,6 +96,35 @@ AURVOX_TARGET_AVX2 inline __m256i divide_normalised_avx2(__m256i nn, __m256i dn,
     return _mm256_srlv_epi32(hi, _mm256_add_epi32(_mm256_set1_epi32(29 - Q), kn_minus_kd));
 }
 
+// The same steps for up to kBatchGroups groups of 8 lanes, one step across
+// all groups before the next: each group's chain of dependent products is
+// long (some 70 cycles), and the processor overlaps the groups only as far
+// as its scheduler reaches, which a loop of whole divisions defeats.
+inline constexpr int32_t kBatchGroups = 16;
+
+template <int Q>
+AURVOX_TARGET_AVX2 inline void divide_normalised_batch_avx2(const __m256i *nn, const __m256i *dn,
+                                                            const __m256i *kn_minus_kd, __m256i *q, int32_t groups) {
+    static_assert(Q >= 0 && Q <= 29);
+    __m256i y[kBatchGroups];
+    for (int32_t g = 0; g < groups; ++g) {
+        const __m256i idx = _mm256_and_si256(_mm256_srli_epi32(dn[g], 23), _mm256_set1_epi32(127));
+        y[g] = _mm256_i32gather_epi32(reinterpret_cast<const int *>(Aurvox_AGC_tab_invQ30), idx, 4);
+    }
+    for (int32_t g = 0; g < groups; ++g) {
+        const __m256i err = mulbits_epu32_avx2<23>(dn[g], y[g]);
+        y[g] = sub_sat_pos_avx2(y[g], _mm256_srai_epi32(mulhi_epi32_avx2(err, y[g]), 6));
+    }
+    for (int32_t g = 0; g < groups; ++g) {
+        const __m256i err = mulbits_epu32_avx2<24>(dn[g], y[g]);
+        y[g] = sub_sat_pos_avx2(y[g], _mm256_srai_epi32(mulhi_epi32_avx2(err, y[g]), 5));
+    }
+    for (int32_t g = 0; g < groups; ++g) {
+        const __m256i hi = mulbits_epu32_avx2<32>(nn[g], y[g]);
+        q[g] = _mm256_srlv_epi32(hi, _mm256_add_epi32(_mm256_set1_epi32(29 - Q), kn_minus_kd[g]));
+    }
+}
+
 // divide_q_pos(num, den, Q) of 8 lanes under the contract above.
 template <int Q>
 AURVOX_TARGET_AVX2 inline __m256i divide_pos_avx2(__m256i num, __m256i den) {
@@ -115,8 +144,8 @@ AURVOX_TARGET_AVX2 inline void norm16_step_avx2(__m256i *x, __m256i *k) {
     *k = _mm256_add_epi16(*k, _mm256_and_si256(m, _mm256_set1_epi16(Bits)));
 }
 
-template <int Q>
-AURVOX_TARGET_AVX2 inline __m256i divide_pos16_avx2(__m128i num, __m128i den) {
+AURVOX_TARGET_AVX2 inline void normalise16_avx2(__m128i num, __m128i den, __m256i *nn, __m256i *dn,
+                                                __m256i *kn_minus_kd) {
     __m256i x = _mm256_set_m128i(den, num);
     __m256i k = _mm256_setzero_si256();
     norm16_step_avx2<8, 1 << 7>(&x, &k);
@@ -125,10 +154,16 @@ AURVOX_TARGET_AVX2 inline __m256i divide_pos16_avx2(__m128i num, __m128i den) {
     norm16_step_avx2<1, 1 << 14>(&x, &k);
     const __m128i zero = _mm_setzero_si128();
     const __m128i xn = _mm256_castsi256_si128(x), xd = _mm256_extracti128_si256(x, 1);
-    const __m256i nn = _mm256_set_m128i(_mm_unpackhi_epi16(zero, xn), _mm_unpacklo_epi16(zero, xn));
-    const __m256i dn = _mm256_set_m128i(_mm_unpackhi_epi16(zero, xd), _mm_unpacklo_epi16(zero, xd));
-    const __m128i kdiff = _mm_sub_epi16(_mm256_castsi256_si128(k), _mm256_extracti128_si256(k, 1));
-    return divide_normalised_avx2<Q>(nn, dn, _mm256_cvtepi16_epi32(kdiff));
+    *nn = _mm256_set_m128i(_mm_unpackhi_epi16(zero, xn), _mm_unpacklo_epi16(zero, xn));
+    *dn = _mm256_set_m128i(_mm_unpackhi_epi16(zero, xd), _mm_unpacklo_epi16(zero, xd));
+    *kn_minus_kd = _mm256_cvtepi16_epi32(_mm_sub_epi16(_mm256_castsi256_si128(k), _mm256_extracti128_si256(k, 1)));
+}
+
+template <int Q>
+AURVOX_TARGET_AVX2 inline __m256i divide_pos16_avx2(__m128i num, __m128i den) {
+    __m256i nn, dn, kdiff;
+    normalise16_avx2(num, den, &nn, &dn, &kdiff);
+    return divide_normalised_avx2<Q>(nn, dn, kdiff);
 }
 
 // ---- SSE2, 4 lanes ------------------------------------------------------------
