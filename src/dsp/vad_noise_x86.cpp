@@ -101,43 +101,61 @@ AURVOX_TARGET_AVX2 inline __m256i pairs_avx2(__m128i lo_words, __m128i hi_words)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-// groups (at most kBatchGroups) of 8 bands from smth, ..., each step of the
-// division across all groups at once (kernels_x86.h); a group with a band
-// outside the case takes the portable steps for its 8 bands.
+// The lane loops take n >= 8 bands as groups of 8, group g from band
+// start(g) = min(8 g, n - 8): when n is not a multiple of 8 the last group
+// overlaps its predecessor. The groups go in blocks of at most kBatchGroups,
+// and the last block holds at least two groups, so that the last group reads
+// its inputs before its predecessor's results are stored.
+inline int32_t group_start(int32_t g, int32_t n) { return min32(8 * g, n - 8); }
+
+inline int32_t block_groups(int32_t g0, int32_t total) {
+    const int32_t groups = min32(total - g0, x86::kBatchGroups);
+    return total - g0 - groups == 1 ? groups - 1 : groups;
+}
+
+// The time smoothing of groups g0 .. g0 + groups - 1, each step of the
+// division across all of them at once (kernels_x86.h). All inputs are read
+// first, so that the overlapping last group computes its shared bands from
+// the same inputs as its predecessor (and stores the same words). A group
+// with a band outside the case takes the portable steps for the bands it
+// does not share.
 AURVOX_TARGET_AVX2 inline void smooth_groups_avx2(int16_t *smth, int16_t *prev, const int16_t *noise,
-                                                  const int16_t *smooth, int32_t groups, int32_t af) {
+                                                  const int16_t *smooth, int32_t n, int32_t g0, int32_t groups,
+                                                  int32_t af) {
     __m256i nn[x86::kBatchGroups], dn[x86::kBatchGroups], kdiff[x86::kBatchGroups], ok[x86::kBatchGroups];
+    __m128i sm[x86::kBatchGroups], sw[x86::kBatchGroups];
     const __m256i zero = _mm256_setzero_si256();
-    for (int32_t g = 0; g < groups; ++g) {
-        const __m128i a16 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(prev + 8 * g));
-        const __m128i n16 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(noise + 8 * g));
+    for (int32_t j = 0; j < groups; ++j) {
+        const int32_t b = group_start(g0 + j, n);
+        const __m128i a16 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(prev + b));
+        const __m128i n16 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(noise + b));
+        sm[j] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(smth + b));
+        sw[j] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(smooth + b));
         const __m256i num = doubled_square_avx2(pairs_avx2(n16, n16));
         const __m128i d16 = _mm_sub_epi16(a16, n16);
         const __m256i den = _mm256_add_epi32(doubled_square_avx2(pairs_avx2(d16, d16)), num);
-        ok[g] = _mm256_and_si256(_mm256_cmpgt_epi32(num, zero), _mm256_cmpgt_epi32(den, zero));
-        kdiff[g] = _mm256_sub_epi32(x86::norm_pos_avx2(num, &nn[g]), x86::norm_pos_avx2(den, &dn[g]));
+        ok[j] = _mm256_and_si256(_mm256_cmpgt_epi32(num, zero), _mm256_cmpgt_epi32(den, zero));
+        kdiff[j] = _mm256_sub_epi32(x86::norm_pos_avx2(num, &nn[j]), x86::norm_pos_avx2(den, &dn[j]));
     }
     __m256i q[x86::kBatchGroups];
     x86::divide_normalised_batch_avx2<15>(nn, dn, kdiff, q, groups);
     const __m256i afv = _mm256_set1_epi32(af);
-    for (int32_t g = 0; g < groups; ++g) {
-        const int32_t b = 8 * g;
-        const __m256i usual = _mm256_and_si256(ok[g], _mm256_cmpgt_epi32(_mm256_set1_epi32(32771), q[g]));
+    for (int32_t j = 0; j < groups; ++j) {
+        const int32_t g = g0 + j, b = group_start(g, n);
+        const __m256i usual = _mm256_and_si256(ok[j], _mm256_cmpgt_epi32(_mm256_set1_epi32(32771), q[j]));
         if (_mm256_movemask_epi8(usual) != -1) {
-            for (int32_t i = b; i < b + 8; ++i) smooth_band(smth, prev, noise, smooth, i, af);
+            for (int32_t i = 8 * g; i < b + 8; ++i) smooth_band(smth, prev, noise, smooth, i, af);
             continue;
         }
         const __m256i ab =
-            _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(q[g], afv), _mm256_set1_epi32(16384)), 15);
+            _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(q[j], afv), _mm256_set1_epi32(16384)), 15);
         const __m256i w = _mm256_or_si256(ab, _mm256_slli_epi32(_mm256_sub_epi32(_mm256_set1_epi32(32767), ab), 16));
-        const __m128i sm16 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(smth + b));
-        const __m128i sw16 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(smooth + b));
-        const __m256i sum = _mm256_madd_epi16(w, pairs_avx2(sm16, sw16));
+        const __m256i sum = _mm256_madd_epi16(w, pairs_avx2(sm[j], sw[j]));
         __m256i v = _mm256_srai_epi32(_mm256_add_epi32(_mm256_slli_epi32(sum, 1), _mm256_set1_epi32(32768)), 16);
         v = _mm256_max_epi32(v, _mm256_set1_epi32(1));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(smth + b),
                          _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(prev + b), sw16);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(prev + b), sw[j]);
     }
 }
 
@@ -155,25 +173,28 @@ inline void ratios_4_sse2(int16_t *ratio, const int16_t *noise, const int16_t *b
     _mm_storel_epi64(reinterpret_cast<__m128i *>(ratio + b), _mm_packs_epi32(r, r));
 }
 
-// groups (at most kBatchGroups) of 8 bands. Lanes with band <= noise (or
-// any word outside 1..32767) compute some quotient that the select drops;
-// where noise < band, both words lie in 1..32767 as the 16-bit
-// normalisation needs.
+// The ratios of groups g0 .. g0 + groups - 1 (the groups of the smoothing;
+// the inputs are not written, so the overlapping last group simply stores
+// its shared bands' ratios again). Lanes with band <= noise (or any word
+// outside 1..32767) compute some quotient that the select drops; where
+// noise < band, both words lie in 1..32767 as the 16-bit normalisation needs.
 AURVOX_TARGET_AVX2 inline void ratio_groups_avx2(int16_t *ratio, const int16_t *noise, const int16_t *band,
-                                                 int32_t groups) {
+                                                 int32_t n, int32_t g0, int32_t groups) {
     __m256i nn[x86::kBatchGroups], dn[x86::kBatchGroups], kdiff[x86::kBatchGroups], q[x86::kBatchGroups];
-    for (int32_t g = 0; g < groups; ++g) {
-        x86::normalise16_avx2(_mm_loadu_si128(reinterpret_cast<const __m128i *>(noise + 8 * g)),
-                              _mm_loadu_si128(reinterpret_cast<const __m128i *>(band + 8 * g)), &nn[g], &dn[g],
-                              &kdiff[g]);
+    for (int32_t j = 0; j < groups; ++j) {
+        const int32_t b = group_start(g0 + j, n);
+        x86::normalise16_avx2(_mm_loadu_si128(reinterpret_cast<const __m128i *>(noise + b)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i *>(band + b)), &nn[j], &dn[j],
+                              &kdiff[j]);
     }
     x86::divide_normalised_batch_avx2<10>(nn, dn, kdiff, q, groups);
-    for (int32_t g = 0; g < groups; ++g) {
-        const __m128i n16 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(noise + 8 * g));
-        const __m128i d16 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(band + 8 * g));
+    for (int32_t j = 0; j < groups; ++j) {
+        const int32_t b = group_start(g0 + j, n);
+        const __m128i n16 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(noise + b));
+        const __m128i d16 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(band + b));
         const __m256i below = _mm256_cvtepi16_epi32(_mm_cmplt_epi16(n16, d16));
-        const __m256i r = _mm256_blendv_epi8(_mm256_set1_epi32(1024), q[g], below);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(ratio + 8 * g),
+        const __m256i r = _mm256_blendv_epi8(_mm256_set1_epi32(1024), q[j], below);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(ratio + b),
                          _mm_packs_epi32(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1)));
     }
 }
@@ -405,28 +426,26 @@ AURVOX_TARGET_AVX2 void band_time_smooth_avx2(int16_t *smth, int16_t *prev, cons
         for (int32_t b = 0; b < n; ++b) smooth_band(smth, prev, noise, smooth, b, af);
         return;
     }
-    int32_t b = 0;
-    for (; b + 8 <= n; b += 8 * x86::kBatchGroups) {
-        const int32_t groups = min32((n - b) / 8, x86::kBatchGroups);
-        smooth_groups_avx2(smth + b, prev + b, noise + b, smooth + b, groups, af);
-        if (groups < x86::kBatchGroups) {
-            b += 8 * groups;
-            break;
+    if (n >= 8) {
+        const int32_t total = (n + 7) / 8;
+        for (int32_t g0 = 0; g0 < total;) {
+            const int32_t groups = block_groups(g0, total);
+            smooth_groups_avx2(smth, prev, noise, smooth, n, g0, groups, af);
+            g0 += groups;
         }
-    }
-    if (b < n) {
-        // The last bands through a padded copy (bands of amplitude 1 and
-        // noise 1, inside the lanes' case).
+    } else if (n > 0) {
+        // Fewer than 8 bands: a padded copy (bands of amplitude 1 and noise
+        // 1, inside the lanes' case).
         alignas(16) int16_t t[4][8];
         for (auto &row : t) std::fill(row, row + 8, int16_t{1});
-        const auto bytes = sizeof(int16_t) * static_cast<size_t>(n - b);
-        std::memcpy(t[0], smth + b, bytes);
-        std::memcpy(t[1], prev + b, bytes);
-        std::memcpy(t[2], noise + b, bytes);
-        std::memcpy(t[3], smooth + b, bytes);
-        smooth_groups_avx2(t[0], t[1], t[2], t[3], 1, af);
-        std::memcpy(smth + b, t[0], bytes);
-        std::memcpy(prev + b, t[1], bytes);
+        const auto bytes = sizeof(int16_t) * static_cast<size_t>(n);
+        std::memcpy(t[0], smth, bytes);
+        std::memcpy(t[1], prev, bytes);
+        std::memcpy(t[2], noise, bytes);
+        std::memcpy(t[3], smooth, bytes);
+        smooth_groups_avx2(t[0], t[1], t[2], t[3], 8, 0, 1, af);
+        std::memcpy(smth, t[0], bytes);
+        std::memcpy(prev, t[1], bytes);
     }
 }
 
@@ -437,22 +456,20 @@ void band_noise_ratios_sse2(int16_t *ratio, const int16_t *noise, const int16_t 
 }
 
 AURVOX_TARGET_AVX2 void band_noise_ratios_avx2(int16_t *ratio, const int16_t *noise, const int16_t *band, int32_t n) {
-    int32_t b = 0;
-    for (; b + 8 <= n; b += 8 * x86::kBatchGroups) {
-        const int32_t groups = min32((n - b) / 8, x86::kBatchGroups);
-        ratio_groups_avx2(ratio + b, noise + b, band + b, groups);
-        if (groups < x86::kBatchGroups) {
-            b += 8 * groups;
-            break;
+    if (n >= 8) {
+        const int32_t total = (n + 7) / 8;
+        for (int32_t g0 = 0; g0 < total;) {
+            const int32_t groups = block_groups(g0, total);
+            ratio_groups_avx2(ratio, noise, band, n, g0, groups);
+            g0 += groups;
         }
-    }
-    if (b < n) {  // the last bands through a padded copy (noise 1, band 2)
+    } else if (n > 0) {  // fewer than 8 bands: a padded copy (noise 1, band 2)
         alignas(16) int16_t r[8], nz[8] = {1, 1, 1, 1, 1, 1, 1, 1}, bd[8] = {2, 2, 2, 2, 2, 2, 2, 2};
-        const auto bytes = sizeof(int16_t) * static_cast<size_t>(n - b);
-        std::memcpy(nz, noise + b, bytes);
-        std::memcpy(bd, band + b, bytes);
-        ratio_groups_avx2(r, nz, bd, 1);
-        std::memcpy(ratio + b, r, bytes);
+        const auto bytes = sizeof(int16_t) * static_cast<size_t>(n);
+        std::memcpy(nz, noise, bytes);
+        std::memcpy(bd, band, bytes);
+        ratio_groups_avx2(r, nz, bd, 8, 0, 1);
+        std::memcpy(ratio, r, bytes);
     }
 }
 
