@@ -278,31 +278,68 @@ void track_minimum_sse2(AGC_State &st, int32_t bands) {
 inline __m128i widen_lo(__m128i w) { return _mm_srai_epi32(_mm_unpacklo_epi16(w, w), 16); }
 inline __m128i widen_hi(__m128i w) { return _mm_srai_epi32(_mm_unpackhi_epi16(w, w), 16); }
 
+// The flagged bands among 8..63 (flags are 0 or 1): PSADBW adds the bytes.
+inline int32_t count_flags(const int8_t *flags, int32_t bands) {
+    if (bands < 64) {
+        int32_t count = 0;
+        for (int32_t b = 8; b < bands; ++b) count += flags[b];
+        return count;
+    }
+    const __m128i zero = _mm_setzero_si128();
+    auto sad = [&](const int8_t *at) { return _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(at)), zero); };
+    __m128i s = _mm_add_epi64(_mm_add_epi64(sad(flags + 8), sad(flags + 24)), sad(flags + 40));
+    s = _mm_add_epi64(s, _mm_sad_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(flags + 56)), zero));
+    return _mm_cvtsi128_si32(_mm_add_epi64(s, _mm_unpackhi_epi64(s, s)));
+}
+
 // Speech flags of the bands (see vad_noise.cpp): p > 2f and
 // p 2^11 > 2f + tenth2, both in 32 bits, where neither side can wrap for
-// 16-bit p and f and |tenth2| < 2^24. Returns the count over bands 8..63.
-int32_t flag_bands_sse2(const AGC_State &st, int32_t bands, int32_t tenth2, int8_t *flags) {
+// 16-bit p and f and |tenth2| < 2^24.
+inline void flag_band(const AGC_State &st, int32_t b, int32_t tenth2, int8_t *flags) {
+    const int32_t p = st.asBandAmpSmth[b];
+    const int32_t f = st.asBandNoiseFloor[b];
+    flags[b] = (p > 2 * f && p * 2048 > 2 * f + tenth2) ? 1 : 0;
+}
+
+void flag_bands_sse2(const AGC_State &st, int32_t bands, int32_t tenth2, int8_t *flags) {
     const __m128i t2 = _mm_set1_epi32(tenth2);
     auto mask4 = [&](__m128i p, __m128i f) {
         const __m128i f2 = _mm_add_epi32(f, f);
         return _mm_and_si128(_mm_cmpgt_epi32(p, f2), _mm_cmpgt_epi32(_mm_slli_epi32(p, 11), _mm_add_epi32(f2, t2)));
     };
-    int32_t count = 0, b = 0;
+    int32_t b = 0;
     for (; b + 8 <= bands; b += 8) {
         const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(st.asBandAmpSmth + b));
         const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i *>(st.asBandNoiseFloor + b));
         const __m128i m16 = _mm_packs_epi32(mask4(widen_lo(p), widen_lo(f)), mask4(widen_hi(p), widen_hi(f)));
         const __m128i m8 = _mm_packs_epi16(m16, m16);
         _mm_storel_epi64(reinterpret_cast<__m128i *>(flags + b), _mm_and_si128(m8, _mm_set1_epi8(1)));
-        if (b >= 8 && b + 8 <= 64) count += std::popcount(static_cast<uint32_t>(_mm_movemask_epi8(m8)) & 0xffu);
     }
-    for (; b < bands; ++b) {
-        const int32_t p = st.asBandAmpSmth[b];
-        const int32_t f = st.asBandNoiseFloor[b];
-        flags[b] = (p > 2 * f && p * 2048 > 2 * f + tenth2) ? 1 : 0;
-        if (b >= 8 && b < 64) count += flags[b];
+    for (; b < bands; ++b) flag_band(st, b, tenth2, flags);
+}
+
+// The same, 16 bands a pass: the words widened to two sets of 8 lanes, the
+// masks packed back in order (the packs work within 128-bit halves, so the
+// 64-bit quarters are put back in order).
+AURVOX_TARGET_AVX2 void flag_bands_avx2(const AGC_State &st, int32_t bands, int32_t tenth2, int8_t *flags) {
+    const __m256i t2 = _mm256_set1_epi32(tenth2);
+    int32_t b = 0;
+    for (; b + 16 <= bands; b += 16) {
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(st.asBandAmpSmth + b));
+        const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(st.asBandNoiseFloor + b));
+        __m256i m[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m256i p32 = _mm256_cvtepi16_epi32(h == 0 ? _mm256_castsi256_si128(p) : _mm256_extracti128_si256(p, 1));
+            const __m256i f32 = _mm256_cvtepi16_epi32(h == 0 ? _mm256_castsi256_si128(f) : _mm256_extracti128_si256(f, 1));
+            const __m256i f2 = _mm256_add_epi32(f32, f32);
+            m[h] = _mm256_and_si256(_mm256_cmpgt_epi32(p32, f2),
+                                    _mm256_cmpgt_epi32(_mm256_slli_epi32(p32, 11), _mm256_add_epi32(f2, t2)));
+        }
+        const __m256i m16 = _mm256_permute4x64_epi64(_mm256_packs_epi32(m[0], m[1]), 0xD8);
+        const __m128i m8 = _mm_packs_epi16(_mm256_castsi256_si128(m16), _mm256_extracti128_si256(m16, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(flags + b), _mm_and_si128(m8, _mm_set1_epi8(1)));
     }
-    return count;
+    for (; b < bands; ++b) flag_band(st, b, tenth2, flags);
 }
 
 // Noise estimate (see vad_noise.cpp) and the sum of its doubled squares,
@@ -311,6 +348,19 @@ int32_t flag_bands_sse2(const AGC_State &st, int32_t bands, int32_t tenth2, int8
 // 2^31 - 1); the others the smoothed amplitude; then sat16, at least 1.
 // Every doubled square 2 n^2 of 1 <= n <= 32767 is below 2^31 and positive,
 // so the saturating running sum is the exact 64-bit sum clamped once.
+// One band of it, the portable steps; returns noise^2.
+inline int32_t noise_band(AGC_State &st, int32_t b, const int8_t *flags, const int16_t *smooth) {
+    int32_t v;
+    if (flags[b] == 1) {
+        v = ((mul2_sat(st.sNoiseScale, st.asBandNoiseFloor[b]) >> 11) + 1) >> 1;
+    } else {
+        v = smooth[b];
+    }
+    const auto noise = static_cast<int16_t>(min32(max32(v, 1), 32767));
+    st.asBandNoise[b] = noise;
+    return int32_t{noise} * noise;
+}
+
 int32_t noise_estimate_sse2(AGC_State &st, int32_t bands, const int8_t *flags, const int16_t *smooth) {
     const int16_t scale = st.sNoiseScale;
     const __m128i sc = _mm_set1_epi16(scale);
@@ -339,23 +389,48 @@ int32_t noise_estimate_sse2(AGC_State &st, int32_t bands, const int8_t *flags, c
     alignas(16) int64_t lanes[2];
     _mm_store_si128(reinterpret_cast<__m128i *>(lanes), acc64);
     int64_t sum = lanes[0] + lanes[1];
-    for (; b < bands; ++b) {
-        int32_t v;
-        if (flags[b] == 1) {
-            v = ((mul2_sat(scale, st.asBandNoiseFloor[b]) >> 11) + 1) >> 1;
-        } else {
-            v = smooth[b];
+    for (; b < bands; ++b) sum += noise_band(st, b, flags, smooth);
+    return 2 * sum > kMax32 ? kMax32 : static_cast<int32_t>(2 * sum);
+}
+
+// The same, 16 bands a pass (PMADDWD and PACKSSDW both work within 128-bit
+// halves, so the unpacked pairs come back in order).
+AURVOX_TARGET_AVX2 int32_t noise_estimate_avx2(AGC_State &st, int32_t bands, const int8_t *flags,
+                                               const int16_t *smooth) {
+    const __m256i sc = _mm256_set1_epi16(st.sNoiseScale);
+    const __m256i min32v = _mm256_set1_epi32(kMin32);
+    __m256i acc64 = _mm256_setzero_si256();
+    int32_t b = 0;
+    for (; b + 16 <= bands; b += 16) {
+        const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(st.asBandNoiseFloor + b));
+        const __m256i sw = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(smooth + b));
+        const __m256i fl = _mm256_cvtepi8_epi16(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(flags + b)), _mm_set1_epi8(1)));
+        __m256i e[2];
+        for (int h = 0; h < 2; ++h) {
+            __m256i x = _mm256_madd_epi16(h == 0 ? _mm256_unpacklo_epi16(f, f) : _mm256_unpackhi_epi16(f, f), sc);
+            x = _mm256_add_epi32(x, _mm256_cmpeq_epi32(x, min32v));                     // mul2_sat
+            e[h] = _mm256_srai_epi32(_mm256_add_epi32(_mm256_srai_epi32(x, 11), _mm256_set1_epi32(1)), 1);
         }
-        const auto noise = static_cast<int16_t>(min32(max32(v, 1), 32767));
-        st.asBandNoise[b] = noise;
-        sum += int32_t{noise} * noise;
+        const __m256i est = _mm256_packs_epi32(e[0], e[1]);
+        const __m256i n = _mm256_max_epi16(_mm256_blendv_epi8(sw, est, fl), _mm256_set1_epi16(1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(st.asBandNoise + b), n);
+        const __m256i sq = _mm256_madd_epi16(n, n);                                     // n0^2 + n1^2 < 2^31
+        acc64 = _mm256_add_epi64(acc64, _mm256_add_epi64(_mm256_cvtepu32_epi64(_mm256_castsi256_si128(sq)),
+                                                         _mm256_cvtepu32_epi64(_mm256_extracti128_si256(sq, 1))));
     }
+    alignas(32) int64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), acc64);
+    int64_t sum = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    for (; b < bands; ++b) sum += noise_band(st, b, flags, smooth);
     return 2 * sum > kMax32 ? kMax32 : static_cast<int32_t>(2 * sum);
 }
 
 // ---- the stage ----------------------------------------------------------------
 
 template <void (*kTimeSmooth)(int16_t *, int16_t *, const int16_t *, const int16_t *, int32_t, int32_t),
+          void (*kFlags)(const AGC_State &, int32_t, int32_t, int8_t *),
+          int32_t (*kNoise)(AGC_State &, int32_t, const int8_t *, const int16_t *),
           void (*kRatios)(int16_t *, const int16_t *, const int16_t *, int32_t)>
 inline void stage(AGC_State *st, const int32_t *spectrum, int8_t *flags) {
     const int32_t bands = st->sSubBandNum;
@@ -382,7 +457,8 @@ inline void stage(AGC_State *st, const int32_t *spectrum, int8_t *flags) {
     const int32_t floor_sum = AGC_GetSumINT16(st->asBandNoiseFloor, bands);
     const int32_t mean_floor = bands > 0 ? sat16(divide_q(floor_sum, bands, 0)) : 0;
     const int32_t tenth2 = add_sat(mul16(205, mean_floor), mul16(205, mean_floor));
-    const int32_t count = flag_bands_sse2(*st, bands, tenth2, flags);
+    kFlags(*st, bands, tenth2, flags);
+    const int32_t count = count_flags(flags, bands);
 
     if (count <= 20) {
         st->iSpecVad = 0;
@@ -395,7 +471,7 @@ inline void stage(AGC_State *st, const int32_t *spectrum, int8_t *flags) {
         st->iSpecVad = 1;
     }
 
-    const int32_t acc = noise_estimate_sse2(*st, bands, flags, smooth);
+    const int32_t acc = kNoise(*st, bands, flags, smooth);
     kRatios(st->asBandNoiseRatio, st->asBandNoise, band, bands);
 
     const int32_t noise_power = acc <= 0 ? -204800 : mul_w(10, log10_q11(acc, 23));
@@ -474,11 +550,11 @@ AURVOX_TARGET_AVX2 void band_noise_ratios_avx2(int16_t *ratio, const int16_t *no
 }
 
 void freq_vad_and_noise_sse2(AGC_State *st, const int32_t *spectrum, int8_t *flags) {
-    stage<band_time_smooth_sse2, band_noise_ratios_sse2>(st, spectrum, flags);
+    stage<band_time_smooth_sse2, flag_bands_sse2, noise_estimate_sse2, band_noise_ratios_sse2>(st, spectrum, flags);
 }
 
 void freq_vad_and_noise_avx2(AGC_State *st, const int32_t *spectrum, int8_t *flags) {
-    stage<band_time_smooth_avx2, band_noise_ratios_avx2>(st, spectrum, flags);
+    stage<band_time_smooth_avx2, flag_bands_avx2, noise_estimate_avx2, band_noise_ratios_avx2>(st, spectrum, flags);
 }
 
 AURVOX_X86_IFUNC(freq_vad_and_noise, freq_vad_and_noise_sse2, freq_vad_and_noise_avx2);
