@@ -47,30 +47,46 @@ int16_t any16(std::mt19937 &rng) {
 
 // ---- the division lanes ----------------------------------------------------------
 
+// 128 pairs through the library's lane divisions: 16 groups of 8 (AVX2) or
+// two blocks of 16 groups of 4 (SSE2), normalised by its counts.
+constexpr size_t kChunk = 128;
+
 template <int Q>
-void divide_lanes_sse2(const int32_t *num, const int32_t *den, int32_t *out) {
-    const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i *>(num));
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(den));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), aurvox::x86::divide_pos_sse2<Q>(n, d));
+void divide_chunk_sse2(const int32_t *num, const int32_t *den, int32_t *out) {
+    for (int half = 0; half < 2; ++half) {
+        __m128i nn[16], dn[16], kd[16], q[16];
+        for (int g = 0; g < 16; ++g) {
+            const int at = 64 * half + 4 * g;
+            const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i *>(num + at));
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(den + at));
+            kd[g] = _mm_sub_epi32(aurvox::x86::norm_pos_sse2(n, &nn[g]), aurvox::x86::norm_pos_sse2(d, &dn[g]));
+        }
+        aurvox::x86::divide_normalised_batch_sse2<Q>(nn, dn, kd, q, 16);
+        for (int g = 0; g < 16; ++g) _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 64 * half + 4 * g), q[g]);
+    }
 }
 
 template <int Q>
-AURVOX_TARGET_AVX2 void divide_lanes_avx2(const int32_t *num, const int32_t *den, int32_t *out) {
-    const __m256i n = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(num));
-    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(den));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), aurvox::x86::divide_pos_avx2<Q>(n, d));
+AURVOX_TARGET_AVX2 void divide_chunk_avx2(const int32_t *num, const int32_t *den, int32_t *out) {
+    __m256i nn[16], dn[16], kd[16], q[16];
+    for (int g = 0; g < 16; ++g) {
+        const __m256i n = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(num + 8 * g));
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(den + 8 * g));
+        kd[g] = _mm256_sub_epi32(aurvox::x86::norm_pos_avx2(n, &nn[g]), aurvox::x86::norm_pos_avx2(d, &dn[g]));
+    }
+    aurvox::x86::divide_normalised_batch_avx2<Q>(nn, dn, kd, q, 16);
+    for (int g = 0; g < 16; ++g) _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 8 * g), q[g]);
 }
 
-// Every pair (num, den) with 0 < num <= den, 8 at a time through both forms.
+// Every pair (num, den) with 0 < num <= den through both forms.
 template <int Q>
 void check_division(const std::vector<int32_t> &num, const std::vector<int32_t> &den) {
     const bool avx2 = cpu_has_avx2();
-    for (size_t i = 0; i + 8 <= num.size(); i += 8) {
-        int32_t got4[8], got8[8];
-        divide_lanes_sse2<Q>(&num[i], &den[i], got4);
-        divide_lanes_sse2<Q>(&num[i + 4], &den[i + 4], got4 + 4);
-        if (avx2) divide_lanes_avx2<Q>(&num[i], &den[i], got8);
-        for (int l = 0; l < 8; ++l) {
+    for (size_t i = 0; i + kChunk <= num.size(); i += kChunk) {
+        int32_t got4[kChunk], got8[kChunk];
+        divide_chunk_sse2<Q>(&num[i], &den[i], got4);
+        if (avx2) divide_chunk_avx2<Q>(&num[i], &den[i], got8);
+        for (size_t l = 0; l < kChunk; ++l) {
             const int32_t want = ref::divide_q(num[i + l], den[i + l], Q);
             ASSERT_EQ(got4[l], want) << "SSE2 Q" << Q << " " << num[i + l] << "/" << den[i + l];
             if (avx2) {
@@ -98,7 +114,7 @@ TEST(X86Bands, DivisionLanesMatchTheKernel) {
         }
     }
     std::mt19937 rng(7);
-    while (num.size() < 2000000) {
+    while (num.size() < 2000000 || num.size() % kChunk != 0) {
         const int32_t d = any_positive(rng);
         const int32_t n = rng() % 4 == 0 ? d : 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(d));
         num.push_back(n);

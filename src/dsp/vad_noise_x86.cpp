@@ -50,46 +50,21 @@ inline __m128i doubled_square_sse2(__m128i pairs) {
     return _mm_add_epi32(s, _mm_srai_epi32(s, 31));
 }
 
-// Four bands from b; false (nothing written) where a band is outside the case.
-inline bool smooth_4_sse2(int16_t *smth, int16_t *prev, const int16_t *noise, const int16_t *smooth, int32_t b,
-                          __m128i af) {
-    const __m128i a16 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(prev + b));
-    const __m128i n16 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(noise + b));
-    const __m128i num = doubled_square_sse2(_mm_unpacklo_epi16(n16, n16));
-    const __m128i d16 = _mm_sub_epi16(a16, n16);                                  // wraps as wrap16
-    const __m128i den = _mm_add_epi32(doubled_square_sse2(_mm_unpacklo_epi16(d16, d16)), num);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i q = x86::divide_pos_sse2<15>(num, den);
-    const __m128i ok = _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(num, zero), _mm_cmpgt_epi32(den, zero)),
-                                     _mm_cmplt_epi32(q, _mm_set1_epi32(32771)));
-    if (_mm_movemask_epi8(ok) != 0xffff) return false;
-    // q af, both non-negative and below 2^16: the low words of the two
-    // unsigned 64-bit products.
-    const __m128i even = _mm_mul_epu32(q, af);
-    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(q, 32), af);
-    const __m128i prod = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(3, 1, 2, 0)),
-                                            _mm_shuffle_epi32(odd, _MM_SHUFFLE(3, 1, 2, 0)));
-    const __m128i ab = _mm_srli_epi32(_mm_add_epi32(prod, _mm_set1_epi32(16384)), 15);     // Q15
-    const __m128i w = _mm_or_si128(ab, _mm_slli_epi32(_mm_sub_epi32(_mm_set1_epi32(32767), ab), 16));
-    const __m128i sm16 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(smth + b));
-    const __m128i sw16 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(smooth + b));
-    const __m128i sum = _mm_madd_epi16(w, _mm_unpacklo_epi16(sm16, sw16));
-    __m128i v = _mm_srai_epi32(_mm_add_epi32(_mm_slli_epi32(sum, 1), _mm_set1_epi32(32768)), 16);
-    const __m128i one = _mm_set1_epi32(1);
-    v = x86::select_sse2(_mm_cmpgt_epi32(v, one), v, one);
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(smth + b), _mm_packs_epi32(v, v));
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(prev + b), sw16);
-    return true;
+// The lane loops take n >= W bands as groups of W (4 for SSE2, 8 for
+// AVX2), group g from band start(g) = min(W g, n - W): when n is not a
+// multiple of W the last group overlaps its predecessor. The groups go in
+// blocks of at most K, and the last block holds at least two groups, so that
+// the last group reads its inputs before its predecessor's results are
+// stored.
+template <int32_t W>
+inline int32_t group_start(int32_t g, int32_t n) {
+    return min32(W * g, n - W);
 }
 
-// Eight bands from b, the same steps with AVX2.
-AURVOX_TARGET_AVX2 inline __m256i doubled_square_avx2(__m256i pairs) {
-    const __m256i s = _mm256_madd_epi16(pairs, pairs);
-    return _mm256_add_epi32(s, _mm256_srai_epi32(s, 31));
-}
-
-AURVOX_TARGET_AVX2 inline __m256i pairs_avx2(__m128i lo_words, __m128i hi_words) {
-    return _mm256_set_m128i(_mm_unpackhi_epi16(lo_words, hi_words), _mm_unpacklo_epi16(lo_words, hi_words));
+template <int32_t K>
+inline int32_t block_groups(int32_t g0, int32_t total) {
+    const int32_t groups = min32(total - g0, K);
+    return total - g0 - groups == 1 ? groups - 1 : groups;
 }
 
 // The group arrays below are written for groups 0 .. groups - 1 by one loop
@@ -101,16 +76,64 @@ AURVOX_TARGET_AVX2 inline __m256i pairs_avx2(__m128i lo_words, __m128i hi_words)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-// The lane loops take n >= 8 bands as groups of 8, group g from band
-// start(g) = min(8 g, n - 8): when n is not a multiple of 8 the last group
-// overlaps its predecessor. The groups go in blocks of at most kBatchGroups,
-// and the last block holds at least two groups, so that the last group reads
-// its inputs before its predecessor's results are stored.
-inline int32_t group_start(int32_t g, int32_t n) { return min32(8 * g, n - 8); }
+// The time smoothing of groups g0 .. g0 + groups - 1 of 4 bands, each step
+// of the division across all of them at once (kernels_x86.h). All inputs are
+// read first, so that the overlapping last group computes its shared bands
+// from the same inputs as its predecessor (and stores the same words). A
+// group with a band outside the case takes the portable steps for the bands
+// it does not share.
+void smooth_groups_sse2(int16_t *smth, int16_t *prev, const int16_t *noise, const int16_t *smooth, int32_t n,
+                        int32_t g0, int32_t groups, int32_t af) {
+    constexpr int32_t K = x86::kBatchGroupsSse2;
+    __m128i nn[K], dn[K], kdiff[K], ok[K], sm[K], sw[K];
+    const __m128i zero = _mm_setzero_si128();
+    for (int32_t j = 0; j < groups; ++j) {
+        const int32_t b = group_start<4>(g0 + j, n);
+        const __m128i a16 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(prev + b));
+        const __m128i n16 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(noise + b));
+        sm[j] = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(smth + b));
+        sw[j] = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(smooth + b));
+        const __m128i num = doubled_square_sse2(_mm_unpacklo_epi16(n16, n16));
+        const __m128i d16 = _mm_sub_epi16(a16, n16);                              // wraps as wrap16
+        const __m128i den = _mm_add_epi32(doubled_square_sse2(_mm_unpacklo_epi16(d16, d16)), num);
+        ok[j] = _mm_and_si128(_mm_cmpgt_epi32(num, zero), _mm_cmpgt_epi32(den, zero));
+        kdiff[j] = _mm_sub_epi32(x86::norm_pos_sse2(num, &nn[j]), x86::norm_pos_sse2(den, &dn[j]));
+    }
+    __m128i q[K];
+    x86::divide_normalised_batch_sse2<15>(nn, dn, kdiff, q, groups);
+    const __m128i afv = _mm_set1_epi32(af);
+    const __m128i one = _mm_set1_epi32(1);
+    for (int32_t j = 0; j < groups; ++j) {
+        const int32_t g = g0 + j, b = group_start<4>(g, n);
+        const __m128i usual = _mm_and_si128(ok[j], _mm_cmplt_epi32(q[j], _mm_set1_epi32(32771)));
+        if (_mm_movemask_epi8(usual) != 0xffff) {
+            for (int32_t i = 4 * g; i < b + 4; ++i) smooth_band(smth, prev, noise, smooth, i, af);
+            continue;
+        }
+        // q af, both non-negative and below 2^16: the low words of the two
+        // unsigned 64-bit products.
+        const __m128i even = _mm_mul_epu32(q[j], afv);
+        const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(q[j], 32), afv);
+        const __m128i prod = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(3, 1, 2, 0)),
+                                                _mm_shuffle_epi32(odd, _MM_SHUFFLE(3, 1, 2, 0)));
+        const __m128i ab = _mm_srli_epi32(_mm_add_epi32(prod, _mm_set1_epi32(16384)), 15);  // Q15
+        const __m128i w = _mm_or_si128(ab, _mm_slli_epi32(_mm_sub_epi32(_mm_set1_epi32(32767), ab), 16));
+        const __m128i sum = _mm_madd_epi16(w, _mm_unpacklo_epi16(sm[j], sw[j]));
+        __m128i v = _mm_srai_epi32(_mm_add_epi32(_mm_slli_epi32(sum, 1), _mm_set1_epi32(32768)), 16);
+        v = x86::select_sse2(_mm_cmpgt_epi32(v, one), v, one);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(smth + b), _mm_packs_epi32(v, v));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(prev + b), sw[j]);
+    }
+}
 
-inline int32_t block_groups(int32_t g0, int32_t total) {
-    const int32_t groups = min32(total - g0, x86::kBatchGroups);
-    return total - g0 - groups == 1 ? groups - 1 : groups;
+// Eight bands from b, the same steps with AVX2.
+AURVOX_TARGET_AVX2 inline __m256i doubled_square_avx2(__m256i pairs) {
+    const __m256i s = _mm256_madd_epi16(pairs, pairs);
+    return _mm256_add_epi32(s, _mm256_srai_epi32(s, 31));
+}
+
+AURVOX_TARGET_AVX2 inline __m256i pairs_avx2(__m128i lo_words, __m128i hi_words) {
+    return _mm256_set_m128i(_mm_unpackhi_epi16(lo_words, hi_words), _mm_unpacklo_epi16(lo_words, hi_words));
 }
 
 // The time smoothing of groups g0 .. g0 + groups - 1, each step of the
@@ -126,7 +149,7 @@ AURVOX_TARGET_AVX2 inline void smooth_groups_avx2(int16_t *smth, int16_t *prev, 
     __m128i sm[x86::kBatchGroups], sw[x86::kBatchGroups];
     const __m256i zero = _mm256_setzero_si256();
     for (int32_t j = 0; j < groups; ++j) {
-        const int32_t b = group_start(g0 + j, n);
+        const int32_t b = group_start<8>(g0 + j, n);
         const __m128i a16 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(prev + b));
         const __m128i n16 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(noise + b));
         sm[j] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(smth + b));
@@ -141,7 +164,7 @@ AURVOX_TARGET_AVX2 inline void smooth_groups_avx2(int16_t *smth, int16_t *prev, 
     x86::divide_normalised_batch_avx2<15>(nn, dn, kdiff, q, groups);
     const __m256i afv = _mm256_set1_epi32(af);
     for (int32_t j = 0; j < groups; ++j) {
-        const int32_t g = g0 + j, b = group_start(g, n);
+        const int32_t g = g0 + j, b = group_start<8>(g, n);
         const __m256i usual = _mm256_and_si256(ok[j], _mm256_cmpgt_epi32(_mm256_set1_epi32(32771), q[j]));
         if (_mm256_movemask_epi8(usual) != -1) {
             for (int32_t i = 8 * g; i < b + 8; ++i) smooth_band(smth, prev, noise, smooth, i, af);
@@ -161,16 +184,30 @@ AURVOX_TARGET_AVX2 inline void smooth_groups_avx2(int16_t *smth, int16_t *prev, 
 
 // ---- noise ratios ---------------------------------------------------------------
 
-// Lanes where noise < band take the Q10 division (1 <= noise < band, the
-// quotient at most 1026, so the 16-bit wrap is the identity), the others 1024.
-inline void ratios_4_sse2(int16_t *ratio, const int16_t *noise, const int16_t *band, int32_t b) {
-    const __m128i n16 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(noise + b));
-    const __m128i d16 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(band + b));
-    const __m128i n = _mm_srai_epi32(_mm_unpacklo_epi16(n16, n16), 16);
-    const __m128i d = _mm_srai_epi32(_mm_unpacklo_epi16(d16, d16), 16);
-    const __m128i q = x86::divide_pos_sse2<10>(n, d);
-    const __m128i r = x86::select_sse2(_mm_cmplt_epi32(n, d), q, _mm_set1_epi32(1024));
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(ratio + b), _mm_packs_epi32(r, r));
+// The ratios of groups g0 .. g0 + groups - 1 of 4 bands (the groups of the
+// smoothing; the inputs are not written, so the overlapping last group
+// simply stores its shared bands' ratios again). Lanes where noise < band
+// take the Q10 division (1 <= noise < band, the quotient at most 1026, so
+// the 16-bit wrap is the identity), the others 1024.
+void ratio_groups_sse2(int16_t *ratio, const int16_t *noise, const int16_t *band, int32_t n, int32_t g0,
+                       int32_t groups) {
+    constexpr int32_t K = x86::kBatchGroupsSse2;
+    __m128i nn[K], dn[K], kdiff[K], q[K];
+    for (int32_t j = 0; j < groups; ++j) {
+        const int32_t b = group_start<4>(g0 + j, n);
+        x86::normalise16_sse2(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(noise + b)),
+                              _mm_loadl_epi64(reinterpret_cast<const __m128i *>(band + b)), &nn[j], &dn[j],
+                              &kdiff[j]);
+    }
+    x86::divide_normalised_batch_sse2<10>(nn, dn, kdiff, q, groups);
+    for (int32_t j = 0; j < groups; ++j) {
+        const int32_t b = group_start<4>(g0 + j, n);
+        const __m128i n16 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(noise + b));
+        const __m128i d16 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(band + b));
+        const __m128i below = _mm_unpacklo_epi16(_mm_cmplt_epi16(n16, d16), _mm_cmplt_epi16(n16, d16));
+        const __m128i r = x86::select_sse2(below, q[j], _mm_set1_epi32(1024));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(ratio + b), _mm_packs_epi32(r, r));
+    }
 }
 
 // The ratios of groups g0 .. g0 + groups - 1 (the groups of the smoothing;
@@ -182,14 +219,14 @@ AURVOX_TARGET_AVX2 inline void ratio_groups_avx2(int16_t *ratio, const int16_t *
                                                  int32_t n, int32_t g0, int32_t groups) {
     __m256i nn[x86::kBatchGroups], dn[x86::kBatchGroups], kdiff[x86::kBatchGroups], q[x86::kBatchGroups];
     for (int32_t j = 0; j < groups; ++j) {
-        const int32_t b = group_start(g0 + j, n);
+        const int32_t b = group_start<8>(g0 + j, n);
         x86::normalise16_avx2(_mm_loadu_si128(reinterpret_cast<const __m128i *>(noise + b)),
                               _mm_loadu_si128(reinterpret_cast<const __m128i *>(band + b)), &nn[j], &dn[j],
                               &kdiff[j]);
     }
     x86::divide_normalised_batch_avx2<10>(nn, dn, kdiff, q, groups);
     for (int32_t j = 0; j < groups; ++j) {
-        const int32_t b = group_start(g0 + j, n);
+        const int32_t b = group_start<8>(g0 + j, n);
         const __m128i n16 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(noise + b));
         const __m128i d16 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(band + b));
         const __m256i below = _mm256_cvtepi16_epi32(_mm_cmplt_epi16(n16, d16));
@@ -484,16 +521,20 @@ namespace aurvox::x86 {
 
 void band_time_smooth_sse2(int16_t *smth, int16_t *prev, const int16_t *noise, const int16_t *smooth, int32_t n,
                            int32_t af) {
-    int32_t b = 0;
-    if (static_cast<uint32_t>(af) < 32000u) {
-        const __m128i afv = _mm_set1_epi32(af);
-        for (; b + 4 <= n; b += 4) {
-            if (!smooth_4_sse2(smth, prev, noise, smooth, b, afv)) {
-                for (int32_t i = b; i < b + 4; ++i) smooth_band(smth, prev, noise, smooth, i, af);
-            }
-        }
+    if (static_cast<uint32_t>(af) >= 32000u) {
+        for (int32_t b = 0; b < n; ++b) smooth_band(smth, prev, noise, smooth, b, af);
+        return;
     }
-    for (; b < n; ++b) smooth_band(smth, prev, noise, smooth, b, af);
+    if (n >= 4) {
+        const int32_t total = (n + 3) / 4;
+        for (int32_t g0 = 0; g0 < total;) {
+            const int32_t groups = block_groups<x86::kBatchGroupsSse2>(g0, total);
+            smooth_groups_sse2(smth, prev, noise, smooth, n, g0, groups, af);
+            g0 += groups;
+        }
+    } else {
+        for (int32_t b = 0; b < n; ++b) smooth_band(smth, prev, noise, smooth, b, af);
+    }
 }
 
 AURVOX_TARGET_AVX2 void band_time_smooth_avx2(int16_t *smth, int16_t *prev, const int16_t *noise,
@@ -505,7 +546,7 @@ AURVOX_TARGET_AVX2 void band_time_smooth_avx2(int16_t *smth, int16_t *prev, cons
     if (n >= 8) {
         const int32_t total = (n + 7) / 8;
         for (int32_t g0 = 0; g0 < total;) {
-            const int32_t groups = block_groups(g0, total);
+            const int32_t groups = block_groups<x86::kBatchGroups>(g0, total);
             smooth_groups_avx2(smth, prev, noise, smooth, n, g0, groups, af);
             g0 += groups;
         }
@@ -526,16 +567,23 @@ AURVOX_TARGET_AVX2 void band_time_smooth_avx2(int16_t *smth, int16_t *prev, cons
 }
 
 void band_noise_ratios_sse2(int16_t *ratio, const int16_t *noise, const int16_t *band, int32_t n) {
-    int32_t b = 0;
-    for (; b + 4 <= n; b += 4) ratios_4_sse2(ratio, noise, band, b);
-    for (; b < n; ++b) ratio[b] = ratio_band(noise, band, b);
+    if (n >= 4) {
+        const int32_t total = (n + 3) / 4;
+        for (int32_t g0 = 0; g0 < total;) {
+            const int32_t groups = block_groups<x86::kBatchGroupsSse2>(g0, total);
+            ratio_groups_sse2(ratio, noise, band, n, g0, groups);
+            g0 += groups;
+        }
+    } else {
+        for (int32_t b = 0; b < n; ++b) ratio[b] = ratio_band(noise, band, b);
+    }
 }
 
 AURVOX_TARGET_AVX2 void band_noise_ratios_avx2(int16_t *ratio, const int16_t *noise, const int16_t *band, int32_t n) {
     if (n >= 8) {
         const int32_t total = (n + 7) / 8;
         for (int32_t g0 = 0; g0 < total;) {
-            const int32_t groups = block_groups(g0, total);
+            const int32_t groups = block_groups<x86::kBatchGroups>(g0, total);
             ratio_groups_avx2(ratio, noise, band, n, g0, groups);
             g0 += groups;
         }

@@ -77,29 +77,12 @@ AURVOX_TARGET_AVX2 inline __m256i sub_sat_pos_avx2(__m256i y, __m256i c) {
     return _mm256_blendv_epi8(r, _mm256_set1_epi32(2147483647), over);
 }
 
-// The steps of divide_q_pos from the normalised words nn, dn in
-// [2^30, 2^31) and the count difference kn - kd (>= Q - 29).
-template <int Q>
-AURVOX_TARGET_AVX2 inline __m256i divide_normalised_avx2(__m256i nn, __m256i dn, __m256i kn_minus_kd) {
-    static_assert(Q >= 0 && Q <= 29);
-    // Seed from bits 23..29 of the normalised divisor.
-    const __m256i idx = _mm256_and_si256(_mm256_srli_epi32(dn, 23), _mm256_set1_epi32(127));
-    __m256i y = _mm256_i32gather_epi32(reinterpret_cast<const int *>(Aurvox_AGC_tab_invQ30), idx, 4);
-    // err = wrap32((dn y) >> 23); y -= ((err y) >> 32) >> 6, saturated.
-    __m256i err = mulbits_epu32_avx2<23>(dn, y);
-    y = sub_sat_pos_avx2(y, _mm256_srai_epi32(mulhi_epi32_avx2(err, y), 6));
-    // err = wrap32((dn y) >> 24); y -= ((err y) >> 32) >> 5, saturated.
-    err = mulbits_epu32_avx2<24>(dn, y);
-    y = sub_sat_pos_avx2(y, _mm256_srai_epi32(mulhi_epi32_avx2(err, y), 5));
-    // Upper word of nn y (below 2^30), shifted right by 29 - Q + kn - kd.
-    const __m256i hi = mulbits_epu32_avx2<32>(nn, y);
-    return _mm256_srlv_epi32(hi, _mm256_add_epi32(_mm256_set1_epi32(29 - Q), kn_minus_kd));
-}
-
-// The same steps for up to kBatchGroups groups of 8 lanes, one step across
-// all groups before the next: each group's chain of dependent products is
-// long (some 70 cycles), and the processor overlaps the groups only as far
-// as its scheduler reaches, which a loop of whole divisions defeats.
+// divide_q_pos for up to kBatchGroups groups of 8 lanes, from the
+// normalised words nn, dn in [2^30, 2^31) and the count differences
+// kn - kd (>= Q - 29), one step across all groups before the next: each
+// group's chain of dependent products is long (some 70 cycles), and the
+// processor overlaps the groups only as far as its scheduler reaches, which
+// a loop of whole divisions defeats.
 inline constexpr int32_t kBatchGroups = 16;
 
 template <int Q>
@@ -125,18 +108,10 @@ AURVOX_TARGET_AVX2 inline void divide_normalised_batch_avx2(const __m256i *nn, c
     }
 }
 
-// divide_q_pos(num, den, Q) of 8 lanes under the contract above.
-template <int Q>
-AURVOX_TARGET_AVX2 inline __m256i divide_pos_avx2(__m256i num, __m256i den) {
-    __m256i nn, dn;
-    const __m256i kn = norm_pos_avx2(num, &nn);
-    const __m256i kd = norm_pos_avx2(den, &dn);
-    return divide_normalised_avx2<Q>(nn, dn, _mm256_sub_epi32(kn, kd));
-}
-
-// The same for 8 lanes of 16-bit words 0 < num <= den < 2^15 (the noise
-// ratios): both sets of words are normalised at once as 16 words, to
-// [2^14, 2^15), and widened by 16 bits, which adds 16 to both counts.
+// The normalised words and count differences of 8 lanes of 16-bit words
+// 0 < num <= den < 2^15 (the noise ratios): both sets of words are
+// normalised at once as 16 words, to [2^14, 2^15), and widened by 16 bits,
+// which adds 16 to both counts (and nothing to their difference).
 template <int Bits, int16_t Below>
 AURVOX_TARGET_AVX2 inline void norm16_step_avx2(__m256i *x, __m256i *k) {
     const __m256i m = _mm256_cmpgt_epi16(_mm256_set1_epi16(Below), *x);
@@ -157,13 +132,6 @@ AURVOX_TARGET_AVX2 inline void normalise16_avx2(__m128i num, __m128i den, __m256
     *nn = _mm256_set_m128i(_mm_unpackhi_epi16(zero, xn), _mm_unpacklo_epi16(zero, xn));
     *dn = _mm256_set_m128i(_mm_unpackhi_epi16(zero, xd), _mm_unpacklo_epi16(zero, xd));
     *kn_minus_kd = _mm256_cvtepi16_epi32(_mm_sub_epi16(_mm256_castsi256_si128(k), _mm256_extracti128_si256(k, 1)));
-}
-
-template <int Q>
-AURVOX_TARGET_AVX2 inline __m256i divide_pos16_avx2(__m128i num, __m128i den) {
-    __m256i nn, dn, kdiff;
-    normalise16_avx2(num, den, &nn, &dn, &kdiff);
-    return divide_normalised_avx2<Q>(nn, dn, kdiff);
 }
 
 // ---- SSE2, 4 lanes ------------------------------------------------------------
@@ -227,23 +195,55 @@ inline __m128i srlv_sse2(__m128i x, __m128i c) {
     return x;
 }
 
+// divide_q_pos from the normalised words for up to kBatchGroupsSse2 groups
+// of 4 lanes, one step across all groups before the next (as the AVX2 form);
+// the seeds by four table loads.
+inline constexpr int32_t kBatchGroupsSse2 = 16;
+
 template <int Q>
-inline __m128i divide_pos_sse2(__m128i num, __m128i den) {
+inline void divide_normalised_batch_sse2(const __m128i *nn, const __m128i *dn, const __m128i *kn_minus_kd,
+                                         __m128i *q, int32_t groups) {
     static_assert(Q >= 0 && Q <= 29);
-    __m128i nn, dn;
-    const __m128i kn = norm_pos_sse2(num, &nn);
-    const __m128i kd = norm_pos_sse2(den, &dn);
-    alignas(16) int32_t idx[4];
-    _mm_store_si128(reinterpret_cast<__m128i *>(idx), _mm_and_si128(_mm_srli_epi32(dn, 23), _mm_set1_epi32(127)));
+    __m128i y[kBatchGroupsSse2];
     const int32_t *tab = Aurvox_AGC_tab_invQ30;
-    __m128i y = _mm_set_epi32(tab[idx[3]], tab[idx[2]], tab[idx[1]], tab[idx[0]]);
-    __m128i err = mulbits_epu32_sse2<23>(dn, y);
-    y = sub_sat_pos_sse2(y, _mm_srai_epi32(mulhi_pos_sse2(err, y), 6));
-    err = mulbits_epu32_sse2<24>(dn, y);
-    y = sub_sat_pos_sse2(y, _mm_srai_epi32(mulhi_pos_sse2(err, y), 5));
-    const __m128i hi = mulbits_epu32_sse2<32>(nn, y);
-    const __m128i sh = _mm_add_epi32(_mm_set1_epi32(29 - Q), _mm_sub_epi32(kn, kd));
-    return srlv_sse2(hi, sh);
+    for (int32_t g = 0; g < groups; ++g) {
+        alignas(16) int32_t idx[4];
+        _mm_store_si128(reinterpret_cast<__m128i *>(idx), _mm_and_si128(_mm_srli_epi32(dn[g], 23), _mm_set1_epi32(127)));
+        y[g] = _mm_set_epi32(tab[idx[3]], tab[idx[2]], tab[idx[1]], tab[idx[0]]);
+    }
+    for (int32_t g = 0; g < groups; ++g) {
+        const __m128i err = mulbits_epu32_sse2<23>(dn[g], y[g]);
+        y[g] = sub_sat_pos_sse2(y[g], _mm_srai_epi32(mulhi_pos_sse2(err, y[g]), 6));
+    }
+    for (int32_t g = 0; g < groups; ++g) {
+        const __m128i err = mulbits_epu32_sse2<24>(dn[g], y[g]);
+        y[g] = sub_sat_pos_sse2(y[g], _mm_srai_epi32(mulhi_pos_sse2(err, y[g]), 5));
+    }
+    for (int32_t g = 0; g < groups; ++g) {
+        const __m128i hi = mulbits_epu32_sse2<32>(nn[g], y[g]);
+        q[g] = srlv_sse2(hi, _mm_add_epi32(_mm_set1_epi32(29 - Q), kn_minus_kd[g]));
+    }
+}
+
+// 4 lanes of 16-bit words 0 < num <= den < 2^15 (the low four words of
+// each argument), normalised together as 8 words, as normalise16_avx2.
+inline void normalise16_sse2(__m128i num, __m128i den, __m128i *nn, __m128i *dn, __m128i *kn_minus_kd) {
+    __m128i x = _mm_unpacklo_epi64(num, den);
+    __m128i k = _mm_setzero_si128();
+    auto step = [&](int bits, int16_t below) {
+        const __m128i m = _mm_cmplt_epi16(x, _mm_set1_epi16(below));
+        x = select_sse2(m, _mm_slli_epi16(x, bits), x);
+        k = _mm_add_epi16(k, _mm_and_si128(m, _mm_set1_epi16(static_cast<int16_t>(bits))));
+    };
+    step(8, 1 << 7);
+    step(4, 1 << 11);
+    step(2, 1 << 13);
+    step(1, 1 << 14);
+    const __m128i zero = _mm_setzero_si128();
+    *nn = _mm_unpacklo_epi16(zero, x);
+    *dn = _mm_unpackhi_epi16(zero, x);
+    const __m128i kd = _mm_sub_epi16(k, _mm_srli_si128(k, 8));
+    *kn_minus_kd = _mm_srai_epi32(_mm_unpacklo_epi16(kd, kd), 16);
 }
 
 }  // namespace aurvox::x86
