@@ -1,10 +1,12 @@
 // x86-64 forms of the sub-band analysis (AGC_GetFreqVadAndNoise), defined in
 // vad_noise_x86.cpp; the portable stage in vad_noise.cpp stays the reference
 // and is what every other target builds. The stage's steps are the same; its
-// per-band loops run 4 bands a pass with SSE2 (every x86-64 CPU) or 8 with
-// AVX2, and the loader binds freq_vad_and_noise to one of the two whole-stage
-// forms (cpu_x86.h). Both forms are declared here so that the tests can call
-// each of them.
+// per-band loops run in SSE2 lanes (every x86-64 CPU: the divisions 4 bands
+// a group) or AVX2 lanes (8 bands a group, the flags and the noise estimate
+// 16 a pass), the divisions of many groups taken step by step together, and
+// the loader binds freq_vad_and_noise to one of the two whole-stage forms
+// (cpu_x86.h). Both forms are declared here so that the tests can call each
+// of them.
 #pragma once
 
 #include "math/cpu_x86.h"
