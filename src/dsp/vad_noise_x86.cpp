@@ -164,7 +164,7 @@ AURVOX_TARGET_AVX2 inline void smooth_groups_avx2(int16_t *smth, int16_t *prev, 
     const __m256i afv = _mm256_set1_epi32(af);
     for (int32_t j = 0; j < groups; ++j) {
         const int32_t g = g0 + j, b = group_start<8>(g, n);
-        const __m256i usual = _mm256_and_si256(ok[j], _mm256_cmpgt_epi32(_mm256_set1_epi32(32771), q[j]));
+        const __m256i usual = _mm256_and_si256(ok[j], _mm256_cmpgt_epi32(x86::opaque_avx2(_mm256_set1_epi32(32771)), q[j]));
         if (_mm256_movemask_epi8(usual) != -1) {
             for (int32_t i = 8 * g; i < b + 8; ++i) smooth_band(smth, prev, noise, smooth, i, af);
             continue;

@@ -34,10 +34,18 @@ namespace aurvox::x86 {
 
 // ---- AVX2, 8 lanes ------------------------------------------------------------
 
+// A constant vector as an opaque value: GCC rewrites a compare "C > x" of a
+// known C as min(x, C - 1) == x, two instructions where PCMPGT is one.
+template <typename V>
+AURVOX_TARGET_AVX2 inline V opaque_avx2(V v) {
+    asm("" : "+x"(v));
+    return v;
+}
+
 // One step of the count: lanes below Below = 2^(31 - Bits) move up by Bits.
 template <int Bits, int32_t Below>
 AURVOX_TARGET_AVX2 inline void norm_step_avx2(__m256i *x, __m256i *k) {
-    const __m256i m = _mm256_cmpgt_epi32(_mm256_set1_epi32(Below), *x);
+    const __m256i m = _mm256_cmpgt_epi32(opaque_avx2(_mm256_set1_epi32(Below)), *x);
     *x = _mm256_blendv_epi8(*x, _mm256_slli_epi32(*x, Bits), m);
     *k = _mm256_add_epi32(*k, _mm256_and_si256(m, _mm256_set1_epi32(Bits)));
 }
@@ -114,7 +122,7 @@ AURVOX_TARGET_AVX2 inline void divide_normalised_batch_avx2(const __m256i *nn, c
 // which adds 16 to both counts (and nothing to their difference).
 template <int Bits, int16_t Below>
 AURVOX_TARGET_AVX2 inline void norm16_step_avx2(__m256i *x, __m256i *k) {
-    const __m256i m = _mm256_cmpgt_epi16(_mm256_set1_epi16(Below), *x);
+    const __m256i m = _mm256_cmpgt_epi16(opaque_avx2(_mm256_set1_epi16(Below)), *x);
     *x = _mm256_blendv_epi8(*x, _mm256_slli_epi16(*x, Bits), m);
     *k = _mm256_add_epi16(*k, _mm256_and_si256(m, _mm256_set1_epi16(Bits)));
 }
