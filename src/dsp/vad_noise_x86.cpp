@@ -337,20 +337,25 @@ inline void flag_band(const AGC_State &st, int32_t b, int32_t tenth2, int8_t *fl
     flags[b] = (p > 2 * f && p * 2048 > 2 * f + tenth2) ? 1 : 0;
 }
 
-void flag_bands_sse2(const AGC_State &st, int32_t bands, int32_t tenth2, int8_t *flags) {
+// Eight bands from b.
+inline __m128i flag_mask4_sse2(__m128i p, __m128i f, __m128i t2) {
+    const __m128i f2 = _mm_add_epi32(f, f);
+    return _mm_and_si128(_mm_cmpgt_epi32(p, f2), _mm_cmpgt_epi32(_mm_slli_epi32(p, 11), _mm_add_epi32(f2, t2)));
+}
+
+inline void flag_8_sse2(const AGC_State &st, int32_t b, int32_t tenth2, int8_t *flags) {
     const __m128i t2 = _mm_set1_epi32(tenth2);
-    auto mask4 = [&](__m128i p, __m128i f) {
-        const __m128i f2 = _mm_add_epi32(f, f);
-        return _mm_and_si128(_mm_cmpgt_epi32(p, f2), _mm_cmpgt_epi32(_mm_slli_epi32(p, 11), _mm_add_epi32(f2, t2)));
-    };
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(st.asBandAmpSmth + b));
+    const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i *>(st.asBandNoiseFloor + b));
+    const __m128i m16 =
+        _mm_packs_epi32(flag_mask4_sse2(widen_lo(p), widen_lo(f), t2), flag_mask4_sse2(widen_hi(p), widen_hi(f), t2));
+    const __m128i m8 = _mm_packs_epi16(m16, m16);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(flags + b), _mm_and_si128(m8, _mm_set1_epi8(1)));
+}
+
+void flag_bands_sse2(const AGC_State &st, int32_t bands, int32_t tenth2, int8_t *flags) {
     int32_t b = 0;
-    for (; b + 8 <= bands; b += 8) {
-        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(st.asBandAmpSmth + b));
-        const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i *>(st.asBandNoiseFloor + b));
-        const __m128i m16 = _mm_packs_epi32(mask4(widen_lo(p), widen_lo(f)), mask4(widen_hi(p), widen_hi(f)));
-        const __m128i m8 = _mm_packs_epi16(m16, m16);
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(flags + b), _mm_and_si128(m8, _mm_set1_epi8(1)));
-    }
+    for (; b + 8 <= bands; b += 8) flag_8_sse2(st, b, tenth2, flags);
     for (; b < bands; ++b) flag_band(st, b, tenth2, flags);
 }
 
@@ -375,6 +380,10 @@ AURVOX_TARGET_AVX2 void flag_bands_avx2(const AGC_State &st, int32_t bands, int3
         const __m128i m8 = _mm_packs_epi16(_mm256_castsi256_si128(m16), _mm256_extracti128_si256(m16, 1));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(flags + b), _mm_and_si128(m8, _mm_set1_epi8(1)));
     }
+    if (b + 8 <= bands) {
+        flag_8_sse2(st, b, tenth2, flags);
+        b += 8;
+    }
     for (; b < bands; ++b) flag_band(st, b, tenth2, flags);
 }
 
@@ -397,31 +406,33 @@ inline int32_t noise_band(AGC_State &st, int32_t b, const int8_t *flags, const i
     return int32_t{noise} * noise;
 }
 
-int32_t noise_estimate_sse2(AGC_State &st, int32_t bands, const int8_t *flags, const int16_t *smooth) {
-    const int16_t scale = st.sNoiseScale;
-    const __m128i sc = _mm_set1_epi16(scale);
-    const __m128i one16 = _mm_set1_epi16(1);
+// Eight bands from b; the sums of squares into acc64's two lanes.
+inline __m128i noise_est4_sse2(__m128i pairs, __m128i sc) {
+    __m128i x = _mm_madd_epi16(pairs, sc);
+    x = _mm_add_epi32(x, _mm_cmpeq_epi32(x, _mm_set1_epi32(kMin32)));          // mul2_sat
+    return _mm_srai_epi32(_mm_add_epi32(_mm_srai_epi32(x, 11), _mm_set1_epi32(1)), 1);
+}
+
+inline void noise_8_sse2(AGC_State &st, int32_t b, const int8_t *flags, const int16_t *smooth, __m128i *acc64) {
+    const __m128i sc = _mm_set1_epi16(st.sNoiseScale);
+    const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i *>(st.asBandNoiseFloor + b));
+    const __m128i sw = _mm_loadu_si128(reinterpret_cast<const __m128i *>(smooth + b));
+    const __m128i fl8 =
+        _mm_cmpeq_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(flags + b)), _mm_set1_epi8(1));
+    const __m128i fl = _mm_unpacklo_epi8(fl8, fl8);
+    const __m128i est =
+        _mm_packs_epi32(noise_est4_sse2(_mm_unpacklo_epi16(f, f), sc), noise_est4_sse2(_mm_unpackhi_epi16(f, f), sc));
+    const __m128i n = _mm_max_epi16(x86::select_sse2(fl, est, sw), _mm_set1_epi16(1));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(st.asBandNoise + b), n);
+    const __m128i sq = _mm_madd_epi16(n, n);                                    // n0^2 + n1^2 < 2^31
     const __m128i zero = _mm_setzero_si128();
-    const __m128i min32v = _mm_set1_epi32(kMin32);
-    auto est4 = [&](__m128i pairs) {
-        __m128i x = _mm_madd_epi16(pairs, sc);
-        x = _mm_add_epi32(x, _mm_cmpeq_epi32(x, min32v));                      // mul2_sat
-        return _mm_srai_epi32(_mm_add_epi32(_mm_srai_epi32(x, 11), _mm_set1_epi32(1)), 1);
-    };
-    __m128i acc64 = zero;
+    *acc64 = _mm_add_epi64(*acc64, _mm_add_epi64(_mm_unpacklo_epi32(sq, zero), _mm_unpackhi_epi32(sq, zero)));
+}
+
+int32_t noise_estimate_sse2(AGC_State &st, int32_t bands, const int8_t *flags, const int16_t *smooth) {
+    __m128i acc64 = _mm_setzero_si128();
     int32_t b = 0;
-    for (; b + 8 <= bands; b += 8) {
-        const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i *>(st.asBandNoiseFloor + b));
-        const __m128i sw = _mm_loadu_si128(reinterpret_cast<const __m128i *>(smooth + b));
-        const __m128i fl8 = _mm_cmpeq_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(flags + b)),
-                                           _mm_set1_epi8(1));
-        const __m128i fl = _mm_unpacklo_epi8(fl8, fl8);
-        const __m128i est = _mm_packs_epi32(est4(_mm_unpacklo_epi16(f, f)), est4(_mm_unpackhi_epi16(f, f)));
-        const __m128i n = _mm_max_epi16(x86::select_sse2(fl, est, sw), one16);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(st.asBandNoise + b), n);
-        const __m128i sq = _mm_madd_epi16(n, n);                                // n0^2 + n1^2 < 2^31
-        acc64 = _mm_add_epi64(acc64, _mm_add_epi64(_mm_unpacklo_epi32(sq, zero), _mm_unpackhi_epi32(sq, zero)));
-    }
+    for (; b + 8 <= bands; b += 8) noise_8_sse2(st, b, flags, smooth, &acc64);
     alignas(16) int64_t lanes[2];
     _mm_store_si128(reinterpret_cast<__m128i *>(lanes), acc64);
     int64_t sum = lanes[0] + lanes[1];
@@ -455,9 +466,14 @@ AURVOX_TARGET_AVX2 int32_t noise_estimate_avx2(AGC_State &st, int32_t bands, con
         acc64 = _mm256_add_epi64(acc64, _mm256_add_epi64(_mm256_cvtepu32_epi64(_mm256_castsi256_si128(sq)),
                                                          _mm256_cvtepu32_epi64(_mm256_extracti128_si256(sq, 1))));
     }
-    alignas(32) int64_t lanes[4];
-    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), acc64);
-    int64_t sum = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    __m128i acc2 = _mm_add_epi64(_mm256_castsi256_si128(acc64), _mm256_extracti128_si256(acc64, 1));
+    if (b + 8 <= bands) {
+        noise_8_sse2(st, b, flags, smooth, &acc2);
+        b += 8;
+    }
+    alignas(16) int64_t lanes[2];
+    _mm_store_si128(reinterpret_cast<__m128i *>(lanes), acc2);
+    int64_t sum = lanes[0] + lanes[1];
     for (; b < bands; ++b) sum += noise_band(st, b, flags, smooth);
     return 2 * sum > kMax32 ? kMax32 : static_cast<int32_t>(2 * sum);
 }
