@@ -299,7 +299,21 @@ void track_minimum_sse2(AGC_State &st, int32_t bands) {
     for (int32_t b = 0; b < bands; ++b) st.asBandMinHist[b * AGC_MIN_HIST_SLOTS + st.sMinHistIdx] = st.asBandMinSub[b];
     st.sMinHistIdx = static_cast<int16_t>(st.sMinHistIdx + 1 == AGC_MIN_HIST_SLOTS ? 0 : st.sMinHistIdx + 1);
     static_assert(AGC_MIN_HIST_SLOTS == 12);
-    for (int32_t b = 0; b < bands; ++b) {
+    // Two bands' 24 words a pass: words 0..7 with 8..11 for the first,
+    // 12..15 with 16..23 for the second, then both halves folded together.
+    int32_t b = 0;
+    for (; b + 2 <= bands; b += 2) {
+        const auto *h = reinterpret_cast<const __m128i *>(st.asBandMinHist + b * AGC_MIN_HIST_SLOTS);
+        const __m128i mid = _mm_loadu_si128(h + 1);
+        const __m128i x = _mm_min_epi16(_mm_loadu_si128(h), _mm_unpacklo_epi64(mid, mid));
+        const __m128i y = _mm_min_epi16(_mm_loadu_si128(h + 2), _mm_unpackhi_epi64(mid, mid));
+        __m128i m = _mm_min_epi16(_mm_unpacklo_epi64(x, y), _mm_unpackhi_epi64(x, y));
+        m = _mm_min_epi16(m, _mm_shufflehi_epi16(_mm_shufflelo_epi16(m, _MM_SHUFFLE(1, 0, 3, 2)), _MM_SHUFFLE(1, 0, 3, 2)));
+        m = _mm_min_epi16(m, _mm_shufflehi_epi16(_mm_shufflelo_epi16(m, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1)));
+        st.asBandNoiseFloor[b] = static_cast<int16_t>(max32(static_cast<int16_t>(_mm_extract_epi16(m, 0)), 2));
+        st.asBandNoiseFloor[b + 1] = static_cast<int16_t>(max32(static_cast<int16_t>(_mm_extract_epi16(m, 4)), 2));
+    }
+    if (b < bands) {
         const int16_t *h = st.asBandMinHist + b * AGC_MIN_HIST_SLOTS;
         __m128i m = _mm_min_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(h)),
                                   _mm_loadu_si128(reinterpret_cast<const __m128i *>(h + 4)));
