@@ -266,7 +266,9 @@ TEST(X86Bands, VectorLoopsMatchThePortableForms) {
     std::vector<int16_t> in(300), out(300), want(300);
     for (int round = 0; round < 20000; ++round) {
         const auto n = static_cast<int32_t>(round % 301);
-        for (int32_t i = 0; i < n; ++i) in[i] = round % 5 == 0 ? static_cast<int16_t>(rng() % 2 ? 32767 : -32768) : any16(rng);
+        for (int32_t i = 0; i < n; ++i) {
+            in[i] = round % 5 == 0 ? static_cast<int16_t>(rng() % 2 ? 32767 : -32768) : any16(rng);
+        }
         ASSERT_EQ(AGC_GetSumINT16(in.data(), n), portable_GetSumINT16(in.data(), n)) << "n " << n;
         const auto side = static_cast<int16_t>(round % 3 == 0 ? 9830 : rng() % 16384);
         const int16_t coef[3] = {side, static_cast<int16_t>(32767 - 2 * side - static_cast<int32_t>(rng() % 2)), side};
@@ -307,8 +309,10 @@ void check_stage(int8_t rate, uint32_t seed) {
         const int shift = mode == 0 ? 24 : mode == 1 ? 14 : mode == 2 ? 4 : static_cast<int>(rng() % 28);
         for (int32_t k = 0; k < bins; ++k) {
             const int tilt = mode == 2 && (k / 8) % 3 == 0 ? 0 : 3;  // speech-like: a loud band every third
-            spectrum[2 * k] = static_cast<int32_t>(rng()) >> std::min(31, shift + tilt + static_cast<int>(rng() % 3));
-            spectrum[2 * k + 1] = static_cast<int32_t>(rng()) >> std::min(31, shift + tilt + static_cast<int>(rng() % 3));
+            for (int part = 0; part < 2; ++part) {
+                const int by = std::min(31, shift + tilt + static_cast<int>(rng() % 3));
+                spectrum[2 * k + part] = static_cast<int32_t>(rng()) >> by;
+            }
         }
         const auto fft_shift = static_cast<int16_t>(static_cast<int>(rng() % 13) - 4);
         const bool edit = frame % 37 == 36;

@@ -125,7 +125,7 @@ void smooth_groups_sse2(int16_t *smth, int16_t *prev, const int16_t *noise, cons
     }
 }
 
-// Eight bands from b, the same steps with AVX2.
+// The same steps with AVX2, 8 bands a group.
 AURVOX_TARGET_AVX2 inline __m256i doubled_square_avx2(__m256i pairs) {
     const __m256i s = _mm256_madd_epi16(pairs, pairs);
     return _mm256_add_epi32(s, _mm256_srai_epi32(s, 31));
@@ -164,7 +164,8 @@ AURVOX_TARGET_AVX2 inline void smooth_groups_avx2(int16_t *smth, int16_t *prev, 
     const __m256i afv = _mm256_set1_epi32(af);
     for (int32_t j = 0; j < groups; ++j) {
         const int32_t g = g0 + j, b = group_start<8>(g, n);
-        const __m256i usual = _mm256_and_si256(ok[j], _mm256_cmpgt_epi32(x86::opaque_avx2(_mm256_set1_epi32(32771)), q[j]));
+        const __m256i below = x86::opaque_avx2(_mm256_set1_epi32(32771));
+        const __m256i usual = _mm256_and_si256(ok[j], _mm256_cmpgt_epi32(below, q[j]));
         if (_mm256_movemask_epi8(usual) != -1) {
             for (int32_t i = 8 * g; i < b + 8; ++i) smooth_band(smth, prev, noise, smooth, i, af);
             continue;
@@ -308,8 +309,9 @@ void track_minimum_sse2(AGC_State &st, int32_t bands) {
         const __m128i x = _mm_min_epi16(_mm_loadu_si128(h), _mm_unpacklo_epi64(mid, mid));
         const __m128i y = _mm_min_epi16(_mm_loadu_si128(h + 2), _mm_unpackhi_epi64(mid, mid));
         __m128i m = _mm_min_epi16(_mm_unpacklo_epi64(x, y), _mm_unpackhi_epi64(x, y));
-        m = _mm_min_epi16(m, _mm_shufflehi_epi16(_mm_shufflelo_epi16(m, _MM_SHUFFLE(1, 0, 3, 2)), _MM_SHUFFLE(1, 0, 3, 2)));
-        m = _mm_min_epi16(m, _mm_shufflehi_epi16(_mm_shufflelo_epi16(m, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1)));
+        constexpr int kPairs = _MM_SHUFFLE(1, 0, 3, 2), kWords = _MM_SHUFFLE(2, 3, 0, 1);  // within 64-bit halves
+        m = _mm_min_epi16(m, _mm_shufflehi_epi16(_mm_shufflelo_epi16(m, kPairs), kPairs));
+        m = _mm_min_epi16(m, _mm_shufflehi_epi16(_mm_shufflelo_epi16(m, kWords), kWords));
         st.asBandNoiseFloor[b] = static_cast<int16_t>(max32(static_cast<int16_t>(_mm_extract_epi16(m, 0)), 2));
         st.asBandNoiseFloor[b + 1] = static_cast<int16_t>(max32(static_cast<int16_t>(_mm_extract_epi16(m, 4)), 2));
     }
@@ -336,7 +338,9 @@ inline int32_t count_flags(const int8_t *flags, int32_t bands) {
         return count;
     }
     const __m128i zero = _mm_setzero_si128();
-    auto sad = [&](const int8_t *at) { return _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(at)), zero); };
+    auto sad = [&](const int8_t *at) {
+        return _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(at)), zero);
+    };
     __m128i s = _mm_add_epi64(_mm_add_epi64(sad(flags + 8), sad(flags + 24)), sad(flags + 40));
     s = _mm_add_epi64(s, _mm_sad_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(flags + 56)), zero));
     return _mm_cvtsi128_si32(_mm_add_epi64(s, _mm_unpackhi_epi64(s, s)));
@@ -384,8 +388,9 @@ AURVOX_TARGET_AVX2 void flag_bands_avx2(const AGC_State &st, int32_t bands, int3
         const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(st.asBandNoiseFloor + b));
         __m256i m[2];
         for (int h = 0; h < 2; ++h) {
-            const __m256i p32 = _mm256_cvtepi16_epi32(h == 0 ? _mm256_castsi256_si128(p) : _mm256_extracti128_si256(p, 1));
-            const __m256i f32 = _mm256_cvtepi16_epi32(h == 0 ? _mm256_castsi256_si128(f) : _mm256_extracti128_si256(f, 1));
+            const __m128i ph = h == 0 ? _mm256_castsi256_si128(p) : _mm256_extracti128_si256(p, 1);
+            const __m128i fh = h == 0 ? _mm256_castsi256_si128(f) : _mm256_extracti128_si256(f, 1);
+            const __m256i p32 = _mm256_cvtepi16_epi32(ph), f32 = _mm256_cvtepi16_epi32(fh);
             const __m256i f2 = _mm256_add_epi32(f32, f32);
             m[h] = _mm256_and_si256(_mm256_cmpgt_epi32(p32, f2),
                                     _mm256_cmpgt_epi32(_mm256_slli_epi32(p32, 11), _mm256_add_epi32(f2, t2)));

@@ -216,7 +216,8 @@ inline void divide_normalised_batch_sse2(const __m128i *nn, const __m128i *dn, c
     const int32_t *tab = Aurvox_AGC_tab_invQ30;
     for (int32_t g = 0; g < groups; ++g) {
         alignas(16) int32_t idx[4];
-        _mm_store_si128(reinterpret_cast<__m128i *>(idx), _mm_and_si128(_mm_srli_epi32(dn[g], 23), _mm_set1_epi32(127)));
+        const __m128i seed_index = _mm_and_si128(_mm_srli_epi32(dn[g], 23), _mm_set1_epi32(127));
+        _mm_store_si128(reinterpret_cast<__m128i *>(idx), seed_index);
         y[g] = _mm_set_epi32(tab[idx[3]], tab[idx[2]], tab[idx[1]], tab[idx[0]]);
     }
     for (int32_t g = 0; g < groups; ++g) {
