@@ -13,6 +13,7 @@
 #include "dsp/subband.h"
 #include "math/fixed_point.h"
 #include "math/kernels_internal.h"
+#include "dsp/vad_noise_x86.h"
 
 #if defined(__arm__) && !defined(__thumb__) && !defined(AURVOX_PORTABLE_KERNELS)
 #include "dsp/vad_noise_arm.h"
@@ -23,6 +24,7 @@
 
 using namespace aurvox;
 
+#if !AURVOX_X86_DISPATCH
 namespace {
 
 // Bins to bands in place (bands never land above the bins they read):
@@ -72,8 +74,14 @@ __attribute__((noinline)) int32_t band_alpha_of(const AGC_State &st, int32_t b, 
 #endif
 
 }  // namespace
+#endif
 
 extern "C" void AGC_GetFreqVadAndNoise(AGC_State *st, const int32_t *spectrum, int8_t *flags) {
+#if AURVOX_X86_DISPATCH
+    // x86-64: the same steps with the band loops in SSE2 or AVX2 lanes
+    // (vad_noise_x86.cpp); the steps below stay the reference.
+    x86::freq_vad_and_noise(st, spectrum, flags);
+#else
     const int32_t bands = st->sSubBandNum;
     int16_t amp[AGC_BAND_CAPACITY];      // bin amplitudes, then band amplitudes B
     int16_t smooth[AGC_BAND_CAPACITY];   // B smoothed across bands, S
@@ -197,4 +205,5 @@ extern "C" void AGC_GetFreqVadAndNoise(AGC_State *st, const int32_t *spectrum, i
     // 11. Frame SNR, dB Q11, never negative.
     const int32_t noise_power = acc <= 0 ? -204800 : mul_w(10, log10_q11(acc, 23));
     st->iFrameSnr = frame_power > noise_power ? sub_w(frame_power, noise_power) : 0;
+#endif
 }

@@ -5,6 +5,13 @@
 #include "math/fixed_point.h"
 #include "math/kernels_internal.h"
 
+#if defined(__x86_64__) && defined(__SSE2__) && !defined(AURVOX_PORTABLE_KERNELS)
+#include "math/vector_x86.h"
+#define AURVOX_X86_VECTOR 1
+#else
+#define AURVOX_X86_VECTOR 0
+#endif
+
 using namespace aurvox;
 
 extern "C" {
@@ -19,6 +26,11 @@ int32_t AGC_GetSumINT16(const int16_t *p, int32_t n) {
     // Eight values a pass (the wrapping sum does not depend on the order).
     int32_t sum = 0;
     const int16_t *end = p + (n > 0 ? n : 0);
+#if AURVOX_X86_VECTOR
+    int32_t done = 0;
+    sum = arch::sum16_blocks(p, n, &done);
+    p += done;
+#endif
     for (; end - p >= 8; p += 8) {
         sum = add_w(sum, add_w(add_w(add_w(p[0], p[1]), add_w(p[2], p[3])), add_w(add_w(p[4], p[5]), add_w(p[6], p[7]))));
     }
@@ -69,7 +81,15 @@ void AGC_SlideSmooth(const int16_t *in, int16_t *out, int32_t n, const int16_t *
             // smoothing's 0.3, 0.4, 0.3): |2 S| <= 2^31 - 2^16 for the exact
             // sum S of products, so no step saturates and the rounded upper
             // half is (S + 2^14) >> 15.
-            for (int32_t i = 1; i < n - 1; ++i) {
+            int32_t i = 1;
+#if AURVOX_X86_VECTOR
+            i = arch::smooth3_symmetric(in, out, n, c0, c1);  // outputs 1 .. i - 1
+            if (i > 1) {
+                x0 = in[i - 1];
+                x1 = in[i];
+            }
+#endif
+            for (; i < n - 1; ++i) {
                 const int16_t x2 = in[i + 1];
                 out[i] = static_cast<int16_t>((c0 * (x0 + x2) + c1 * x1 + 16384) >> 15);
                 x0 = x1;
