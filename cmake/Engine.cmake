@@ -25,6 +25,7 @@ set(AURVOX_ENGINE_SOURCES
   src/dsp/time_gain.cpp
   src/dsp/transform.cpp
   src/dsp/vad_noise.cpp
+  src/dsp/vad_lanes_x86.cpp
   src/dsp/vad_noise_x86.cpp
   src/dsp/voice_para.cpp
   src/host/adapter.cpp
