@@ -16,6 +16,7 @@ set(AURVOX_ENGINE_SOURCES
   src/dsp/tab_window.cpp
   src/dsp/features.cpp
   src/dsp/freq_gain.cpp
+  src/dsp/freq_gain_x86.cpp
   src/dsp/gain_calc.cpp
   src/dsp/hpf.cpp
   src/dsp/overlap.cpp

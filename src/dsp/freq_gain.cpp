@@ -14,6 +14,11 @@
 #define AURVOX_ARCH_FREQ_GAIN 0
 #endif
 
+#include "math/cpu_x86.h"
+#if AURVOX_X86_DISPATCH
+#include "dsp/freq_gain_x86.h"
+#endif
+
 using namespace aurvox;
 
 namespace {
@@ -75,6 +80,23 @@ void apply_zones(const AGC_State &st, int32_t *spectrum, const int32_t *zone_ban
 
 }  // namespace
 
+#if AURVOX_X86_DISPATCH
+// The per-bin form of the band factors' application, the reference of the
+// x86 forms (freq_gain_x86.h).
+void aurvox::band_factors_portable(int32_t *spectrum, const int16_t *fac, int32_t n1, int32_t n2, int32_t n4) {
+    int32_t *w = spectrum;
+    for (int32_t i = 0; i < n1; ++i, w += 2) apply_q10_bin(w, *fac++);
+    for (int32_t i = 0; i < n2; ++i, w += 4) {
+        apply_q10_bin(w, *fac);
+        apply_q10_bin(w + 2, *fac++);
+    }
+    for (int32_t i = 0; i < n4; ++i, w += 8) {
+        for (int k = 0; k < 8; k += 2) apply_q10_bin(w + k, *fac);
+        ++fac;
+    }
+}
+#endif
+
 extern "C" void AGC_FreqGainControl(AGC_State *st, int32_t *spectrum) {
     if (st->cCtrlMode != 0) return;  // the frame is being silenced
 
@@ -105,6 +127,16 @@ extern "C" void AGC_FreqGainControl(AGC_State *st, int32_t *spectrum) {
     const int32_t bins_per_band[3] = {1, 2, 4};
     if (zone_bands[0] + 2 * zone_bands[1] + 4 * zone_bands[2] <= spec_len) {
         // Every band's bins lie below Nyquist: zone by zone, the bins per band fixed.
+#if AURVOX_X86_DISPATCH
+        // The band factors first, then the bins in vector registers.
+        int16_t fac[AGC_BAND_TOTAL];
+        const int32_t used = zone_bands[0] + zone_bands[1] + zone_bands[2];
+        for (int32_t b = 0; b < used; ++b) {
+            fac[b] = band_factor(st->asBandNoiseRatio[b], g, st->sBandWeightOn != 0 ? st->asBandWeight[b] : 1024);
+        }
+        x86::band_factors(spectrum, fac, zone_bands[0], zone_bands[1], zone_bands[2]);
+        return;
+#endif
         if (st->sBandWeightOn != 0) {
             apply_zones<true>(*st, spectrum, zone_bands, g);
         } else {
