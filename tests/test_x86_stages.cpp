@@ -16,6 +16,7 @@
 #if AURVOX_X86_DISPATCH
 
 #include "dsp/freq_gain_x86.h"
+#include "dsp/synthesis_x86.h"
 
 namespace {
 
@@ -42,6 +43,11 @@ struct Form {
     Fn fn;
     bool avx2;
 };
+
+template <typename Fn>
+void PrintTo(const Form<Fn> &form, std::ostream *os) {
+    *os << form.name;
+}
 
 #define AURVOX_SKIP_WITHOUT(form)                                                   \
     if ((form).avx2 && !aurvox::x86::cpu_has_avx2()) {                              \
@@ -128,6 +134,191 @@ TEST_P(BandFactors, MatchesPortable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(X86, BandFactors, testing::ValuesIn(kBandFactorForms),
+                         [](const auto &p) { return std::string(p.param.name); });
+
+// ---- overlap-add of the usual geometry -----------------------------------------
+
+using OverlapFn = void (*)(int32_t *, const int16_t *, int32_t *, int32_t);
+const Form<OverlapFn> kOverlapForms[] = {{"sse2", aurvox::x86::overlap_add_sse2, false},
+                                          {"avx2", aurvox::x86::overlap_add_avx2, true},
+                                          {"bound", aurvox::x86::overlap_add, false}};
+
+class OverlapAdd : public testing::TestWithParam<Form<OverlapFn>> {};
+
+// One word of each half: the wrapping window product, its rounding, and the
+// tail's saturating sum.
+TEST_P(OverlapAdd, EdgeWords) {
+    AURVOX_SKIP_WITHOUT(GetParam());
+    struct Case {
+        int32_t word;
+        int16_t window;
+        int32_t tail;
+        int32_t first, second;  // work[i] after the sum, and the windowed word kept as tail
+    };
+    const Case cases[] = {
+        {1000, 8192, 7, 507, 500},
+        {-1000, 8192, 0, -500, -500},
+        {1000, 8192, 2147483647, 2147483647, 500},
+        {-1000, 8192, -2147483647 - 1, -2147483647 - 1, -500},
+        {2147483647, 16384, 5, 4, -1},           // the product wraps
+        {-2147483647 - 1, -32768, -1, -1, 0},
+        {123456, 16383, 2147483647 - 123448, 2147483647, 123448},
+        {-3, 1, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        for (int32_t f : {1, 8, 13, 160}) {
+            std::vector<int32_t> work(2 * static_cast<size_t>(f), c.word), tail(static_cast<size_t>(f), c.tail);
+            const std::vector<int16_t> w(2 * static_cast<size_t>(f), c.window);
+            GetParam().fn(work.data(), w.data(), tail.data(), f);
+            for (int32_t i = 0; i < f; ++i) {
+                ASSERT_EQ(work[static_cast<size_t>(i)], c.first) << c.word << " f " << f;
+                ASSERT_EQ(work[static_cast<size_t>(f + i)], c.second) << c.word << " f " << f;
+                ASSERT_EQ(tail[static_cast<size_t>(i)], c.second) << c.word << " f " << f;
+            }
+        }
+    }
+}
+
+TEST_P(OverlapAdd, MatchesPortable) {
+    AURVOX_SKIP_WITHOUT(GetParam());
+    std::mt19937 rng(31415);
+    const int32_t lengths[] = {160, 80, 0, 1, 7, 12, 19};
+    for (int round = 0; round < kRounds; ++round) {
+        const int32_t f = lengths[static_cast<size_t>(round) % std::size(lengths)];
+        std::vector<int32_t> work(2 * static_cast<size_t>(f) + 4), tail(static_cast<size_t>(f) + 4);
+        std::vector<int16_t> w(2 * static_cast<size_t>(f));
+        for (auto &x : work) x = any_word(rng);
+        for (auto &x : tail) x = any_word(rng);
+        for (auto &x : w) x = any_factor(rng);
+        auto ref_work = work, ref_tail = tail;
+        aurvox::overlap_add_portable(ref_work.data(), w.data(), ref_tail.data(), f);
+        GetParam().fn(work.data(), w.data(), tail.data(), f);
+        ASSERT_EQ(work, ref_work) << "round " << round;
+        ASSERT_EQ(tail, ref_tail) << "round " << round;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(X86, OverlapAdd, testing::ValuesIn(kOverlapForms),
+                         [](const auto &p) { return std::string(p.param.name); });
+
+// ---- time-domain gain: the ramp and the last factor -------------------------------
+
+using TimeGainFn = int32_t (*)(int32_t *, int32_t, int32_t, int32_t, int32_t);
+const Form<TimeGainFn> kTimeGainForms[] = {{"sse2", aurvox::x86::time_gain_sse2, false},
+                                            {"avx2", aurvox::x86::time_gain_avx2, true},
+                                            {"bound", aurvox::x86::time_gain, false}};
+
+class TimeGain : public testing::TestWithParam<Form<TimeGainFn>> {};
+
+// Fixed factors (inc 0) on words whose 64-bit product wraps or is exact.
+TEST_P(TimeGain, EdgeProducts) {
+    AURVOX_SKIP_WITHOUT(GetParam());
+    struct Case {
+        int32_t gain, word, expected;
+    };
+    const Case cases[] = {
+        {1500, 1000, 1464},
+        {-1, 1, -1},
+        {-1, -1, 0},
+        {1024, -2147483647 - 1, -2147483647 - 1},
+        {2147483647, 2147483647, -4194304},
+        {-2147483647 - 1, -2147483647 - 1, 0},
+    };
+    for (const Case &c : cases) {
+        std::vector<int32_t> frame(40, c.word);
+        ASSERT_EQ(GetParam().fn(frame.data(), 17, 40, c.gain, 0), c.gain);
+        for (int32_t x : frame) ASSERT_EQ(x, c.expected) << c.gain << " x " << c.word;
+    }
+    // A ramp of 1024 + i over 16 samples: the factor of sample i is 1024 + i + 1.
+    std::vector<int32_t> frame(24, 1 << 20);
+    ASSERT_EQ(GetParam().fn(frame.data(), 16, 24, 1024, 32), 1040);
+    for (int32_t i = 0; i < 24; ++i) ASSERT_EQ(frame[static_cast<size_t>(i)], 1024 * (1024 + std::min(i + 1, 16))) << i;
+}
+
+TEST_P(TimeGain, MatchesPortable) {
+    AURVOX_SKIP_WITHOUT(GetParam());
+    std::mt19937 rng(2718);
+    struct Span {
+        int32_t n, end;
+    };
+    const Span spans[] = {{160, 160}, {160, 320}, {80, 160}, {0, 0}, {-3, 5}, {5, 5}, {13, 29}, {0, 9}};
+    for (int round = 0; round < kRounds; ++round) {
+        const Span &sp = spans[static_cast<size_t>(round) % std::size(spans)];
+        std::vector<int32_t> frame(static_cast<size_t>(sp.end) + 4);
+        for (auto &x : frame) x = any_word(rng);
+        const int32_t prev = any_word(rng), inc = any_word(rng);
+        auto ref = frame;
+        const int32_t ref_gain = aurvox::time_gain_portable(ref.data(), sp.n, sp.end, prev, inc);
+        ASSERT_EQ(GetParam().fn(frame.data(), sp.n, sp.end, prev, inc), ref_gain) << "round " << round;
+        ASSERT_EQ(frame, ref) << "round " << round;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(X86, TimeGain, testing::ValuesIn(kTimeGainForms),
+                         [](const auto &p) { return std::string(p.param.name); });
+
+// ---- output limiter --------------------------------------------------------------
+
+using LimitFn = void (*)(const int32_t *, int16_t *, int32_t, int32_t, int32_t, uint32_t, uint32_t);
+const Form<LimitFn> kLimitForms[] = {{"sse2", aurvox::x86::limit_sse2, false},
+                                      {"avx2", aurvox::x86::limit_avx2, true},
+                                      {"bound", aurvox::x86::limit, false}};
+
+class Limiter : public testing::TestWithParam<Form<LimitFn>> {};
+
+// The line of a -3 dB target (slope 2731 in Q14 through (39322, 31130),
+// meeting the identity at 29491) on samples of every branch: passed, on the
+// line, clamped to 16 bits, beyond 17 bits, the 32-bit limits.
+TEST_P(Limiter, EveryBranch) {
+    AURVOX_SKIP_WITHOUT(GetParam());
+    const int32_t sigma = 2731, d = -24576;
+    const uint32_t below = 29493, span = 29493 + 29491;
+    struct Case {
+        int32_t x;
+        int16_t expected;
+    };
+    const Case cases[] = {
+        {0, 0},           {29491, 29491},   {-29493, -29493}, {29492, 29491},           {-29494, -29493},
+        {32767, 30037},   {-32768, -30038}, {39322, 31130},   {-39322, -31131},         {65535, 32767},
+        {-65535, -32768}, {65536, 32767},   {-65536, -32768}, {2147483647, 32767},      {-2147483647 - 1, -32768},
+        {1, 1},           {-1, -1},         {200000, 32767},  {-200000, -32768},
+    };
+    for (const Case &c : cases) {
+        for (int32_t n : {1, 16, 21, 160}) {
+            std::vector<int32_t> in(static_cast<size_t>(n), c.x);
+            std::vector<int16_t> out(static_cast<size_t>(n) + 1, 7);
+            GetParam().fn(in.data(), out.data(), n, sigma, d, below, span);
+            for (int32_t i = 0; i < n; ++i) ASSERT_EQ(out[static_cast<size_t>(i)], c.expected) << c.x << " n " << n;
+            ASSERT_EQ(out.back(), 7);
+        }
+    }
+}
+
+// Seeded lines and pass ranges (inside the 16-bit range, holding 0), frames
+// mostly of 17-bit samples with a rare larger one.
+TEST_P(Limiter, MatchesPortable) {
+    AURVOX_SKIP_WITHOUT(GetParam());
+    std::mt19937 rng(1618);
+    const int32_t lengths[] = {160, 80, 0, 3, 16, 31};
+    for (int round = 0; round < kRounds; ++round) {
+        const int32_t n = lengths[static_cast<size_t>(round) % std::size(lengths)];
+        const int32_t sigma = any_factor(rng), d = any_factor(rng);
+        const uint32_t below = rng() % 4 == 0 ? 32768u * (rng() % 2) : rng() % 32769;
+        const uint32_t above = rng() % 4 == 0 ? 32767u * (rng() % 2) : rng() % 32768;
+        std::vector<int32_t> in(static_cast<size_t>(n));
+        for (auto &x : in) {
+            const uint32_t kind = rng() % 64;
+            x = kind == 0 ? any_word(rng) : (kind < 8 ? 65536 - static_cast<int32_t>(rng() % 131073)
+                                                      : static_cast<int16_t>(rng()) >> (rng() % 8));
+        }
+        std::vector<int16_t> out(static_cast<size_t>(n) + 4, 3), ref = out;
+        aurvox::limit_portable(in.data(), ref.data(), n, sigma, d, below, below + above);
+        GetParam().fn(in.data(), out.data(), n, sigma, d, below, below + above);
+        ASSERT_EQ(out, ref) << "round " << round;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(X86, Limiter, testing::ValuesIn(kLimitForms),
                          [](const auto &p) { return std::string(p.param.name); });
 
 }  // namespace

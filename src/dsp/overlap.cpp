@@ -12,7 +12,29 @@
 #define AURVOX_ARCH_OVERLAP 0
 #endif
 
+#include "math/cpu_x86.h"
+#if AURVOX_X86_DISPATCH
+#include "dsp/synthesis_x86.h"
+#endif
+
 using namespace aurvox;
+
+namespace {
+
+// The usual geometry in one pass: window and overlap-add the first half,
+// window the second half and keep it as the next tail.
+inline void overlap_halves_portable(int32_t *work, const int16_t *w, int32_t *tail, int32_t f) {
+    for (int32_t i = 0; i < f; ++i) work[i] = add_sat(((mul_w(work[i], w[i]) >> 13) + 1) >> 1, tail[i]);
+    for (int32_t i = f; i < f + f; ++i) tail[i - f] = work[i] = ((mul_w(work[i], w[i]) >> 13) + 1) >> 1;
+}
+
+}  // namespace
+
+#if AURVOX_X86_DISPATCH
+void aurvox::overlap_add_portable(int32_t *work, const int16_t *w, int32_t *tail, int32_t f) {
+    overlap_halves_portable(work, w, tail, f);
+}
+#endif
 
 extern "C" {
 
@@ -26,8 +48,6 @@ void AGC_AddWindow_in32(int32_t *data, const int16_t *window, int32_t n) {
 void AGC_FrameOverlap(int32_t *work, AGC_State *st, int32_t outSel) {
     const int32_t h = st->sHistLen, f = st->sFrameLen;
     if (outSel == 0 && h == f && h > 0 && st->sAnaLen == f + h) {
-        // The usual geometry in one pass: window and overlap-add the first
-        // half, window the second half and keep it as the next tail.
         const int16_t *w = window_for(*st);
         int32_t *tail = st->aiOlaTail;
 #if AURVOX_ARCH_OVERLAP
@@ -36,8 +56,11 @@ void AGC_FrameOverlap(int32_t *work, AGC_State *st, int32_t outSel) {
             return;
         }
 #endif
-        for (int32_t i = 0; i < f; ++i) work[i] = add_sat(((mul_w(work[i], w[i]) >> 13) + 1) >> 1, tail[i]);
-        for (int32_t i = f; i < f + h; ++i) tail[i - f] = work[i] = ((mul_w(work[i], w[i]) >> 13) + 1) >> 1;
+#if AURVOX_X86_DISPATCH
+        x86::overlap_add(work, w, tail, f);
+#else
+        overlap_halves_portable(work, w, tail, f);
+#endif
         return;
     }
     AGC_AddWindow_in32(work, window_for(*st), st->sAnaLen);

@@ -14,6 +14,11 @@
 #include "math/fixed_point.h"
 #include "math/kernels_internal.h"
 
+#include "math/cpu_x86.h"
+#if AURVOX_X86_DISPATCH
+#include "dsp/synthesis_x86.h"
+#endif
+
 using namespace aurvox;
 
 namespace aurvox {
@@ -60,16 +65,10 @@ PassRange pass_range(int32_t sigma, int32_t d) {
     return r;
 }
 
-}  // namespace
-
-extern "C" void AGC_PostProc(const AGC_State *st, const int32_t *in, int16_t *out) {
-    const int64_t sigma = st->sLimitSlope;
-    const int32_t sigma32 = st->sLimitSlope;
-    const int32_t d = wrap16(2 * st->sLimitOffset);  // in [-24576, 0]
-    const int32_t n = st->sFrameLen;
-    const PassRange pass = pass_range(sigma32, d);
-    const auto below = static_cast<uint32_t>(pass.below);
-    const uint32_t span = below + static_cast<uint32_t>(pass.above);
+// The limiter over the frame, with the pass range [-below, span - below].
+inline void limit_frame(const int32_t *in, int16_t *out, int32_t n, int32_t sigma32, int32_t d, uint32_t below,
+                        uint32_t span) {
+    const int64_t sigma = sigma32;
     for (int32_t i = 0; i < n; ++i) {
         const int32_t x = in[i];
         if (static_cast<uint32_t>(x) + below <= span) {
@@ -89,4 +88,27 @@ extern "C" void AGC_PostProc(const AGC_State *st, const int32_t *in, int16_t *ou
             out[i] = 0;
         }
     }
+}
+
+}  // namespace
+
+#if AURVOX_X86_DISPATCH
+void aurvox::limit_portable(const int32_t *in, int16_t *out, int32_t n, int32_t sigma, int32_t d, uint32_t below,
+                            uint32_t span) {
+    limit_frame(in, out, n, sigma, d, below, span);
+}
+#endif
+
+extern "C" void AGC_PostProc(const AGC_State *st, const int32_t *in, int16_t *out) {
+    const int32_t sigma32 = st->sLimitSlope;
+    const int32_t d = wrap16(2 * st->sLimitOffset);  // in [-24576, 0]
+    const int32_t n = st->sFrameLen;
+    const PassRange pass = pass_range(sigma32, d);
+    const auto below = static_cast<uint32_t>(pass.below);
+    const uint32_t span = below + static_cast<uint32_t>(pass.above);
+#if AURVOX_X86_DISPATCH
+    x86::limit(in, out, n, sigma32, d, below, span);
+#else
+    limit_frame(in, out, n, sigma32, d, below, span);
+#endif
 }

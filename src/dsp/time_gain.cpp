@@ -14,6 +14,11 @@
 #define AURVOX_ARCH_TIME_GAIN 0
 #endif
 
+#include "math/cpu_x86.h"
+#if AURVOX_X86_DISPATCH
+#include "dsp/synthesis_x86.h"
+#endif
+
 using namespace aurvox;
 
 extern "C" {
@@ -28,20 +33,9 @@ void AGC_CtrlModeJudge(AGC_State *st, int32_t request) {
 
 namespace {
 
-// The ramp over frame[0, n), then the last factor over frame[n, end).
-void time_gain(AGC_State *st, int32_t *frame, int32_t n, int32_t end) {
-    int32_t target = 0;  // linear, Q10
-    if (st->cCtrlMode != 1) {
-        const int32_t g = add_w(st->iTimeGainDb, st->iBackGrdGainDb);
-        if (g >= 0) {
-            target = db_to_lin_q10(g);
-        } else {
-            // 10^(g/20) as 1 / 10^(-g/20): the exponential only takes exponents >= 0.
-            target = divide_q(32768, Aurvox_AGC_L_exp10_i(mul_w(g, -819) >> 9), 10);
-        }
-    }
-    const int32_t prev = st->iTimeGainLinPrev;
-    const int32_t inc = divide_q(sub_w(target, prev), st->sFrameLen, 5);  // per sample, Q5 finer
+// The ramp over frame[0, n), then the last factor over frame[n, end);
+// returns the last factor.
+inline int32_t ramp_frame(int32_t *frame, int32_t n, int32_t end, int32_t prev, int32_t inc) {
     int32_t gain = prev;
     int32_t step = 0;  // (i + 1) * inc, plain 32-bit: a running sum wraps the same way
     int32_t ramped = 0;  // samples done by the A32 form
@@ -58,12 +52,41 @@ void time_gain(AGC_State *st, int32_t *frame, int32_t n, int32_t end) {
     }
     // The rest of the synthesis frame (32-bit output only) at the last factor.
     for (int32_t i = n < 0 ? 0 : n; i < end; ++i) frame[i] = wrap32((int64_t{gain} * frame[i]) >> 10);
+    return gain;
+}
+
+// The linear target of the frame, its ramp from the previous frame's factor,
+// and that factor for the next frame.
+void time_gain(AGC_State *st, int32_t *frame, int32_t n, int32_t end) {
+    int32_t target = 0;  // linear, Q10
+    if (st->cCtrlMode != 1) {
+        const int32_t g = add_w(st->iTimeGainDb, st->iBackGrdGainDb);
+        if (g >= 0) {
+            target = db_to_lin_q10(g);
+        } else {
+            // 10^(g/20) as 1 / 10^(-g/20): the exponential only takes exponents >= 0.
+            target = divide_q(32768, Aurvox_AGC_L_exp10_i(mul_w(g, -819) >> 9), 10);
+        }
+    }
+    const int32_t prev = st->iTimeGainLinPrev;
+    const int32_t inc = divide_q(sub_w(target, prev), st->sFrameLen, 5);  // per sample, Q5 finer
+#if AURVOX_X86_DISPATCH
+    const int32_t gain = x86::time_gain(frame, n, end, prev, inc);
+#else
+    const int32_t gain = ramp_frame(frame, n, end, prev, inc);
+#endif
     // A factor within one frame length of zero is the residue of a fade: store
     // 0 so that the following silenced frames stay exactly zero.
     st->iTimeGainLinPrev = (gain > -st->sFrameLen && gain < st->sFrameLen) ? 0 : gain;
 }
 
 }  // namespace
+
+#if AURVOX_X86_DISPATCH
+int32_t aurvox::time_gain_portable(int32_t *frame, int32_t n, int32_t end, int32_t prev, int32_t inc) {
+    return ramp_frame(frame, n, end, prev, inc);
+}
+#endif
 
 namespace aurvox {
 
