@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <random>
@@ -15,7 +16,9 @@
 
 #if AURVOX_X86_DISPATCH
 
+#include "aurvox_agc_dsp.h"
 #include "dsp/freq_gain_x86.h"
+#include "dsp/hpf_x86.h"
 #include "dsp/synthesis_x86.h"
 
 namespace {
@@ -320,6 +323,47 @@ TEST_P(Limiter, MatchesPortable) {
 
 INSTANTIATE_TEST_SUITE_P(X86, Limiter, testing::ValuesIn(kLimitForms),
                          [](const auto &p) { return std::string(p.param.name); });
+
+// ---- high-pass filter ---------------------------------------------------------------
+// One form (scalar recursion, SSE2 passes around it) behind AGC_HPF.
+
+// The shipped coefficient sets and seeded ones (unstable ones included, so
+// that the internal value wraps), seeded memories and counts of every block
+// remainder, against the portable loop: the output and the four memories.
+TEST(Hpf, MatchesPortable) {
+    std::mt19937 rng(4711);
+    const int32_t counts[] = {160, 80, 0, -5, 1, 2, 3, 7, 161, 333, 65536 + 9};
+    for (int round = 0; round < kRounds / 4; ++round) {
+        int16_t a[3] = {-4096, 0, 0}, b[3] = {0, 0, 0};
+        const int set = round % 12;
+        if (set < 10) {
+            const int16_t *ta = (set < 5 ? Aurvox_AGC_sHPFCoefA_8K : Aurvox_AGC_sHPFCoefA_16K) + 3 * (set % 5);
+            const int16_t *tb = (set < 5 ? Aurvox_AGC_sHPFCoefB_8K : Aurvox_AGC_sHPFCoefB_16K) + 3 * (set % 5);
+            std::copy(ta, ta + 3, a);
+            std::copy(tb, tb + 3, b);
+        } else {
+            for (int k = 0; k < 3; ++k) {
+                a[k] = any_factor(rng);
+                b[k] = any_factor(rng);
+            }
+        }
+        const int32_t n = counts[static_cast<size_t>(round) % std::size(counts)];
+        const size_t len = n <= 0 ? 0 : static_cast<size_t>(n) & 0xffffu;
+        std::vector<int16_t> in(len + 8);
+        const bool loud = rng() % 2 == 0;
+        for (auto &x : in) x = loud ? static_cast<int16_t>(rng() % 2 ? 32767 : -32768) : any_factor(rng);
+        int16_t xm[2] = {any_factor(rng), any_factor(rng)}, xm_ref[2] = {xm[0], xm[1]};
+        int32_t ym[2] = {any_word(rng), any_word(rng)}, ym_ref[2] = {ym[0], ym[1]};
+        std::vector<int16_t> out(len + 8, 5), ref = out;
+        aurvox::hpf_portable(in.data(), ref.data(), a, b, xm_ref, ym_ref, n);
+        AGC_HPF(in.data(), out.data(), a, b, xm, ym, n);
+        ASSERT_EQ(out, ref) << "round " << round;
+        ASSERT_EQ(xm[0], xm_ref[0]);
+        ASSERT_EQ(xm[1], xm_ref[1]);
+        ASSERT_EQ(ym[0], ym_ref[0]) << "round " << round;
+        ASSERT_EQ(ym[1], ym_ref[1]) << "round " << round;
+    }
+}
 
 }  // namespace
 
