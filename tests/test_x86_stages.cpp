@@ -139,6 +139,97 @@ TEST_P(BandFactors, MatchesPortable) {
 INSTANTIATE_TEST_SUITE_P(X86, BandFactors, testing::ValuesIn(kBandFactorForms),
                          [](const auto &p) { return std::string(p.param.name); });
 
+// ---- frequency-domain gain: band weights and band factors -------------------------
+
+using WeightsFn = void (*)(int16_t *, const int16_t *, int32_t, int32_t);
+const Form<WeightsFn> kWeightForms[] = {{"sse2", aurvox::x86::band_weights_sse2, false},
+                                         {"avx2", aurvox::x86::band_weights_avx2, true},
+                                         {"bound", aurvox::x86::band_weights, false}};
+using FactorRowFn = void (*)(int16_t *, const int16_t *, const int16_t *, int32_t, int16_t);
+const Form<FactorRowFn> kFactorRowForms[] = {{"sse2", aurvox::x86::band_factor_row_sse2, false},
+                                              {"avx2", aurvox::x86::band_factor_row_avx2, true},
+                                              {"bound", aurvox::x86::band_factor_row, false}};
+
+class BandWeights : public testing::TestWithParam<Form<WeightsFn>> {};
+class BandFactorRow : public testing::TestWithParam<Form<FactorRowFn>> {};
+
+// (ratio, noise weight, old weight) -> new weight; (ratio, gain, weight) ->
+// factor: unity, all noise, and products that wrap at 16 bits.
+TEST_P(BandWeights, EdgeValues) {
+    AURVOX_SKIP_WITHOUT(GetParam());
+    struct Case {
+        int16_t ratio, noise_weight, weight, expected;
+    };
+    const Case cases[] = {{0, 5, 1024, 1024},       {1024, 1024, 1024, 717},       {-32768, -32768, 32767, -28974},
+                          {32767, -32768, -32768, 29577}, {300, 16384, 700, -643}};
+    for (const Case &c : cases) {
+        for (int32_t n : {1, 8, 19}) {
+            std::vector<int16_t> ratio(static_cast<size_t>(n), c.ratio), weight(static_cast<size_t>(n) + 1, c.weight);
+            GetParam().fn(weight.data(), ratio.data(), n, c.noise_weight);
+            for (int32_t b = 0; b < n; ++b) ASSERT_EQ(weight[static_cast<size_t>(b)], c.expected) << c.ratio << " n " << n;
+            ASSERT_EQ(weight.back(), c.weight);
+        }
+    }
+}
+
+TEST_P(BandWeights, MatchesPortable) {
+    AURVOX_SKIP_WITHOUT(GetParam());
+    std::mt19937 rng(5150);
+    const int32_t counts[] = {108, 76, 0, 1, 7, 9, 15};
+    for (int round = 0; round < kRounds; ++round) {
+        const int32_t n = counts[static_cast<size_t>(round) % std::size(counts)];
+        std::vector<int16_t> ratio(static_cast<size_t>(n)), weight(static_cast<size_t>(n) + 4);
+        for (auto &r : ratio) r = any_factor(rng);
+        for (auto &w : weight) w = any_factor(rng);
+        const int16_t noise_weight = any_factor(rng);
+        auto ref = weight;
+        aurvox::band_weights_portable(ref.data(), ratio.data(), n, noise_weight);
+        GetParam().fn(weight.data(), ratio.data(), n, noise_weight);
+        ASSERT_EQ(weight, ref) << "round " << round;
+    }
+}
+
+TEST_P(BandFactorRow, EdgeValues) {
+    AURVOX_SKIP_WITHOUT(GetParam());
+    struct Case {
+        int16_t ratio, gain, weight, expected;
+    };
+    const Case cases[] = {{0, 2048, 1024, 2048}, {1024, 5000, 512, 512},    {-32768, 32767, 32767, -2080},
+                          {500, -32768, -32768, -3712}, {100, 1028, 1024, 1027}};
+    for (const Case &c : cases) {
+        for (int32_t n : {1, 8, 19}) {
+            const std::vector<int16_t> ratio(static_cast<size_t>(n), c.ratio), weight(static_cast<size_t>(n), c.weight);
+            std::vector<int16_t> fac(static_cast<size_t>(n) + 1, 9);
+            GetParam().fn(fac.data(), ratio.data(), c.weight == 1024 ? nullptr : weight.data(), n, c.gain);
+            for (int32_t b = 0; b < n; ++b) ASSERT_EQ(fac[static_cast<size_t>(b)], c.expected) << c.ratio << " n " << n;
+            ASSERT_EQ(fac.back(), 9);
+        }
+    }
+}
+
+TEST_P(BandFactorRow, MatchesPortable) {
+    AURVOX_SKIP_WITHOUT(GetParam());
+    std::mt19937 rng(6174);
+    const int32_t counts[] = {108, 76, 0, 1, 7, 9, 15};
+    for (int round = 0; round < kRounds; ++round) {
+        const int32_t n = counts[static_cast<size_t>(round) % std::size(counts)];
+        std::vector<int16_t> ratio(static_cast<size_t>(n)), weight(static_cast<size_t>(n));
+        for (auto &r : ratio) r = any_factor(rng);
+        for (auto &w : weight) w = any_factor(rng);
+        const int16_t g = any_factor(rng);
+        const int16_t *w = round % 3 == 0 ? nullptr : weight.data();
+        std::vector<int16_t> fac(static_cast<size_t>(n) + 4, 1), ref = fac;
+        aurvox::band_factor_row_portable(ref.data(), ratio.data(), w, n, g);
+        GetParam().fn(fac.data(), ratio.data(), w, n, g);
+        ASSERT_EQ(fac, ref) << "round " << round;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(X86, BandWeights, testing::ValuesIn(kWeightForms),
+                         [](const auto &p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(X86, BandFactorRow, testing::ValuesIn(kFactorRowForms),
+                         [](const auto &p) { return std::string(p.param.name); });
+
 // ---- overlap-add of the usual geometry -----------------------------------------
 
 using OverlapFn = void (*)(int32_t *, const int16_t *, int32_t *, int32_t);
