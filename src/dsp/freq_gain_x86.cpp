@@ -7,10 +7,9 @@
 // keeps the low half of each lane (shifted up and back, so that the signed
 // saturating pack then changes nothing).
 //
-// For the bins, SSE2 has no signed 32 x 32 multiply, and AVX2's would give a 64-bit lane
-// that takes as many steps to shift and clamp; so both forms split each word
-// into its 16-bit halves and form the product with PMADDWD, which yields the
-// exact 32-bit product of a 16-bit half and the 16-bit factor:
+// For the bins, SSE2 has no signed 32 x 32 multiply, so its form splits
+// each word into its 16-bit halves and forms the products with PMADDWD, which
+// yields the exact 32-bit product of a 16-bit half and the 16-bit factor:
 //   a = h f, h the upper half of w (signed)     PMADDWD(w, f in the upper half)
 //   d = l f, l the lower half of w read signed  PMADDWD(w, f in the lower half)
 // Then w = h 2^16 + l + 2^16 [l < 0], so
@@ -19,7 +18,8 @@
 // (the 2^16 multiple is a whole multiple of 2^10, so only d is floored; its
 // upper bits join c). |h f| <= 2^30 and |d >> 16| <= 2^14: c never wraps.
 // The result lies in 32 bits exactly when -2^25 <= c < 2^25; outside that it
-// is the 32-bit limit of c's sign, as the portable clamp gives.
+// is the 32-bit limit of c's sign, as the portable clamp gives. (The AVX2
+// form has a signed 32 x 32 multiply, VPMULDQ, and takes it instead.)
 
 #include "dsp/freq_gain_x86.h"
 
@@ -50,19 +50,19 @@ inline void q10_store_sse2(int32_t *p, __m128i f32) {
     _mm_storeu_si128(q, q10_sse2(_mm_loadu_si128(q), f32));
 }
 
+// The same with AVX2's signed 32 x 32 multiply (both words of a 64-bit lane
+// share their factor, so the factor's even lanes serve the odd words too):
+// the result is bits 10..41 of the product, and it needs no clamp exactly
+// when those bits, read signed, extend to the product's upper word, i.e.
+// (r >> 22) equals bits 32..63.
 AURVOX_TARGET_AVX2 inline __m256i q10_avx2(__m256i w, __m256i f32) {
-    const __m256i f_hi = _mm256_slli_epi32(f32, 16), f_lo = _mm256_and_si256(f32, _mm256_set1_epi32(0xffff));
-    const __m256i a = _mm256_madd_epi16(w, f_hi);
-    const __m256i d = _mm256_madd_epi16(w, f_lo);
-    const __m256i l_neg = _mm256_srai_epi32(_mm256_slli_epi32(w, 16), 31);
-    const __m256i c =
-        _mm256_add_epi32(_mm256_add_epi32(a, _mm256_and_si256(l_neg, f32)), _mm256_srai_epi32(d, 16));
-    const __m256i r = _mm256_or_si256(_mm256_slli_epi32(c, 6),
-                                      _mm256_and_si256(_mm256_srli_epi32(d, 10), _mm256_set1_epi32(63)));
-    const __m256i out = _mm256_or_si256(_mm256_cmpgt_epi32(c, _mm256_set1_epi32((1 << 25) - 1)),
-                                        _mm256_cmpgt_epi32(_mm256_set1_epi32(-(1 << 25)), c));
-    const __m256i limit = _mm256_xor_si256(_mm256_srai_epi32(c, 31), _mm256_set1_epi32(0x7fffffff));
-    return _mm256_blendv_epi8(r, limit, out);
+    const __m256i pe = _mm256_mul_epi32(w, f32);                             // words 0, 2, 4, 6
+    const __m256i po = _mm256_mul_epi32(_mm256_srli_epi64(w, 32), f32);     // words 1, 3, 5, 7
+    const __m256i r = _mm256_blend_epi32(_mm256_srli_epi64(pe, 10), _mm256_slli_epi64(po, 22), 0xaa);
+    const __m256i upper = _mm256_blend_epi32(_mm256_srli_epi64(pe, 32), po, 0xaa);
+    const __m256i fits = _mm256_cmpeq_epi32(_mm256_srai_epi32(r, 22), upper);
+    const __m256i limit = _mm256_xor_si256(_mm256_srai_epi32(upper, 31), _mm256_set1_epi32(0x7fffffff));
+    return _mm256_blendv_epi8(limit, r, fits);
 }
 
 AURVOX_TARGET_AVX2 inline void q10_store_avx2(int32_t *p, __m256i f32) {
