@@ -78,8 +78,13 @@ void apply_zones(const AGC_State &st, int32_t *spectrum, const int32_t *zone_ban
                              zone_bands[2], g);
 }
 
-// Band weights from the noise ratios: 0.3 target + 0.7 old, Q10.
-inline void update_weights(int16_t *weight, const int16_t *ratio, int32_t bands, int32_t noise_weight) {
+}  // namespace
+
+#if AURVOX_X86_DISPATCH
+// The portable forms of the loops that have x86 forms (freq_gain_x86.h),
+// kept as their reference: the band weights' loop of AGC_FreqGainControl
+// with its arguments, the band factors of apply_zone, the per-bin products.
+void aurvox::band_weights_portable(int16_t *weight, const int16_t *ratio, int32_t bands, int32_t noise_weight) {
     const int32_t k_new = in_register(q_round<10>("0.3")), k_old = in_register(q_round<10>("0.7"));  // 307, 717
     for (int32_t b = 0; b < bands; ++b) {
         const int32_t r = ratio[b];
@@ -88,20 +93,11 @@ inline void update_weights(int16_t *weight, const int16_t *ratio, int32_t bands,
     }
 }
 
-}  // namespace
-
-#if AURVOX_X86_DISPATCH
-void aurvox::band_weights_portable(int16_t *weight, const int16_t *ratio, int32_t bands, int32_t noise_weight) {
-    update_weights(weight, ratio, bands, noise_weight);
-}
-
 void aurvox::band_factor_row_portable(int16_t *fac, const int16_t *ratio, const int16_t *weight, int32_t bands,
                                       int16_t g) {
     for (int32_t b = 0; b < bands; ++b) fac[b] = band_factor(ratio[b], g, weight != nullptr ? weight[b] : 1024);
 }
 
-// The per-bin form of the band factors' application, the reference of the
-// x86 forms (freq_gain_x86.h).
 void aurvox::band_factors_portable(int32_t *spectrum, const int16_t *fac, int32_t n1, int32_t n2, int32_t n4) {
     int32_t *w = spectrum;
     for (int32_t i = 0; i < n1; ++i, w += 2) apply_q10_bin(w, *fac++);
@@ -132,7 +128,13 @@ extern "C" void AGC_FreqGainControl(AGC_State *st, int32_t *spectrum) {
 #if AURVOX_X86_DISPATCH
     x86::band_weights(st->asBandWeight, st->asBandNoiseRatio, st->sSubBandNum, st->sNoiseWeight);
 #else
-    update_weights(st->asBandWeight, st->asBandNoiseRatio, st->sSubBandNum, st->sNoiseWeight);
+    const int32_t bands = st->sSubBandNum;
+    const int32_t k_new = in_register(q_round<10>("0.3")), k_old = in_register(q_round<10>("0.7"));  // 307, 717
+    for (int32_t b = 0; b < bands; ++b) {
+        const int32_t r = st->asBandNoiseRatio[b];
+        const int32_t target = 1024 - (mul_w(st->sNoiseWeight, r) >> 10);
+        st->asBandWeight[b] = wrap16((mul_w(k_new, target) >> 10) + (mul_w(k_old, st->asBandWeight[b]) >> 10));
+    }
 #endif
 
     // Band factors applied to their bins: 1, 2 and 4 bins per band; both

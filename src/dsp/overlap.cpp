@@ -19,23 +19,6 @@
 
 using namespace aurvox;
 
-namespace {
-
-// The usual geometry in one pass: window and overlap-add the first half,
-// window the second half and keep it as the next tail.
-inline void overlap_halves_portable(int32_t *work, const int16_t *w, int32_t *tail, int32_t f) {
-    for (int32_t i = 0; i < f; ++i) work[i] = add_sat(((mul_w(work[i], w[i]) >> 13) + 1) >> 1, tail[i]);
-    for (int32_t i = f; i < f + f; ++i) tail[i - f] = work[i] = ((mul_w(work[i], w[i]) >> 13) + 1) >> 1;
-}
-
-}  // namespace
-
-#if AURVOX_X86_DISPATCH
-void aurvox::overlap_add_portable(int32_t *work, const int16_t *w, int32_t *tail, int32_t f) {
-    overlap_halves_portable(work, w, tail, f);
-}
-#endif
-
 extern "C" {
 
 // p / 16384 rounded half up, with p the low 32 bits of the product (a product
@@ -48,6 +31,8 @@ void AGC_AddWindow_in32(int32_t *data, const int16_t *window, int32_t n) {
 void AGC_FrameOverlap(int32_t *work, AGC_State *st, int32_t outSel) {
     const int32_t h = st->sHistLen, f = st->sFrameLen;
     if (outSel == 0 && h == f && h > 0 && st->sAnaLen == f + h) {
+        // The usual geometry in one pass: window and overlap-add the first
+        // half, window the second half and keep it as the next tail.
         const int16_t *w = window_for(*st);
         int32_t *tail = st->aiOlaTail;
 #if AURVOX_ARCH_OVERLAP
@@ -59,7 +44,8 @@ void AGC_FrameOverlap(int32_t *work, AGC_State *st, int32_t outSel) {
 #if AURVOX_X86_DISPATCH
         x86::overlap_add(work, w, tail, f);
 #else
-        overlap_halves_portable(work, w, tail, f);
+        for (int32_t i = 0; i < f; ++i) work[i] = add_sat(((mul_w(work[i], w[i]) >> 13) + 1) >> 1, tail[i]);
+        for (int32_t i = f; i < f + h; ++i) tail[i - f] = work[i] = ((mul_w(work[i], w[i]) >> 13) + 1) >> 1;
 #endif
         return;
     }
@@ -71,3 +57,12 @@ void AGC_FrameOverlap(int32_t *work, AGC_State *st, int32_t outSel) {
 }
 
 }  // extern "C"
+
+#if AURVOX_X86_DISPATCH
+// The usual geometry's portable loops with their arguments, the reference of
+// the x86 forms (synthesis_x86.h).
+void aurvox::overlap_add_portable(int32_t *work, const int16_t *w, int32_t *tail, int32_t f) {
+    for (int32_t i = 0; i < f; ++i) work[i] = add_sat(((mul_w(work[i], w[i]) >> 13) + 1) >> 1, tail[i]);
+    for (int32_t i = f; i < f + f; ++i) tail[i - f] = work[i] = ((mul_w(work[i], w[i]) >> 13) + 1) >> 1;
+}
+#endif

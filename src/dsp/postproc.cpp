@@ -65,9 +65,13 @@ PassRange pass_range(int32_t sigma, int32_t d) {
     return r;
 }
 
-// The limiter over the frame, with the pass range [-below, span - below].
-inline void limit_frame(const int32_t *in, int16_t *out, int32_t n, int32_t sigma32, int32_t d, uint32_t below,
-                        uint32_t span) {
+}  // namespace
+
+#if AURVOX_X86_DISPATCH
+// The limiter's portable loop with its arguments, the reference of the x86
+// forms (synthesis_x86.h).
+void aurvox::limit_portable(const int32_t *in, int16_t *out, int32_t n, int32_t sigma32, int32_t d, uint32_t below,
+                            uint32_t span) {
     const int64_t sigma = sigma32;
     for (int32_t i = 0; i < n; ++i) {
         const int32_t x = in[i];
@@ -89,17 +93,12 @@ inline void limit_frame(const int32_t *in, int16_t *out, int32_t n, int32_t sigm
         }
     }
 }
-
-}  // namespace
-
-#if AURVOX_X86_DISPATCH
-void aurvox::limit_portable(const int32_t *in, int16_t *out, int32_t n, int32_t sigma, int32_t d, uint32_t below,
-                            uint32_t span) {
-    limit_frame(in, out, n, sigma, d, below, span);
-}
 #endif
 
 extern "C" void AGC_PostProc(const AGC_State *st, const int32_t *in, int16_t *out) {
+#if !AURVOX_X86_DISPATCH
+    const int64_t sigma = st->sLimitSlope;
+#endif
     const int32_t sigma32 = st->sLimitSlope;
     const int32_t d = wrap16(2 * st->sLimitOffset);  // in [-24576, 0]
     const int32_t n = st->sFrameLen;
@@ -109,6 +108,24 @@ extern "C" void AGC_PostProc(const AGC_State *st, const int32_t *in, int16_t *ou
 #if AURVOX_X86_DISPATCH
     x86::limit(in, out, n, sigma32, d, below, span);
 #else
-    limit_frame(in, out, n, sigma32, d, below, span);
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t x = in[i];
+        if (static_cast<uint32_t>(x) + below <= span) {
+            out[i] = static_cast<int16_t>(x);  // within the 16-bit range and left alone by the line
+        } else if (x > -65536 && x < 65536) {
+            // |sigma x| < 2^31 and the line stays far inside 32 bits: the same
+            // values in 32-bit arithmetic.
+            const int32_t s = (sigma32 * x) >> 14;
+            out[i] = x > 0 ? sat16(min32(s - d, x)) : (x < 0 ? sat16(max32(s + d, x)) : int16_t{0});
+        } else if (x > 0) {
+            const int32_t line = sat32(((sigma * x) >> 14) - d);
+            out[i] = sat16(min32(line, x));
+        } else if (x < 0) {
+            const int32_t line = sat32(((sigma * x) >> 14) + d);
+            out[i] = sat16(max32(line, x));
+        } else {
+            out[i] = 0;
+        }
+    }
 #endif
 }
