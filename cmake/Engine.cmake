@@ -23,6 +23,7 @@ set(AURVOX_ENGINE_SOURCES
   src/dsp/postproc.cpp
   src/dsp/synthesis_x86.cpp
   src/dsp/preproc.cpp
+  src/dsp/preproc_x86.cpp
   src/dsp/time_gain.cpp
   src/dsp/transform.cpp
   src/dsp/vad_noise.cpp

@@ -19,6 +19,7 @@
 #include "aurvox_agc_dsp.h"
 #include "dsp/freq_gain_x86.h"
 #include "dsp/hpf_x86.h"
+#include "dsp/preproc_x86.h"
 #include "dsp/synthesis_x86.h"
 
 namespace {
@@ -413,6 +414,46 @@ TEST_P(Limiter, MatchesPortable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(X86, Limiter, testing::ValuesIn(kLimitForms),
+                         [](const auto &p) { return std::string(p.param.name); });
+
+// ---- analysis window with the envelope's statistics ----------------------------------
+
+using WindowFn = int32_t (*)(int16_t *, const int16_t *, int32_t, int32_t *, int32_t *, int32_t *, int32_t *,
+                             int32_t *);
+const Form<WindowFn> kWindowForms[] = {{"sse2", aurvox::x86::window_stats_sse2, false},
+                                        {"avx2", aurvox::x86::window_stats_avx2, true},
+                                        {"bound", aurvox::x86::window_stats, false}};
+
+class WindowStats : public testing::TestWithParam<Form<WindowFn>> {};
+
+// Seeded samples with both extremes, the engine's windows and random ones
+// below 1 in Q14, statistics carried in from earlier samples, lengths that
+// leave every remainder of 8 and 16: the first n - n % 8 samples windowed,
+// the rest untouched, the statistics as the portable loop's over them.
+TEST_P(WindowStats, MatchesPortable) {
+    AURVOX_SKIP_WITHOUT(GetParam());
+    std::mt19937 rng(8128);
+    const int32_t lengths[] = {320, 160, 0, 7, 8, 15, 16, 24, 31, 313};
+    for (int round = 0; round < kRounds; ++round) {
+        const int32_t n = lengths[static_cast<size_t>(round) % std::size(lengths)];
+        std::vector<int16_t> x(320), w(320);
+        for (size_t i = 0; i < 320; ++i) {
+            w[i] = round % 3 == 0 ? Aurvox_AGC_sWinCoefTab_16K[i] : static_cast<int16_t>(rng() % 16384);
+            x[i] = round % 8 == 2 ? int16_t{-32768} : (round % 8 == 5 ? int16_t{32767} : any_factor(rng));
+        }
+        int32_t got[5] = {any_factor(rng), any_factor(rng), static_cast<int32_t>(rng() % 100), 0, 0};
+        got[3] = std::max(0, got[0]);
+        got[4] = std::min(0, got[1]);
+        int32_t want[5] = {got[0], got[1], got[2], got[3], got[4]};
+        auto ref = x;
+        aurvox::window_stats_portable(ref.data(), w.data(), n - n % 8, &want[0], &want[1], &want[2], &want[3], &want[4]);
+        ASSERT_EQ(GetParam().fn(x.data(), w.data(), n, &got[0], &got[1], &got[2], &got[3], &got[4]), n - n % 8);
+        ASSERT_EQ(x, ref) << "round " << round;
+        for (int k = 0; k < 5; ++k) ASSERT_EQ(got[k], want[k]) << "statistic " << k << ", round " << round;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(X86, WindowStats, testing::ValuesIn(kWindowForms),
                          [](const auto &p) { return std::string(p.param.name); });
 
 // ---- high-pass filter ---------------------------------------------------------------

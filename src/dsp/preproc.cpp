@@ -6,6 +6,7 @@
 #include "aurvox_agc_dsp.h"
 #include "dsp/stages_internal.h"
 #include "math/fixed_point.h"
+#include "math/cpu_x86.h"
 #include "math/kernels_internal.h"
 
 #if defined(__x86_64__) && defined(__SSE2__) && !defined(AURVOX_PORTABLE_KERNELS)
@@ -75,6 +76,30 @@ inline int16_t windowed(int32_t x, int32_t w) { return static_cast<int16_t>((x *
 
 }  // namespace
 
+#if AURVOX_X86_DISPATCH
+// The window's portable loop over ana[0, n) with the statistics in the
+// order of SampleStats, the reference of the x86 forms (preproc_x86.h).
+void aurvox::window_stats_portable(int16_t *ana, const int16_t *w, int32_t n, int32_t *sum, int32_t *neg_sum,
+                                   int32_t *neg_count, int32_t *hi, int32_t *lo) {
+    SampleStats stats;
+    stats.sum = *sum;
+    stats.neg_sum = *neg_sum;
+    stats.neg_count = *neg_count;
+    stats.hi = *hi;
+    stats.lo = *lo;
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t x = ana[i];
+        stats.add(x);
+        ana[i] = windowed(x, w[i]);
+    }
+    *sum = stats.sum;
+    *neg_sum = stats.neg_sum;
+    *neg_count = stats.neg_count;
+    *hi = stats.hi;
+    *lo = stats.lo;
+}
+#endif
+
 extern "C" {
 
 void AGC_PreProc(AGC_State *st, const int16_t *in, int16_t *ana) {
@@ -99,7 +124,9 @@ void AGC_PreProc(AGC_State *st, const int16_t *in, int16_t *ana) {
     // window's pass.
     SampleStats stats;
     int32_t i = 0;
-#if AURVOX_ARCH_WINDOW
+#if AURVOX_X86_DISPATCH
+    i = x86::window_stats(ana, w, n, &stats.sum, &stats.neg_sum, &stats.neg_count, &stats.hi, &stats.lo);
+#elif AURVOX_ARCH_WINDOW
     i = arch::window_with_stats(ana, w, n, &stats.sum, &stats.neg_sum, &stats.neg_count, &stats.hi, &stats.lo);
 #endif
     for (; i < n; ++i) {
