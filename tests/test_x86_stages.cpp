@@ -20,6 +20,7 @@
 #include "dsp/freq_gain_x86.h"
 #include "dsp/hpf_x86.h"
 #include "dsp/preproc_x86.h"
+#include "support/fixture.h"
 #include "dsp/synthesis_x86.h"
 
 namespace {
@@ -494,6 +495,46 @@ TEST(Hpf, MatchesPortable) {
         ASSERT_EQ(xm[1], xm_ref[1]);
         ASSERT_EQ(ym[0], ym_ref[0]) << "round " << round;
         ASSERT_EQ(ym[1], ym_ref[1]) << "round " << round;
+    }
+}
+
+// ---- pre-processing: the framing without the frame's own buffer ----------------------
+
+// AGC_PreProc against its stages called one by one (the filter into a frame,
+// the framing, the envelope of the unwindowed frame, the window) for every
+// filter setting, both rates, processing and bypass: the analysis frame and
+// the whole record after every frame.
+TEST(PreProc, MatchesItsStagesOneByOne) {
+    std::mt19937 rng(1729);
+    for (int8_t rate : {int8_t{0}, int8_t{1}}) {
+        for (int8_t hpf = 0; hpf <= 5; ++hpf) {
+            for (uint8_t mode : {uint8_t{1}, uint8_t{2}}) {
+                aurvox::test::Instance agc(rate), ref(rate);
+                agc->cHpfMode = ref->cHpfMode = hpf;
+                agc->cProcMode = ref->cProcMode = mode;
+                const int32_t f = agc->sFrameLen, n = agc->sAnaLen;
+                const int16_t *w = rate == 0 ? Aurvox_AGC_sWinCoefTab_8K : Aurvox_AGC_sWinCoefTab_16K;
+                const int set = hpf == 0 ? 0 : 3 * (hpf - 1);
+                const int16_t *a = (rate == 0 ? Aurvox_AGC_sHPFCoefA_8K : Aurvox_AGC_sHPFCoefA_16K) + set;
+                const int16_t *b = (rate == 0 ? Aurvox_AGC_sHPFCoefB_8K : Aurvox_AGC_sHPFCoefB_16K) + set;
+                for (int frame = 0; frame < 40; ++frame) {
+                    std::vector<int16_t> in(static_cast<size_t>(f)), x(static_cast<size_t>(f));
+                    for (auto &v : in) v = frame % 10 == 9 ? static_cast<int16_t>(rng() % 2 ? 32767 : -32768) : any_factor(rng);
+                    std::vector<int16_t> ana(AGC_MAX_FFT_LEN, 1), want(AGC_MAX_FFT_LEN, 1);
+                    AGC_PreProc(agc.get(), in.data(), ana.data());
+                    if (hpf == 0 || mode == 2) {
+                        x = in;
+                    } else {
+                        AGC_HPF(in.data(), x.data(), a, b, ref->asHpfXMem, ref->aiHpfYMem, f);
+                    }
+                    AGC_FramePreProc(ref.get(), x.data(), want.data());
+                    if (mode == 1) AGC_EnvelopTrace(ref.get(), want.data());
+                    AGC_AddWindow(want.data(), w, n);
+                    ASSERT_EQ(ana, want) << "rate " << int{rate} << " hpf " << int{hpf} << " frame " << frame;
+                    ASSERT_EQ(agc.bytes(), ref.bytes()) << "rate " << int{rate} << " hpf " << int{hpf} << " frame " << frame;
+                }
+            }
+        }
     }
 }
 

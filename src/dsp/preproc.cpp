@@ -103,8 +103,33 @@ void aurvox::window_stats_portable(int16_t *ana, const int16_t *w, int32_t n, in
 extern "C" {
 
 void AGC_PreProc(AGC_State *st, const int16_t *in, int16_t *ana) {
-    int16_t frame[AGC_MAX_FRAME_LEN];
     const bool bypass = is_bypass(st->cProcMode);
+#if AURVOX_X86_DISPATCH
+    // The framing without the frame's own buffer: the input itself, or the
+    // filter writing straight after the kept tail (the usual geometry, where
+    // the next tail is the frame's second half and the padding follows the
+    // frame). The same words land in ana and in the kept tail.
+    const int32_t h = st->sHistLen, f = st->sFrameLen;
+    if (st->cHpfMode == 0 || bypass) {
+        AGC_FramePreProc(st, in, ana);
+    } else if (h == f && h > 0 && st->sAnaLen == h + f && st->sFftLen >= st->sAnaLen) {
+        const int set = 3 * (st->cHpfMode - 1);
+        const int16_t *a = (st->cSampleRate == 0 ? Aurvox_AGC_sHPFCoefA_8K : Aurvox_AGC_sHPFCoefA_16K) + set;
+        const int16_t *b = (st->cSampleRate == 0 ? Aurvox_AGC_sHPFCoefB_8K : Aurvox_AGC_sHPFCoefB_16K) + set;
+        std::memcpy(ana, st->asAnaHist, sizeof(int16_t) * static_cast<size_t>(h));
+        AGC_HPF(in, ana + h, a, b, st->asHpfXMem, st->aiHpfYMem, f);
+        std::memcpy(st->asAnaHist, ana + f, sizeof(int16_t) * static_cast<size_t>(h));
+        std::memset(ana + st->sAnaLen, 0, sizeof(int16_t) * static_cast<size_t>(st->sFftLen - st->sAnaLen));
+    } else {
+        int16_t frame[AGC_MAX_FRAME_LEN];
+        const int set = 3 * (st->cHpfMode - 1);
+        const int16_t *a = (st->cSampleRate == 0 ? Aurvox_AGC_sHPFCoefA_8K : Aurvox_AGC_sHPFCoefA_16K) + set;
+        const int16_t *b = (st->cSampleRate == 0 ? Aurvox_AGC_sHPFCoefB_8K : Aurvox_AGC_sHPFCoefB_16K) + set;
+        AGC_HPF(in, frame, a, b, st->asHpfXMem, st->aiHpfYMem, st->sFrameLen);
+        AGC_FramePreProc(st, frame, ana);
+    }
+#else
+    int16_t frame[AGC_MAX_FRAME_LEN];
     if (st->cHpfMode == 0 || bypass) {
         std::memcpy(frame, in, sizeof(int16_t) * static_cast<size_t>(st->sFrameLen));
     } else {
@@ -114,6 +139,7 @@ void AGC_PreProc(AGC_State *st, const int16_t *in, int16_t *ana) {
         AGC_HPF(in, frame, a, b, st->asHpfXMem, st->aiHpfYMem, st->sFrameLen);
     }
     AGC_FramePreProc(st, frame, ana);
+#endif
     const int16_t *w = window_for(*st);
     const int32_t n = st->sAnaLen;
     if (bypass) {
