@@ -20,6 +20,7 @@
 #include "dsp/freq_gain_x86.h"
 #include "dsp/hpf_x86.h"
 #include "dsp/preproc_x86.h"
+#include "dsp/stages_internal.h"
 #include "support/fixture.h"
 #include "dsp/synthesis_x86.h"
 
@@ -502,13 +503,13 @@ TEST(Hpf, MatchesPortable) {
 
 // AGC_PreProc against its stages called one by one (the filter into a frame,
 // the framing, the envelope of the unwindowed frame, the window) for every
-// filter setting, both rates, processing and bypass: the analysis frame and
-// the whole record after every frame.
+// filter setting, both rates and every mode (processing and bypass): the
+// analysis frame and the whole record after every frame.
 TEST(PreProc, MatchesItsStagesOneByOne) {
     std::mt19937 rng(1729);
     for (int8_t rate : {int8_t{0}, int8_t{1}}) {
         for (int8_t hpf = 0; hpf <= 5; ++hpf) {
-            for (uint8_t mode : {uint8_t{1}, uint8_t{2}}) {
+            for (uint8_t mode : {uint8_t{1}, uint8_t{2}, uint8_t{3}, uint8_t{4}}) {
                 aurvox::test::Instance agc(rate), ref(rate);
                 agc->cHpfMode = ref->cHpfMode = hpf;
                 agc->cProcMode = ref->cProcMode = mode;
@@ -522,13 +523,13 @@ TEST(PreProc, MatchesItsStagesOneByOne) {
                     for (auto &v : in) v = frame % 10 == 9 ? static_cast<int16_t>(rng() % 2 ? 32767 : -32768) : any_factor(rng);
                     std::vector<int16_t> ana(AGC_MAX_FFT_LEN, 1), want(AGC_MAX_FFT_LEN, 1);
                     AGC_PreProc(agc.get(), in.data(), ana.data());
-                    if (hpf == 0 || mode == 2) {
+                    if (hpf == 0 || aurvox::is_bypass(mode)) {
                         x = in;
                     } else {
                         AGC_HPF(in.data(), x.data(), a, b, ref->asHpfXMem, ref->aiHpfYMem, f);
                     }
                     AGC_FramePreProc(ref.get(), x.data(), want.data());
-                    if (mode == 1) AGC_EnvelopTrace(ref.get(), want.data());
+                    if (!aurvox::is_bypass(mode)) AGC_EnvelopTrace(ref.get(), want.data());
                     AGC_AddWindow(want.data(), w, n);
                     ASSERT_EQ(ana, want) << "rate " << int{rate} << " hpf " << int{hpf} << " frame " << frame;
                     ASSERT_EQ(agc.bytes(), ref.bytes()) << "rate " << int{rate} << " hpf " << int{hpf} << " frame " << frame;
