@@ -359,7 +359,7 @@ INSTANTIATE_TEST_SUITE_P(X86, TimeGain, testing::ValuesIn(kTimeGainForms),
 using LimitFn = void (*)(const int32_t *, int16_t *, int32_t, int32_t, int32_t, uint32_t, uint32_t);
 const Form<LimitFn> kLimitForms[] = {{"sse2", aurvox::x86::limit_sse2, false},
                                       {"avx2", aurvox::x86::limit_avx2, true},
-                                      {"bound", aurvox::x86::limit, false}};
+                                      {"bound", aurvox::x86::limit_frame, false}};
 
 class Limiter : public testing::TestWithParam<Form<LimitFn>> {};
 

@@ -106,7 +106,7 @@ extern "C" void AGC_PostProc(const AGC_State *st, const int32_t *in, int16_t *ou
     const auto below = static_cast<uint32_t>(pass.below);
     const uint32_t span = below + static_cast<uint32_t>(pass.above);
 #if AURVOX_X86_DISPATCH
-    x86::limit(in, out, n, sigma32, d, below, span);
+    x86::limit_frame(in, out, n, sigma32, d, below, span);
 #else
     for (int32_t i = 0; i < n; ++i) {
         const int32_t x = in[i];

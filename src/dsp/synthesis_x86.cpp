@@ -258,7 +258,7 @@ AURVOX_TARGET_AVX2 void limit_avx2(const int32_t *in, int16_t *out, int32_t n, i
     limit_portable(in + i, out + i, n - i, sigma, d, below, span);
 }
 
-AURVOX_X86_IFUNC(limit, limit_sse2, limit_avx2);
+AURVOX_X86_IFUNC(limit_frame, limit_sse2, limit_avx2);
 
 }  // namespace aurvox::x86
 

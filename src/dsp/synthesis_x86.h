@@ -45,7 +45,8 @@ void limit_sse2(const int32_t *in, int16_t *out, int32_t n, int32_t sigma, int32
                 uint32_t span);
 void limit_avx2(const int32_t *in, int16_t *out, int32_t n, int32_t sigma, int32_t d, uint32_t below,
                 uint32_t span);
-void limit(const int32_t *in, int16_t *out, int32_t n, int32_t sigma, int32_t d, uint32_t below, uint32_t span);
+void limit_frame(const int32_t *in, int16_t *out, int32_t n, int32_t sigma, int32_t d, uint32_t below,
+                 uint32_t span);
 
 }  // namespace x86
 #endif
