@@ -61,6 +61,7 @@ AURVOX_TARGET_AVX2 inline __m256i q10_avx2(__m256i w, __m256i f32) {
     const __m256i r = _mm256_blend_epi32(_mm256_srli_epi64(pe, 10), _mm256_slli_epi64(po, 22), 0xaa);
     const __m256i upper = _mm256_blend_epi32(_mm256_srli_epi64(pe, 32), po, 0xaa);
     const __m256i fits = _mm256_cmpeq_epi32(_mm256_srai_epi32(r, 22), upper);
+    if (__builtin_expect(_mm256_testc_si256(fits, _mm256_set1_epi32(-1)), 1)) return r;  // no word clamps
     const __m256i limit = _mm256_xor_si256(_mm256_srai_epi32(upper, 31), _mm256_set1_epi32(0x7fffffff));
     return _mm256_blendv_epi8(limit, r, fits);
 }
