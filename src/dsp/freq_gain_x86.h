@@ -19,7 +19,8 @@ void band_factors_portable(int32_t *spectrum, const int16_t *fac, int32_t n1, in
 
 // The band weights' update over bands entries, Q10: weight = 0.3 target +
 // 0.7 weight with target = 1024 - (noise_weight ratio) >> 10, each product
-// shifted on its own, the sum wrapped to 16 bits.
+// shifted on its own, the sum wrapped to 16 bits; noise_weight is a 16-bit
+// value (the record's).
 void band_weights_portable(int16_t *weight, const int16_t *ratio, int32_t bands, int32_t noise_weight);
 
 // The bands' Q10 factors: gb = r + (g (1024 - r)) >> 10 for the noise ratio

@@ -26,7 +26,9 @@ int32_t time_gain_portable(int32_t *frame, int32_t n, int32_t end, int32_t prev,
 
 // The limiter on in[0, n): words x with x + below <= span (unsigned, the
 // pass range) unchanged; others of |x| < 2^16 in 32-bit arithmetic with the
-// Q14 slope sigma and the offset d; larger ones in 64 bits.
+// Q14 slope sigma and the offset d; larger ones in 64 bits. The x86 forms
+// take a pass range inside the 16-bit range (below <= 32768, span - below
+// <= 32767), as the limiter's own always is.
 void limit_portable(const int32_t *in, int16_t *out, int32_t n, int32_t sigma, int32_t d, uint32_t below,
                     uint32_t span);
 
