@@ -418,6 +418,64 @@ TEST_P(Limiter, MatchesPortable) {
 INSTANTIATE_TEST_SUITE_P(X86, Limiter, testing::ValuesIn(kLimitForms),
                          [](const auto &p) { return std::string(p.param.name); });
 
+// ---- the 16-bit output's synthesis in one pass -----------------------------------------
+
+using Synthesis16Fn = int32_t (*)(int32_t *, const int16_t *, int32_t *, int32_t, int32_t, int32_t, int32_t, int32_t,
+                                  uint32_t, uint32_t, int16_t *);
+const Form<Synthesis16Fn> kSynthesis16Forms[] = {{"sse2", aurvox::x86::synthesis16_sse2, false},
+                                                  {"avx2", aurvox::x86::synthesis16_avx2, true},
+                                                  {"bound", aurvox::x86::synthesis16, false}};
+
+class Synthesis16 : public testing::TestWithParam<Form<Synthesis16Fn>> {};
+
+// Against the three portable stages in order (overlap-add, ramp, limiter):
+// the output, the tail and the last factor, for the limiter lines of every
+// target level (their own pass ranges, through the instance) and seeded
+// ones, seeded ramps, frames with full-scale and 32-bit words (so that the
+// limiter's slow blocks and every clamp are taken), lengths that leave tails.
+TEST_P(Synthesis16, MatchesTheStagesInOrder) {
+    AURVOX_SKIP_WITHOUT(GetParam());
+    std::mt19937 rng(9973);
+    aurvox::test::Instance agc;
+    const int32_t lengths[] = {160, 80, 0, 1, 9, 17, 40};
+    for (int round = 0; round < kRounds; ++round) {
+        const int32_t f = lengths[static_cast<size_t>(round) % std::size(lengths)];
+        int32_t sigma = 0, d = 0;
+        uint32_t below = 0, span = 0;
+        if (round % 2 == 0) {
+            aurvox::limiter_line(static_cast<int8_t>(-1 - round % 40), &agc->sLimitSlope, &agc->sLimitOffset);
+            aurvox::limiter_range(agc.get(), &sigma, &d, &below, &span);
+        } else {
+            sigma = any_factor(rng);
+            d = any_factor(rng);
+            below = rng() % 32769;
+            span = below + rng() % 32768;
+        }
+        const bool loud = round % 3 == 0;
+        std::vector<int32_t> work(2 * static_cast<size_t>(f)), tail(static_cast<size_t>(f) + 2);
+        std::vector<int16_t> w(2 * static_cast<size_t>(f));
+        for (auto &x : work) x = loud ? any_word(rng) : static_cast<int32_t>(rng() % 200001) - 100000;
+        for (auto &x : tail) x = loud ? any_word(rng) : static_cast<int32_t>(rng() % 200001) - 100000;
+        for (auto &x : w) x = round % 4 == 1 ? any_factor(rng) : static_cast<int16_t>(rng() % 16384);
+        const int32_t prev = round % 5 == 0 ? any_word(rng) : static_cast<int32_t>(rng() % 4096);
+        const int32_t inc = round % 5 == 0 ? any_word(rng) : static_cast<int32_t>(rng() % 2049) - 1024;
+        std::vector<int16_t> out(static_cast<size_t>(f) + 2, 3), ref_out = out;
+        auto ref_work = work, ref_tail = tail;
+        const int32_t want = aurvox::synthesis16_portable(ref_work.data(), w.data(), ref_tail.data(), f, prev, inc,
+                                                          sigma, d, below, span, ref_out.data());
+        const auto work_before = work;
+        ASSERT_EQ(GetParam().fn(work.data(), w.data(), tail.data(), f, prev, inc, sigma, d, below, span, out.data()),
+                  want)
+            << "round " << round;
+        ASSERT_EQ(out, ref_out) << "round " << round;
+        ASSERT_EQ(tail, ref_tail) << "round " << round;
+        ASSERT_EQ(work, work_before) << "round " << round;  // read only
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(X86, Synthesis16, testing::ValuesIn(kSynthesis16Forms),
+                         [](const auto &p) { return std::string(p.param.name); });
+
 // ---- analysis window with the envelope's statistics ----------------------------------
 
 using WindowFn = int32_t (*)(int16_t *, const int16_t *, int32_t, int32_t *, int32_t *, int32_t *, int32_t *,

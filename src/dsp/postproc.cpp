@@ -68,6 +68,14 @@ PassRange pass_range(int32_t sigma, int32_t d) {
 }  // namespace
 
 #if AURVOX_X86_DISPATCH
+void aurvox::limiter_range(const AGC_State *st, int32_t *sigma, int32_t *d, uint32_t *below, uint32_t *span) {
+    *sigma = st->sLimitSlope;
+    *d = wrap16(2 * st->sLimitOffset);
+    const PassRange pass = pass_range(*sigma, *d);
+    *below = static_cast<uint32_t>(pass.below);
+    *span = *below + static_cast<uint32_t>(pass.above);
+}
+
 // The limiter's portable loop with its arguments, the reference of the x86
 // forms (synthesis_x86.h).
 void aurvox::limit_portable(const int32_t *in, int16_t *out, int32_t n, int32_t sigma32, int32_t d, uint32_t below,

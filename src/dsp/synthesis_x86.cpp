@@ -108,6 +108,41 @@ AURVOX_TARGET_AVX2 inline __m256i limit_lanes_avx2(__m256i x, __m256i below, __m
     return _mm256_blendv_epi8(line, x, kept);
 }
 
+// Whether any of sixteen samples lies beyond 17 bits (|x| >= 2^16).
+AURVOX_TARGET_AVX2 inline bool beyond_17_bits_avx2(__m256i x0, __m256i x1) {
+    const __m256i top = _mm256_set1_epi32(65535), bottom = _mm256_set1_epi32(-65535);
+    const __m256i big = _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi32(x0, top), _mm256_cmpgt_epi32(bottom, x0)),
+                                        _mm256_or_si256(_mm256_cmpgt_epi32(x1, top), _mm256_cmpgt_epi32(bottom, x1)));
+    return !_mm256_testz_si256(big, big);
+}
+
+// The limiter's constants in SSE2 registers: its 32-bit line on four samples
+// of |x| < 2^16 (x itself where x + below <= span, unsigned: compared with
+// the sign bits flipped), and the test for samples beyond 17 bits.
+struct LimiterSse2 {
+    __m128i flip, below, span_flipped, sigma, d;
+    LimiterSse2(int32_t sigma_q14, int32_t offset, uint32_t below_, uint32_t span_)
+        : flip(_mm_set1_epi32(static_cast<int32_t>(0x80000000u))),
+          below(_mm_set1_epi32(static_cast<int32_t>(below_))),
+          span_flipped(_mm_xor_si128(_mm_set1_epi32(static_cast<int32_t>(span_)), flip)),
+          sigma(_mm_set1_epi32(sigma_q14)),
+          d(_mm_set1_epi32(offset)) {}
+    __m128i lanes(__m128i x) const {
+        const __m128i moved = _mm_cmpgt_epi32(_mm_xor_si128(_mm_add_epi32(x, below), flip), span_flipped);
+        const __m128i s = _mm_srai_epi32(mullo_sse2(sigma, x), 14);
+        const __m128i up = _mm_sub_epi32(s, d), down = _mm_add_epi32(s, d);
+        const __m128i lo = select_sse2(_mm_cmpgt_epi32(up, x), x, up);      // min(s - d, x)
+        const __m128i hi = select_sse2(_mm_cmpgt_epi32(down, x), down, x);  // max(s + d, x)
+        return select_sse2(moved, select_sse2(_mm_cmpgt_epi32(x, _mm_setzero_si128()), lo, hi), x);
+    }
+    static bool beyond_17_bits(__m128i x0, __m128i x1) {
+        const __m128i top = _mm_set1_epi32(65535), bottom = _mm_set1_epi32(-65535);
+        const __m128i big = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(x0, top), _mm_cmplt_epi32(x0, bottom)),
+                                         _mm_or_si128(_mm_cmpgt_epi32(x1, top), _mm_cmplt_epi32(x1, bottom)));
+        return _mm_movemask_epi8(big) != 0;
+    }
+};
+
 // ---- scalar steps of the tails ----------------------------------------------------
 
 inline int32_t windowed_word(int32_t x, int16_t w) { return ((mul_w(x, w) >> 13) + 1) >> 1; }
@@ -206,29 +241,15 @@ AURVOX_X86_IFUNC(time_gain, time_gain_sse2, time_gain_avx2);
 
 void limit_sse2(const int32_t *in, int16_t *out, int32_t n, int32_t sigma, int32_t d, uint32_t below,
                 uint32_t span) {
-    const __m128i flip = _mm_set1_epi32(static_cast<int32_t>(0x80000000u));
-    const __m128i below_v = _mm_set1_epi32(static_cast<int32_t>(below));
-    const __m128i span_f = _mm_xor_si128(_mm_set1_epi32(static_cast<int32_t>(span)), flip);
-    const __m128i sigma_v = _mm_set1_epi32(sigma), d_v = _mm_set1_epi32(d), zero = _mm_setzero_si128();
-    const __m128i top = _mm_set1_epi32(65535), bottom = _mm_set1_epi32(-65535);
-    auto lane = [&](__m128i x) {
-        const __m128i moved = _mm_cmpgt_epi32(_mm_xor_si128(_mm_add_epi32(x, below_v), flip), span_f);
-        const __m128i s = _mm_srai_epi32(mullo_sse2(sigma_v, x), 14);
-        const __m128i up = _mm_sub_epi32(s, d_v), down = _mm_add_epi32(s, d_v);
-        const __m128i lo = select_sse2(_mm_cmpgt_epi32(up, x), x, up);      // min(s - d, x)
-        const __m128i hi = select_sse2(_mm_cmpgt_epi32(down, x), down, x);  // max(s + d, x)
-        return select_sse2(moved, select_sse2(_mm_cmpgt_epi32(x, zero), lo, hi), x);
-    };
+    const LimiterSse2 lim(sigma, d, below, span);
     int32_t i = 0;
     for (; i + 8 <= n; i += 8) {
         const __m128i x0 = load4(in + i), x1 = load4(in + i + 4);
-        const __m128i big = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(x0, top), _mm_cmplt_epi32(x0, bottom)),
-                                         _mm_or_si128(_mm_cmpgt_epi32(x1, top), _mm_cmplt_epi32(x1, bottom)));
-        if (_mm_movemask_epi8(big) != 0) {
+        if (lim.beyond_17_bits(x0, x1)) {
             limit_portable(in + i, out + i, 8, sigma, d, below, span);
             continue;
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packs_epi32(lane(x0), lane(x1)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packs_epi32(lim.lanes(x0), lim.lanes(x1)));
     }
     limit_portable(in + i, out + i, n - i, sigma, d, below, span);
 }
@@ -238,14 +259,10 @@ AURVOX_TARGET_AVX2 void limit_avx2(const int32_t *in, int16_t *out, int32_t n, i
     const __m256i below_v = _mm256_set1_epi32(static_cast<int32_t>(below));
     const __m256i span_v = _mm256_set1_epi32(static_cast<int32_t>(span));
     const __m256i sigma_v = _mm256_set1_epi32(sigma), d_v = _mm256_set1_epi32(d);
-    const __m256i top = _mm256_set1_epi32(65535), bottom = _mm256_set1_epi32(-65535);
     int32_t i = 0;
     for (; i + 16 <= n; i += 16) {
         const __m256i x0 = load8(in + i), x1 = load8(in + i + 8);
-        const __m256i big =
-            _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi32(x0, top), _mm256_cmpgt_epi32(bottom, x0)),
-                            _mm256_or_si256(_mm256_cmpgt_epi32(x1, top), _mm256_cmpgt_epi32(bottom, x1)));
-        if (!_mm256_testz_si256(big, big)) {
+        if (beyond_17_bits_avx2(x0, x1)) {
             limit_portable(in + i, out + i, 16, sigma, d, below, span);
             continue;
         }
@@ -259,6 +276,110 @@ AURVOX_TARGET_AVX2 void limit_avx2(const int32_t *in, int16_t *out, int32_t n, i
 }
 
 AURVOX_X86_IFUNC(limit_frame, limit_sse2, limit_avx2);
+
+// ---- the 16-bit output's synthesis in one pass ------------------------------------
+// Per sample of the first half: windowed word plus tail (saturated), times
+// the ramp's factor, through the limiter; the second half windowed into the
+// tail. A block with a sample beyond 17 bits goes through the portable
+// limiter from a small buffer; the tail of the half (f not a multiple of the
+// block) sample by sample.
+
+namespace {
+
+// The first half's sample i before the limiter, scalar.
+inline int32_t gained_word(const int32_t *work, const int16_t *w, const int32_t *tail, int32_t i, int32_t prev,
+                           int32_t inc) {
+    return q10_gain_word(add_w(prev, mul_w(i + 1, inc) >> 5), add_sat(windowed_word(work[i], w[i]), tail[i]));
+}
+
+}  // namespace
+
+int32_t synthesis16_sse2(int32_t *work, const int16_t *w, int32_t *tail, int32_t f, int32_t prev, int32_t inc,
+                         int32_t sigma, int32_t d, uint32_t below, uint32_t span, int16_t *out) {
+    const LimiterSse2 lim(sigma, d, below, span);
+    const __m128i base = _mm_set1_epi32(prev), stride = _mm_set1_epi32(mul_w(inc, 4));
+    __m128i step = _mm_setr_epi32(inc, mul_w(inc, 2), mul_w(inc, 3), mul_w(inc, 4));
+    int32_t i = 0;
+    for (; i + 8 <= f; i += 8) {
+        __m128i v[2];
+        for (int k = 0; k < 2; ++k) {
+            const int32_t j = i + 4 * k;
+            const __m128i x = add_sat_sse2(windowed_sse2(load4(work + j), window4_sse2(w + j)), load4(tail + j));
+            v[k] = q10_gain_sse2(_mm_add_epi32(base, _mm_srai_epi32(step, 5)), x);
+            step = _mm_add_epi32(step, stride);
+        }
+        if (LimiterSse2::beyond_17_bits(v[0], v[1])) {
+            int32_t block[8];
+            store4(block, v[0]);
+            store4(block + 4, v[1]);
+            limit_portable(block, out + i, 8, sigma, d, below, span);
+            continue;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packs_epi32(lim.lanes(v[0]), lim.lanes(v[1])));
+    }
+    for (; i < f; ++i) {
+        const int32_t v = gained_word(work, w, tail, i, prev, inc);
+        limit_portable(&v, out + i, 1, sigma, d, below, span);
+    }
+    const int32_t *second = work + f;
+    const int16_t *w2 = w + f;
+    for (i = 0; i + 4 <= f; i += 4) store4(tail + i, windowed_sse2(load4(second + i), window4_sse2(w2 + i)));
+    for (; i < f; ++i) tail[i] = windowed_word(second[i], w2[i]);
+    return f > 0 ? add_w(prev, mul_w(f, inc) >> 5) : prev;
+}
+
+AURVOX_TARGET_AVX2 int32_t synthesis16_avx2(int32_t *work, const int16_t *w, int32_t *tail, int32_t f, int32_t prev,
+                                            int32_t inc, int32_t sigma, int32_t d, uint32_t below, uint32_t span,
+                                            int16_t *out) {
+    const __m256i below_v = _mm256_set1_epi32(static_cast<int32_t>(below));
+    const __m256i span_v = _mm256_set1_epi32(static_cast<int32_t>(span));
+    const __m256i sigma_v = _mm256_set1_epi32(sigma), d_v = _mm256_set1_epi32(d);
+    const __m256i base = _mm256_set1_epi32(prev), stride = _mm256_set1_epi32(mul_w(inc, 8));
+    __m256i step = _mm256_mullo_epi32(_mm256_set1_epi32(inc), _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8));
+    int32_t i = 0;
+    for (; i + 16 <= f; i += 16) {
+        const __m256i x0 = add_sat_avx2(windowed_avx2(load8(work + i), w + i), load8(tail + i));
+        const __m256i v0 = q10_gain_avx2(_mm256_add_epi32(base, _mm256_srai_epi32(step, 5)), x0);
+        step = _mm256_add_epi32(step, stride);
+        const __m256i x1 = add_sat_avx2(windowed_avx2(load8(work + i + 8), w + i + 8), load8(tail + i + 8));
+        const __m256i v1 = q10_gain_avx2(_mm256_add_epi32(base, _mm256_srai_epi32(step, 5)), x1);
+        step = _mm256_add_epi32(step, stride);
+        if (beyond_17_bits_avx2(v0, v1)) {
+            int32_t block[16];
+            store8(block, v0);
+            store8(block + 8, v1);
+            limit_portable(block, out + i, 16, sigma, d, below, span);
+            continue;
+        }
+        const __m256i packed = _mm256_packs_epi32(limit_lanes_avx2(v0, below_v, span_v, sigma_v, d_v),
+                                                  limit_lanes_avx2(v1, below_v, span_v, sigma_v, d_v));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), _mm256_permute4x64_epi64(packed, _MM_SHUFFLE(3, 1, 2, 0)));
+    }
+    for (; i < f; ++i) {
+        const int32_t v = gained_word(work, w, tail, i, prev, inc);
+        limit_portable(&v, out + i, 1, sigma, d, below, span);
+    }
+    const int32_t *second = work + f;
+    const int16_t *w2 = w + f;
+    for (i = 0; i + 8 <= f; i += 8) store8(tail + i, windowed_avx2(load8(second + i), w2 + i));
+    for (; i < f; ++i) tail[i] = windowed_word(second[i], w2[i]);
+    return f > 0 ? add_w(prev, mul_w(f, inc) >> 5) : prev;
+}
+
+AURVOX_X86_IFUNC(synthesis16, synthesis16_sse2, synthesis16_avx2);
+
+}  // namespace aurvox::x86
+
+int32_t aurvox::synthesis16_portable(int32_t *work, const int16_t *w, int32_t *tail, int32_t f, int32_t prev,
+                                     int32_t inc, int32_t sigma, int32_t d, uint32_t below, uint32_t span,
+                                     int16_t *out) {
+    overlap_add_portable(work, w, tail, f);
+    const int32_t gain = time_gain_portable(work, f, f, prev, inc);
+    limit_portable(work, out, f, sigma, d, below, span);
+    return gain;
+}
+
+namespace aurvox::x86 {
 
 }  // namespace aurvox::x86
 

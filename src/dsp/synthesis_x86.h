@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "aurvox_agc_dsp.h"
 #include "math/cpu_x86.h"
 
 namespace aurvox {
@@ -32,8 +33,30 @@ int32_t time_gain_portable(int32_t *frame, int32_t n, int32_t end, int32_t prev,
 void limit_portable(const int32_t *in, int16_t *out, int32_t n, int32_t sigma, int32_t d, uint32_t below,
                     uint32_t span);
 
+// The 16-bit output's synthesis of the usual geometry, the three stages in
+// order: overlap_add_portable, time_gain_portable over work[0, f), and
+// limit_portable of work[0, f) into out. Returns the last factor.
+int32_t synthesis16_portable(int32_t *work, const int16_t *w, int32_t *tail, int32_t f, int32_t prev, int32_t inc,
+                             int32_t sigma, int32_t d, uint32_t below, uint32_t span, int16_t *out);
+
 #if AURVOX_X86_DISPATCH
+// The stages' own arguments for it: the time gain's first factor and step
+// (time_gain.cpp) and the factor it keeps, the limiter's line and pass range
+// (postproc.cpp).
+void time_gain_ramp(const AGC_State *st, int32_t *prev, int32_t *inc);
+void time_gain_keep(AGC_State *st, int32_t gain);
+void limiter_range(const AGC_State *st, int32_t *sigma, int32_t *d, uint32_t *below, uint32_t *span);
+
 namespace x86 {
+
+// synthesis16_portable in one pass over the frame, leaving work as it was
+// (the frame driver reads only out and the tail).
+int32_t synthesis16_sse2(int32_t *work, const int16_t *w, int32_t *tail, int32_t f, int32_t prev, int32_t inc,
+                         int32_t sigma, int32_t d, uint32_t below, uint32_t span, int16_t *out);
+int32_t synthesis16_avx2(int32_t *work, const int16_t *w, int32_t *tail, int32_t f, int32_t prev, int32_t inc,
+                         int32_t sigma, int32_t d, uint32_t below, uint32_t span, int16_t *out);
+int32_t synthesis16(int32_t *work, const int16_t *w, int32_t *tail, int32_t f, int32_t prev, int32_t inc,
+                    int32_t sigma, int32_t d, uint32_t below, uint32_t span, int16_t *out);
 
 void overlap_add_sse2(int32_t *work, const int16_t *w, int32_t *tail, int32_t f);
 void overlap_add_avx2(int32_t *work, const int16_t *w, int32_t *tail, int32_t f);

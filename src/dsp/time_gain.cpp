@@ -33,8 +33,8 @@ void AGC_CtrlModeJudge(AGC_State *st, int32_t request) {
 
 namespace {
 
-// The ramp over frame[0, n), then the last factor over frame[n, end).
-void time_gain(AGC_State *st, int32_t *frame, int32_t n, int32_t end) {
+// The frame's linear target factor, Q10: 0 in control mode 1.
+inline int32_t ramp_target(const AGC_State *st) {
     int32_t target = 0;  // linear, Q10
     if (st->cCtrlMode != 1) {
         const int32_t g = add_w(st->iTimeGainDb, st->iBackGrdGainDb);
@@ -45,6 +45,12 @@ void time_gain(AGC_State *st, int32_t *frame, int32_t n, int32_t end) {
             target = divide_q(32768, Aurvox_AGC_L_exp10_i(mul_w(g, -819) >> 9), 10);
         }
     }
+    return target;
+}
+
+// The ramp over frame[0, n), then the last factor over frame[n, end).
+void time_gain(AGC_State *st, int32_t *frame, int32_t n, int32_t end) {
+    const int32_t target = ramp_target(st);
     const int32_t prev = st->iTimeGainLinPrev;
     const int32_t inc = divide_q(sub_w(target, prev), st->sFrameLen, 5);  // per sample, Q5 finer
 #if AURVOX_X86_DISPATCH
@@ -75,6 +81,15 @@ void time_gain(AGC_State *st, int32_t *frame, int32_t n, int32_t end) {
 }  // namespace
 
 #if AURVOX_X86_DISPATCH
+void aurvox::time_gain_ramp(const AGC_State *st, int32_t *prev, int32_t *inc) {
+    *prev = st->iTimeGainLinPrev;
+    *inc = divide_q(sub_w(ramp_target(st), *prev), st->sFrameLen, 5);
+}
+
+void aurvox::time_gain_keep(AGC_State *st, int32_t gain) {
+    st->iTimeGainLinPrev = (gain > -st->sFrameLen && gain < st->sFrameLen) ? 0 : gain;
+}
+
 // The portable loops of time_gain() with their arguments, the reference of
 // the x86 forms (synthesis_x86.h).
 int32_t aurvox::time_gain_portable(int32_t *frame, int32_t n, int32_t end, int32_t prev, int32_t inc) {
