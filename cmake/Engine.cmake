@@ -17,11 +17,14 @@ set(AURVOX_ENGINE_SOURCES
   src/dsp/features.cpp
   src/dsp/features_x86.cpp
   src/dsp/freq_gain.cpp
+  src/dsp/freq_gain_x86.cpp
   src/dsp/gain_calc.cpp
   src/dsp/hpf.cpp
   src/dsp/overlap.cpp
   src/dsp/postproc.cpp
+  src/dsp/synthesis_x86.cpp
   src/dsp/preproc.cpp
+  src/dsp/preproc_x86.cpp
   src/dsp/time_gain.cpp
   src/dsp/transform.cpp
   src/dsp/vad_noise.cpp

@@ -14,6 +14,11 @@
 #define AURVOX_ARCH_FREQ_GAIN 0
 #endif
 
+#include "math/cpu_x86.h"
+#if AURVOX_X86_DISPATCH
+#include "dsp/freq_gain_x86.h"
+#endif
+
 using namespace aurvox;
 
 namespace {
@@ -75,6 +80,38 @@ void apply_zones(const AGC_State &st, int32_t *spectrum, const int32_t *zone_ban
 
 }  // namespace
 
+#if AURVOX_X86_DISPATCH
+// The portable forms of the loops that have x86 forms (freq_gain_x86.h),
+// kept as their reference: the band weights' loop of AGC_FreqGainControl
+// with its arguments, the band factors of apply_zone, the per-bin products.
+void aurvox::band_weights_portable(int16_t *weight, const int16_t *ratio, int32_t bands, int32_t noise_weight) {
+    const int32_t k_new = in_register(q_round<10>("0.3")), k_old = in_register(q_round<10>("0.7"));  // 307, 717
+    for (int32_t b = 0; b < bands; ++b) {
+        const int32_t r = ratio[b];
+        const int32_t target = 1024 - (mul_w(noise_weight, r) >> 10);
+        weight[b] = wrap16((mul_w(k_new, target) >> 10) + (mul_w(k_old, weight[b]) >> 10));
+    }
+}
+
+void aurvox::band_factor_row_portable(int16_t *fac, const int16_t *ratio, const int16_t *weight, int32_t bands,
+                                      int16_t g) {
+    for (int32_t b = 0; b < bands; ++b) fac[b] = band_factor(ratio[b], g, weight != nullptr ? weight[b] : 1024);
+}
+
+void aurvox::band_factors_portable(int32_t *spectrum, const int16_t *fac, int32_t n1, int32_t n2, int32_t n4) {
+    int32_t *w = spectrum;
+    for (int32_t i = 0; i < n1; ++i, w += 2) apply_q10_bin(w, *fac++);
+    for (int32_t i = 0; i < n2; ++i, w += 4) {
+        apply_q10_bin(w, *fac);
+        apply_q10_bin(w + 2, *fac++);
+    }
+    for (int32_t i = 0; i < n4; ++i, w += 8) {
+        for (int k = 0; k < 8; k += 2) apply_q10_bin(w + k, *fac);
+        ++fac;
+    }
+}
+#endif
+
 extern "C" void AGC_FreqGainControl(AGC_State *st, int32_t *spectrum) {
     if (st->cCtrlMode != 0) return;  // the frame is being silenced
 
@@ -88,6 +125,9 @@ extern "C" void AGC_FreqGainControl(AGC_State *st, int32_t *spectrum) {
     }
 
     // Band weights: 0.3 target + 0.7 old, updated whether weighting is on or not.
+#if AURVOX_X86_DISPATCH
+    x86::band_weights(st->asBandWeight, st->asBandNoiseRatio, st->sSubBandNum, st->sNoiseWeight);
+#else
     const int32_t bands = st->sSubBandNum;
     const int32_t k_new = in_register(q_round<10>("0.3")), k_old = in_register(q_round<10>("0.7"));  // 307, 717
     for (int32_t b = 0; b < bands; ++b) {
@@ -95,6 +135,7 @@ extern "C" void AGC_FreqGainControl(AGC_State *st, int32_t *spectrum) {
         const int32_t target = 1024 - (mul_w(st->sNoiseWeight, r) >> 10);
         st->asBandWeight[b] = wrap16((mul_w(k_new, target) >> 10) + (mul_w(k_old, st->asBandWeight[b]) >> 10));
     }
+#endif
 
     // Band factors applied to their bins: 1, 2 and 4 bins per band; both
     // words of every bin below Nyquist.
@@ -105,6 +146,14 @@ extern "C" void AGC_FreqGainControl(AGC_State *st, int32_t *spectrum) {
     const int32_t bins_per_band[3] = {1, 2, 4};
     if (zone_bands[0] + 2 * zone_bands[1] + 4 * zone_bands[2] <= spec_len) {
         // Every band's bins lie below Nyquist: zone by zone, the bins per band fixed.
+#if AURVOX_X86_DISPATCH
+        // The band factors first, then the bins in vector registers.
+        int16_t fac[AGC_BAND_TOTAL];
+        x86::band_factor_row(fac, st->asBandNoiseRatio, st->sBandWeightOn != 0 ? st->asBandWeight : nullptr,
+                             zone_bands[0] + zone_bands[1] + zone_bands[2], g);
+        x86::band_factors(spectrum, fac, zone_bands[0], zone_bands[1], zone_bands[2]);
+        return;
+#endif
         if (st->sBandWeightOn != 0) {
             apply_zones<true>(*st, spectrum, zone_bands, g);
         } else {

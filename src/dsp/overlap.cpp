@@ -12,6 +12,11 @@
 #define AURVOX_ARCH_OVERLAP 0
 #endif
 
+#include "math/cpu_x86.h"
+#if AURVOX_X86_DISPATCH
+#include "dsp/synthesis_x86.h"
+#endif
+
 using namespace aurvox;
 
 extern "C" {
@@ -36,8 +41,12 @@ void AGC_FrameOverlap(int32_t *work, AGC_State *st, int32_t outSel) {
             return;
         }
 #endif
+#if AURVOX_X86_DISPATCH
+        x86::overlap_add(work, w, tail, f);
+#else
         for (int32_t i = 0; i < f; ++i) work[i] = add_sat(((mul_w(work[i], w[i]) >> 13) + 1) >> 1, tail[i]);
         for (int32_t i = f; i < f + h; ++i) tail[i - f] = work[i] = ((mul_w(work[i], w[i]) >> 13) + 1) >> 1;
+#endif
         return;
     }
     AGC_AddWindow_in32(work, window_for(*st), st->sAnaLen);
@@ -48,3 +57,12 @@ void AGC_FrameOverlap(int32_t *work, AGC_State *st, int32_t outSel) {
 }
 
 }  // extern "C"
+
+#if AURVOX_X86_DISPATCH
+// The usual geometry's portable loops with their arguments, the reference of
+// the x86 forms (synthesis_x86.h).
+void aurvox::overlap_add_portable(int32_t *work, const int16_t *w, int32_t *tail, int32_t f) {
+    for (int32_t i = 0; i < f; ++i) work[i] = add_sat(((mul_w(work[i], w[i]) >> 13) + 1) >> 1, tail[i]);
+    for (int32_t i = f; i < f + f; ++i) tail[i - f] = work[i] = ((mul_w(work[i], w[i]) >> 13) + 1) >> 1;
+}
+#endif

@@ -6,6 +6,7 @@
 #include "aurvox_agc_dsp.h"
 #include "dsp/stages_internal.h"
 #include "math/fixed_point.h"
+#include "math/cpu_x86.h"
 #include "math/kernels_internal.h"
 
 #if defined(__x86_64__) && defined(__SSE2__) && !defined(AURVOX_PORTABLE_KERNELS)
@@ -75,11 +76,60 @@ inline int16_t windowed(int32_t x, int32_t w) { return static_cast<int16_t>((x *
 
 }  // namespace
 
+#if AURVOX_X86_DISPATCH
+// The window's portable loop over ana[0, n) with the statistics in the
+// order of SampleStats, the reference of the x86 forms (preproc_x86.h).
+void aurvox::window_stats_portable(int16_t *ana, const int16_t *w, int32_t n, int32_t *sum, int32_t *neg_sum,
+                                   int32_t *neg_count, int32_t *hi, int32_t *lo) {
+    SampleStats stats;
+    stats.sum = *sum;
+    stats.neg_sum = *neg_sum;
+    stats.neg_count = *neg_count;
+    stats.hi = *hi;
+    stats.lo = *lo;
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t x = ana[i];
+        stats.add(x);
+        ana[i] = windowed(x, w[i]);
+    }
+    *sum = stats.sum;
+    *neg_sum = stats.neg_sum;
+    *neg_count = stats.neg_count;
+    *hi = stats.hi;
+    *lo = stats.lo;
+}
+#endif
+
 extern "C" {
 
 void AGC_PreProc(AGC_State *st, const int16_t *in, int16_t *ana) {
-    int16_t frame[AGC_MAX_FRAME_LEN];
     const bool bypass = is_bypass(st->cProcMode);
+#if AURVOX_X86_DISPATCH
+    // The framing without the frame's own buffer: the input itself, or the
+    // filter writing straight after the kept tail (the usual geometry, where
+    // the next tail is the frame's second half and the padding follows the
+    // frame). The same words land in ana and in the kept tail.
+    const int32_t h = st->sHistLen, f = st->sFrameLen;
+    if (st->cHpfMode == 0 || bypass) {
+        AGC_FramePreProc(st, in, ana);
+    } else if (h == f && h > 0 && st->sAnaLen == h + f && st->sFftLen >= st->sAnaLen) {
+        const int set = 3 * (st->cHpfMode - 1);
+        const int16_t *a = (st->cSampleRate == 0 ? Aurvox_AGC_sHPFCoefA_8K : Aurvox_AGC_sHPFCoefA_16K) + set;
+        const int16_t *b = (st->cSampleRate == 0 ? Aurvox_AGC_sHPFCoefB_8K : Aurvox_AGC_sHPFCoefB_16K) + set;
+        std::memcpy(ana, st->asAnaHist, sizeof(int16_t) * static_cast<size_t>(h));
+        AGC_HPF(in, ana + h, a, b, st->asHpfXMem, st->aiHpfYMem, f);
+        std::memcpy(st->asAnaHist, ana + f, sizeof(int16_t) * static_cast<size_t>(h));
+        std::memset(ana + st->sAnaLen, 0, sizeof(int16_t) * static_cast<size_t>(st->sFftLen - st->sAnaLen));
+    } else {
+        int16_t frame[AGC_MAX_FRAME_LEN];
+        const int set = 3 * (st->cHpfMode - 1);
+        const int16_t *a = (st->cSampleRate == 0 ? Aurvox_AGC_sHPFCoefA_8K : Aurvox_AGC_sHPFCoefA_16K) + set;
+        const int16_t *b = (st->cSampleRate == 0 ? Aurvox_AGC_sHPFCoefB_8K : Aurvox_AGC_sHPFCoefB_16K) + set;
+        AGC_HPF(in, frame, a, b, st->asHpfXMem, st->aiHpfYMem, st->sFrameLen);
+        AGC_FramePreProc(st, frame, ana);
+    }
+#else
+    int16_t frame[AGC_MAX_FRAME_LEN];
     if (st->cHpfMode == 0 || bypass) {
         std::memcpy(frame, in, sizeof(int16_t) * static_cast<size_t>(st->sFrameLen));
     } else {
@@ -89,6 +139,7 @@ void AGC_PreProc(AGC_State *st, const int16_t *in, int16_t *ana) {
         AGC_HPF(in, frame, a, b, st->asHpfXMem, st->aiHpfYMem, st->sFrameLen);
     }
     AGC_FramePreProc(st, frame, ana);
+#endif
     const int16_t *w = window_for(*st);
     const int32_t n = st->sAnaLen;
     if (bypass) {
@@ -99,7 +150,9 @@ void AGC_PreProc(AGC_State *st, const int16_t *in, int16_t *ana) {
     // window's pass.
     SampleStats stats;
     int32_t i = 0;
-#if AURVOX_ARCH_WINDOW
+#if AURVOX_X86_DISPATCH
+    i = x86::window_stats(ana, w, n, &stats.sum, &stats.neg_sum, &stats.neg_count, &stats.hi, &stats.lo);
+#elif AURVOX_ARCH_WINDOW
     i = arch::window_with_stats(ana, w, n, &stats.sum, &stats.neg_sum, &stats.neg_count, &stats.hi, &stats.lo);
 #endif
     for (; i < n; ++i) {

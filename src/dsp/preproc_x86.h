@@ -10,6 +10,31 @@
 
 #include <cstdint>
 
+#include "math/cpu_x86.h"
+
+#if AURVOX_X86_DISPATCH
+namespace aurvox {
+
+// The portable loop (preproc.cpp), the reference: all n samples.
+void window_stats_portable(int16_t *ana, const int16_t *w, int32_t n, int32_t *sum, int32_t *neg_sum,
+                           int32_t *neg_count, int32_t *hi, int32_t *lo);
+
+}  // namespace aurvox
+
+namespace aurvox::x86 {
+
+// The same pass with the same contract, chosen at run time: the SSE2 form
+// below, and an AVX2 form of sixteen samples a step (preproc_x86.cpp).
+int32_t window_stats_sse2(int16_t *ana, const int16_t *w, int32_t n, int32_t *sum, int32_t *neg_sum,
+                          int32_t *neg_count, int32_t *hi, int32_t *lo);
+int32_t window_stats_avx2(int16_t *ana, const int16_t *w, int32_t n, int32_t *sum, int32_t *neg_sum,
+                          int32_t *neg_count, int32_t *hi, int32_t *lo);
+int32_t window_stats(int16_t *ana, const int16_t *w, int32_t n, int32_t *sum, int32_t *neg_sum, int32_t *neg_count,
+                     int32_t *hi, int32_t *lo);
+
+}  // namespace aurvox::x86
+#endif
+
 namespace aurvox::arch {
 
 // The first n - n % 8 samples of ana, in place: (x w + 2^13) >> 14 from the

@@ -14,6 +14,11 @@
 #define AURVOX_ARCH_TIME_GAIN 0
 #endif
 
+#include "math/cpu_x86.h"
+#if AURVOX_X86_DISPATCH
+#include "dsp/synthesis_x86.h"
+#endif
+
 using namespace aurvox;
 
 extern "C" {
@@ -28,8 +33,8 @@ void AGC_CtrlModeJudge(AGC_State *st, int32_t request) {
 
 namespace {
 
-// The ramp over frame[0, n), then the last factor over frame[n, end).
-void time_gain(AGC_State *st, int32_t *frame, int32_t n, int32_t end) {
+// The frame's linear target factor, Q10: 0 in control mode 1.
+inline int32_t ramp_target(const AGC_State *st) {
     int32_t target = 0;  // linear, Q10
     if (st->cCtrlMode != 1) {
         const int32_t g = add_w(st->iTimeGainDb, st->iBackGrdGainDb);
@@ -40,8 +45,17 @@ void time_gain(AGC_State *st, int32_t *frame, int32_t n, int32_t end) {
             target = divide_q(32768, Aurvox_AGC_L_exp10_i(mul_w(g, -819) >> 9), 10);
         }
     }
+    return target;
+}
+
+// The ramp over frame[0, n), then the last factor over frame[n, end).
+void time_gain(AGC_State *st, int32_t *frame, int32_t n, int32_t end) {
+    const int32_t target = ramp_target(st);
     const int32_t prev = st->iTimeGainLinPrev;
     const int32_t inc = divide_q(sub_w(target, prev), st->sFrameLen, 5);  // per sample, Q5 finer
+#if AURVOX_X86_DISPATCH
+    const int32_t gain = x86::time_gain(frame, n, end, prev, inc);
+#else
     int32_t gain = prev;
     int32_t step = 0;  // (i + 1) * inc, plain 32-bit: a running sum wraps the same way
     int32_t ramped = 0;  // samples done by the A32 form
@@ -58,12 +72,38 @@ void time_gain(AGC_State *st, int32_t *frame, int32_t n, int32_t end) {
     }
     // The rest of the synthesis frame (32-bit output only) at the last factor.
     for (int32_t i = n < 0 ? 0 : n; i < end; ++i) frame[i] = wrap32((int64_t{gain} * frame[i]) >> 10);
+#endif
     // A factor within one frame length of zero is the residue of a fade: store
     // 0 so that the following silenced frames stay exactly zero.
     st->iTimeGainLinPrev = (gain > -st->sFrameLen && gain < st->sFrameLen) ? 0 : gain;
 }
 
 }  // namespace
+
+#if AURVOX_X86_DISPATCH
+void aurvox::time_gain_ramp(const AGC_State *st, int32_t *prev, int32_t *inc) {
+    *prev = st->iTimeGainLinPrev;
+    *inc = divide_q(sub_w(ramp_target(st), *prev), st->sFrameLen, 5);
+}
+
+void aurvox::time_gain_keep(AGC_State *st, int32_t gain) {
+    st->iTimeGainLinPrev = (gain > -st->sFrameLen && gain < st->sFrameLen) ? 0 : gain;
+}
+
+// The portable loops of time_gain() with their arguments, the reference of
+// the x86 forms (synthesis_x86.h).
+int32_t aurvox::time_gain_portable(int32_t *frame, int32_t n, int32_t end, int32_t prev, int32_t inc) {
+    int32_t gain = prev;
+    int32_t step = 0;  // (i + 1) * inc, plain 32-bit: a running sum wraps the same way
+    for (int32_t i = 0; i < n; ++i) {
+        step = add_w(step, inc);
+        gain = add_w(prev, step >> 5);
+        frame[i] = wrap32((int64_t{gain} * frame[i]) >> 10);
+    }
+    for (int32_t i = n < 0 ? 0 : n; i < end; ++i) frame[i] = wrap32((int64_t{gain} * frame[i]) >> 10);
+    return gain;
+}
+#endif
 
 namespace aurvox {
 
