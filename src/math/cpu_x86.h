@@ -43,7 +43,12 @@ namespace aurvox::x86 {
 // AVX2 is usable: the CPU has it (CPUID leaf 7, EBX bit 5) and the operating
 // system saves the YMM registers across context switches (OSXSAVE set and
 // XCR0 bits 1 and 2, the SSE and AVX state).
+// AURVOX_X86_BASELINE_ONLY makes it say no everywhere: a build whose figures
+// are those of a CPU without AVX2 (the benchmarks' baseline row).
 __attribute__((always_inline)) inline bool cpu_has_avx2() {
+#if defined(AURVOX_X86_BASELINE_ONLY)
+    return false;
+#endif
     unsigned a = 0, b = 0, c = 0, d = 0;
     if (__get_cpuid_max(0, nullptr) < 7) return false;
     __cpuid(1, a, b, c, d);
