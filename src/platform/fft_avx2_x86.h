@@ -221,8 +221,9 @@ AURVOX_TARGET_AVX2 inline void radix4_stage(const int32_t *src, int32_t *dst, in
 }
 
 // The twiddle (c, s) at w in all four lanes.
+// Two 32-bit broadcasts from memory: loads only, no shuffle or shift.
 AURVOX_TARGET_AVX2 inline Twiddle broadcast_pair(const int32_t *w) {
-    return twiddle_pairs(_mm256_broadcastq_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(w))));
+    return {_mm256_set1_epi32(w[0]), _mm256_set1_epi32(w[1])};
 }
 
 // ---- The first two stages, fused ----------------------------------------
@@ -267,32 +268,48 @@ struct ReversedFirst {
     }
 };
 
+// Outputs k and k + 1 of the four blocks' butterflies, output d (lane t
+// for block t): slots 4d + k, 4d + k + 1 of block t, two complex values side
+// by side, stored as 128-bit halves (no cross-lane shuffle).
+AURVOX_TARGET_AVX2 inline void store_pairs(int32_t *const rows[4], __m256i ok, __m256i ok1) {
+    const __m256i lo = _mm256_unpacklo_epi64(ok, ok1), hi = _mm256_unpackhi_epi64(ok, ok1);  // lanes 0, 2 / 1, 3
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(rows[0]), _mm256_castsi256_si128(lo));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(rows[2]), _mm256_extracti128_si256(lo, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(rows[1]), _mm256_castsi256_si128(hi));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(rows[3]), _mm256_extracti128_si256(hi, 1));
+}
+
 template <bool Inverse, class First>
 AURVOX_TARGET_AVX2 inline void first_two_stages(const First &first, int32_t *out) {
     const int32_t *const w = kFftStageTwiddleQ30 + stage_twiddle_row(4);  // rows k = 1, 2, 3
-    Twiddle tw[3][3];
-    for (int k = 1; k < 4; ++k) {
-        for (int q = 0; q < 3; ++q) tw[k - 1][q] = broadcast_pair(w + 6 * (k - 1) + 2 * q);  // q = 1, 3, 2
-    }
     for (int base = 0; base < 16; base += 4) {
         __m256i y[4][4];  // y[u][k]
         for (int u = 0; u < 4; ++u) first(base + 16 * u, y[u]);
-        __m256i o[4][4];  // o[k][d]: output d of butterfly k of the blocks b_t
-        for (int k = 0; k < 4; ++k) {
-            o[k][0] = y[0][k];
-            o[k][1] = y[2][k];
-            o[k][2] = y[1][k];
-            o[k][3] = y[3][k];
-            if (k == 0) {
-                plain_butterflies<Inverse>(o[k][0], o[k][1], o[k][2], o[k][3]);
-            } else {
-                butterflies<Inverse, 0>(o[k][0], o[k][1], o[k][2], o[k][3], tw[k - 1][0], tw[k - 1][1], tw[k - 1][2]);
+        int32_t *const blk[4] = {out + 8 * reverse6(base), out + 8 * reverse6(base + 1), out + 8 * reverse6(base + 2),
+                                 out + 8 * reverse6(base + 3)};
+        // Butterflies k and k + 1 of the blocks b_t (o[j][d]: output d of
+        // butterfly k + j), then their slots 4d + k, 4d + k + 1 are stored:
+        // two at a time keeps the live registers few.
+        for (int k = 0; k < 4; k += 2) {
+            __m256i o[2][4];
+            for (int j = 0; j < 2; ++j) {
+                o[j][0] = y[0][k + j];
+                o[j][1] = y[2][k + j];
+                o[j][2] = y[1][k + j];
+                o[j][3] = y[3][k + j];
+                if (k + j == 0) {
+                    plain_butterflies<Inverse>(o[j][0], o[j][1], o[j][2], o[j][3]);
+                } else {
+                    const int32_t *r = w + 6 * (k + j - 1);
+                    butterflies<Inverse, 0>(o[j][0], o[j][1], o[j][2], o[j][3], broadcast_pair(r),
+                                            broadcast_pair(r + 2), broadcast_pair(r + 4));
+                }
             }
-        }
-        for (int d = 0; d < 4; ++d) {
-            int32_t *const rows[4] = {out + 8 * reverse6(base) + 8 * d, out + 8 * reverse6(base + 1) + 8 * d,
-                                      out + 8 * reverse6(base + 2) + 8 * d, out + 8 * reverse6(base + 3) + 8 * d};
-            store_rows(rows, o[0][d], o[1][d], o[2][d], o[3][d]);
+            for (int d = 0; d < 4; ++d) {
+                int32_t *const rows[4] = {blk[0] + 8 * d + 2 * k, blk[1] + 8 * d + 2 * k, blk[2] + 8 * d + 2 * k,
+                                          blk[3] + 8 * d + 2 * k};
+                store_pairs(rows, o[0][d], o[1][d]);
+            }
         }
     }
 }
