@@ -447,15 +447,33 @@ AURVOX_TARGET_AVX2 inline void fold_pairs(int32_t *zk, int32_t *zj, const int32_
 // The OR of the magnitudes, as or_magnitudes16_portable / or_magnitudes32_portable
 // (n a positive multiple of 16 / 8): VPABSW / VPABSD leave -32768 / -2^31 as
 // 0x8000 / 0x80000000, the magnitude read as unsigned.
+// Four accumulators where n allows (the OR of one register per 16 or 8 words
+// is otherwise a chain of n / 16 or n / 8 dependent instructions).
 AURVOX_TARGET_AVX2 inline uint32_t or_magnitudes16(const int16_t *x, int n) {
-    __m256i m = _mm256_setzero_si256();
-    for (int i = 0; i < n; i += 16) m = _mm256_or_si256(m, _mm256_abs_epi16(load16x16(x + i)));
+    __m256i m0 = _mm256_setzero_si256(), m1 = m0, m2 = m0, m3 = m0;
+    int i = 0;
+    for (; i + 64 <= n; i += 64) {
+        m0 = _mm256_or_si256(m0, _mm256_abs_epi16(load16x16(x + i)));
+        m1 = _mm256_or_si256(m1, _mm256_abs_epi16(load16x16(x + i + 16)));
+        m2 = _mm256_or_si256(m2, _mm256_abs_epi16(load16x16(x + i + 32)));
+        m3 = _mm256_or_si256(m3, _mm256_abs_epi16(load16x16(x + i + 48)));
+    }
+    for (; i < n; i += 16) m0 = _mm256_or_si256(m0, _mm256_abs_epi16(load16x16(x + i)));
+    const __m256i m = _mm256_or_si256(_mm256_or_si256(m0, m1), _mm256_or_si256(m2, m3));
     const __m128i h = _mm_or_si128(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1));
     return or_lanes32(_mm_or_si128(_mm_unpacklo_epi16(h, _mm_setzero_si128()), _mm_unpackhi_epi16(h, _mm_setzero_si128())));
 }
 AURVOX_TARGET_AVX2 inline uint32_t or_magnitudes32(const int32_t *x, int n) {
-    __m256i m = _mm256_setzero_si256();
-    for (int i = 0; i < n; i += 8) m = _mm256_or_si256(m, _mm256_abs_epi32(load(x + i)));
+    __m256i m0 = _mm256_setzero_si256(), m1 = m0, m2 = m0, m3 = m0;
+    int i = 0;
+    for (; i + 32 <= n; i += 32) {
+        m0 = _mm256_or_si256(m0, _mm256_abs_epi32(load(x + i)));
+        m1 = _mm256_or_si256(m1, _mm256_abs_epi32(load(x + i + 8)));
+        m2 = _mm256_or_si256(m2, _mm256_abs_epi32(load(x + i + 16)));
+        m3 = _mm256_or_si256(m3, _mm256_abs_epi32(load(x + i + 24)));
+    }
+    for (; i < n; i += 8) m0 = _mm256_or_si256(m0, _mm256_abs_epi32(load(x + i)));
+    const __m256i m = _mm256_or_si256(_mm256_or_si256(m0, m1), _mm256_or_si256(m2, m3));
     return or_lanes32(_mm_or_si128(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1)));
 }
 
