@@ -211,6 +211,32 @@ TEST(FftAvx2, SplitAndFoldMatchThePortableForms) {
     }
 }
 
+// Runs of every length (1 to 12 pairs, with and without a middle bin
+// between k and j) inside a longer array: the words outside the pairs,
+// the middle bin among them, stay as they are.
+TEST(FftAvx2, SplitAndFoldRunsOfEveryLength) {
+    if (!have_avx2()) GTEST_SKIP() << "no AVX2 on this CPU";
+    Words words(27);
+    for (int i = 0; i < 2000; ++i) {
+        const std::vector<int32_t> x = words.fill(128);
+        const int pairs = 1 + i % 12, middle = (i / 12) % 2;
+        const int k = 16, j = k + 4 * pairs - 2 + 2 * middle;  // word offsets of the first k and j
+        const int sh = static_cast<int>(words.rng() % 12), fsh = static_cast<int>(words.rng() % 20);
+        std::vector<int32_t> a = x, b = x;
+        avx2::split_pairs<1>(a.data() + k, a.data() + j, kFftCosQ30 + 1, kFftCosQ30 + 127, sh);
+        split_pairs_portable<1>(b.data() + k, b.data() + j, kFftCosQ30 + 1, kFftCosQ30 + 127, sh);
+        ASSERT_EQ(a, b) << "split, " << pairs << " pairs, middle " << middle << ", case " << i;
+        a = x, b = x;
+        avx2::fold_pairs<2, true>(a.data() + k, a.data() + j, kFftCosQ30 + 2, kFftCosQ30 + 126, fsh);
+        fold_pairs_portable<2, true>(b.data() + k, b.data() + j, kFftCosQ30 + 2, kFftCosQ30 + 126, fsh);
+        ASSERT_EQ(a, b) << "fold down, " << pairs << " pairs, middle " << middle << ", case " << i;
+        a = x, b = x;
+        avx2::fold_pairs<1, false>(a.data() + k, a.data() + j, kFftCosQ30 + 1, kFftCosQ30 + 127, fsh);
+        fold_pairs_portable<1, false>(b.data() + k, b.data() + j, kFftCosQ30 + 1, kFftCosQ30 + 127, fsh);
+        ASSERT_EQ(a, b) << "fold up, " << pairs << " pairs, middle " << middle << ", case " << i;
+    }
+}
+
 // The peak scans: sparse and dense data of every magnitude with the extreme
 // negatives, a 16-bit frame off word alignment, every length the contract
 // allows up to 512.

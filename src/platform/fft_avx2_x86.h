@@ -241,8 +241,8 @@ AURVOX_TARGET_AVX2 inline Twiddle broadcast_pair(const int32_t *w) {
 // b_t = reverse6(base + t) / 4 and d = 0, 2, 1, 3 for u = 0 .. 3: the four
 // first-stage rows of the blocks b_t of the M = 4 stage. That stage then
 // runs across the blocks, lanes t, one k at a time (the same twiddle in every
-// lane, k = 0 untwiddled), and a transpose stores each block's slots 4d ..
-// 4d + 3 together. The words are those of the two portable stages.
+// lane, k = 0 untwiddled), two k at a time, and block t's slots 4d + k,
+// 4d + k + 1 are stored together from lane t (store_pairs). The words are those of the two portable stages.
 struct FrameFirst {
     const int16_t *frame;
     __m128i e;
@@ -391,53 +391,107 @@ AURVOX_TARGET_AVX2 inline void store_down(int32_t *pj, __m256i v) {
     store(pj - 6, _mm256_permute4x64_epi64(v, _MM_SHUFFLE(0, 1, 2, 3)));
 }
 
+// The last group of pairs: when three pairs are left (k, k + 1, k + 2 with
+// j, j - 1, j - 2 = k + 6, k + 5, k + 4, which is how both lengths end), the
+// four lanes run on k .. k + 3 and j .. j - 3, lane 3 of each being the
+// middle bin k + 3 = j - 3 (read, never written: the callers handle it after
+// the pairs), and the stores leave that bin out. Otherwise the portable form
+// takes the rest.
+AURVOX_TARGET_AVX2 inline void store_three(int32_t *pk, __m256i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(pk), _mm256_castsi256_si128(v));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(pk + 4), _mm256_extracti128_si256(v, 1));
+}
+AURVOX_TARGET_AVX2 inline void store_down_three(int32_t *pj, __m256i v) {
+    // Lanes 0, 1 to j, j - 1; lane 2 to j - 2.
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(pj - 2), _mm_shuffle_epi32(_mm256_castsi256_si128(v), _MM_SHUFFLE(1, 0, 3, 2)));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(pj - 4), _mm256_extracti128_si256(v, 1));
+}
+
+// split_pairs_portable<Tw> on the four pairs at pk (k .. k + 3) and pj
+// (j .. j - 3): X[k] and X[j] in lanes 0 .. 3, not stored.
+struct SplitQuad {
+    __m256i xk, xj;
+};
+template <int Tw>
+AURVOX_TARGET_AVX2 inline SplitQuad split_quad(const int32_t *pk, const int32_t *pj, const int32_t *cp,
+                                                    const int32_t *sp, __m128i count) {
+    const __m256i half = _mm256_set1_epi32(32);
+    const __m256i zk = load(pk), zj = _mm256_sign_epi32(load_down(pj), conj_signs());  // conj Z[j]
+    const __m256i a = _mm256_add_epi32(zk, zj), b = _mm256_sub_epi32(zk, zj);
+    const Twiddle w = split_twiddles<Tw>(cp, sp);
+    // T / 4 = (c Bi - s Br, -(c Br + s Bi)) / 4: (tr, ti) with ti not negated.
+    const __m256i bi = _mm256_srli_epi64(b, 32), nb = _mm256_sub_epi32(_mm256_setzero_si256(), b);
+    const __m256i tr = _mm256_add_epi64(_mm256_mul_epi32(bi, w.c), _mm256_mul_epi32(nb, w.s));
+    const __m256i ti = _mm256_add_epi64(_mm256_mul_epi32(b, w.c), _mm256_mul_epi32(bi, w.s));
+    const __m256i t = _mm256_slli_epi32(high_words(tr, ti), 2);
+    // X[k] = A + (tr, -ti), X[j] = (Ar, -Ai) - (tr, ti), each + 32, >> 6, << out_shift.
+    const __m256i xk = _mm256_add_epi32(_mm256_add_epi32(a, half), _mm256_sign_epi32(t, conj_signs()));
+    const __m256i xj = _mm256_sub_epi32(_mm256_add_epi32(_mm256_sign_epi32(a, conj_signs()), half), t);
+    return {_mm256_sll_epi32(_mm256_srai_epi32(xk, 6), count), _mm256_sll_epi32(_mm256_srai_epi32(xj, 6), count)};
+}
+
 // split_pairs_portable<Tw>, four pairs at a time while the four k lie below
-// the four j; the last pairs by the portable form.
+// the four j, then the last three pairs as above.
 template <int Tw>
 AURVOX_TARGET_AVX2 inline void split_pairs(int32_t *pk, int32_t *pj, const int32_t *cp, const int32_t *sp, int out_shift) {
     const __m128i count = _mm_cvtsi32_si128(out_shift);
-    const __m256i half = _mm256_set1_epi32(32);
     for (; pk + 6 < pj - 6; pk += 8, pj -= 8, cp += 4 * Tw, sp -= 4 * Tw) {
-        const __m256i zk = load(pk), zj = _mm256_sign_epi32(load_down(pj), conj_signs());  // conj Z[j]
-        const __m256i a = _mm256_add_epi32(zk, zj), b = _mm256_sub_epi32(zk, zj);
-        const Twiddle w = split_twiddles<Tw>(cp, sp);
-        // T / 4 = (c Bi - s Br, -(c Br + s Bi)) / 4: (tr, ti) with ti not negated.
-        const __m256i bi = _mm256_srli_epi64(b, 32), nb = _mm256_sub_epi32(_mm256_setzero_si256(), b);
-        const __m256i tr = _mm256_add_epi64(_mm256_mul_epi32(bi, w.c), _mm256_mul_epi32(nb, w.s));
-        const __m256i ti = _mm256_add_epi64(_mm256_mul_epi32(b, w.c), _mm256_mul_epi32(bi, w.s));
-        const __m256i t = _mm256_slli_epi32(high_words(tr, ti), 2);
-        // X[k] = A + (tr, -ti), X[j] = (Ar, -Ai) - (tr, ti), each + 32, >> 6, << out_shift.
-        const __m256i xk = _mm256_add_epi32(_mm256_add_epi32(a, half), _mm256_sign_epi32(t, conj_signs()));
-        const __m256i xj = _mm256_sub_epi32(_mm256_add_epi32(_mm256_sign_epi32(a, conj_signs()), half), t);
-        store(pk, _mm256_sll_epi32(_mm256_srai_epi32(xk, 6), count));
-        store_down(pj, _mm256_sll_epi32(_mm256_srai_epi32(xj, 6), count));
+        const SplitQuad x = split_quad<Tw>(pk, pj, cp, sp, count);
+        store(pk, x.xk);
+        store_down(pj, x.xj);
+    }
+    if (pj - pk == 12) {
+        const SplitQuad x = split_quad<Tw>(pk, pj, cp, sp, count);
+        store_three(pk, x.xk);
+        store_down_three(pj, x.xj);
+        return;
     }
     split_pairs_portable<Tw>(pk, pj, cp, sp, out_shift);
 }
 
-// fold_pairs_portable<Tw, Down>, four pairs at a time while the four k lie
-// below the four j; the last pairs by the portable form. VPSRAD by 32 or
+// fold_pairs_portable<Tw, Down> on the four pairs at zk (k .. k + 3) and zj
+// (j .. j - 3): Z[k] and Z[j] in lanes 0 .. 3, not stored. VPSRAD by 32 or
 // more gives the sign, as the portable form's shift does.
+struct FoldShifts {
+    __m128i down, pcount, qcount;
+};
+struct FoldQuad {
+    __m256i zk, zj;
+};
+template <int Tw>
+AURVOX_TARGET_AVX2 inline FoldQuad fold_quad(const int32_t *zk, const int32_t *zj, const int32_t *cp, const int32_t *sp,
+                                             const FoldShifts &f) {
+    const __m256i xk = _mm256_sra_epi32(load(zk), f.down);
+    const __m256i xj = _mm256_sign_epi32(_mm256_sra_epi32(load_down(zj), f.down), conj_signs());  // conj X[j]
+    const __m256i p = _mm256_sll_epi32(_mm256_add_epi32(xk, xj), f.pcount);   // (pr, pi)
+    const __m256i q = _mm256_sll_epi32(_mm256_sub_epi32(xk, xj), f.qcount);   // (qr, qi)
+    const Twiddle w = split_twiddles<Tw>(cp, sp);
+    // U = (ur, ui): ur = c Qi + s Qr (minus U's real part), ui = c Qr - s Qi.
+    const __m256i qi = _mm256_srli_epi64(q, 32);
+    const __m256i nqi = _mm256_srli_epi64(_mm256_sub_epi32(_mm256_setzero_si256(), q), 32);
+    const __m256i ur = _mm256_add_epi64(_mm256_mul_epi32(qi, w.c), _mm256_mul_epi32(q, w.s));
+    const __m256i ui = _mm256_add_epi64(_mm256_mul_epi32(q, w.c), _mm256_mul_epi32(nqi, w.s));
+    const __m256i u = high_words(ur, ui);
+    // Z[k] = (pr - ur, pi + ui), Z[j] = (pr + ur, ui - pi).
+    return {_mm256_add_epi32(p, _mm256_sign_epi32(u, neg_re_signs())), _mm256_add_epi32(u, _mm256_sign_epi32(p, conj_signs()))};
+}
+
+// fold_pairs_portable<Tw, Down>, four pairs at a time while the four k lie
+// below the four j, then the last three pairs as above.
 template <int Tw, bool Down>
 AURVOX_TARGET_AVX2 inline void fold_pairs(int32_t *zk, int32_t *zj, const int32_t *cp, const int32_t *sp, int sh) {
     const int psh = Down ? 3 : 3 + sh;
-    const __m128i down = _mm_cvtsi32_si128(Down ? sh : 0);
-    const __m128i pcount = _mm_cvtsi32_si128(psh), qcount = _mm_cvtsi32_si128(psh + 2);
+    const FoldShifts f{_mm_cvtsi32_si128(Down ? sh : 0), _mm_cvtsi32_si128(psh), _mm_cvtsi32_si128(psh + 2)};
     for (; zk + 6 < zj - 6; zk += 8, zj -= 8, cp += 4 * Tw, sp -= 4 * Tw) {
-        const __m256i xk = _mm256_sra_epi32(load(zk), down);
-        const __m256i xj = _mm256_sign_epi32(_mm256_sra_epi32(load_down(zj), down), conj_signs());  // conj X[j]
-        const __m256i p = _mm256_sll_epi32(_mm256_add_epi32(xk, xj), pcount);   // (pr, pi)
-        const __m256i q = _mm256_sll_epi32(_mm256_sub_epi32(xk, xj), qcount);   // (qr, qi)
-        const Twiddle w = split_twiddles<Tw>(cp, sp);
-        // U = (ur, ui): ur = c Qi + s Qr (minus U's real part), ui = c Qr - s Qi.
-        const __m256i qi = _mm256_srli_epi64(q, 32);
-        const __m256i nqi = _mm256_srli_epi64(_mm256_sub_epi32(_mm256_setzero_si256(), q), 32);
-        const __m256i ur = _mm256_add_epi64(_mm256_mul_epi32(qi, w.c), _mm256_mul_epi32(q, w.s));
-        const __m256i ui = _mm256_add_epi64(_mm256_mul_epi32(q, w.c), _mm256_mul_epi32(nqi, w.s));
-        const __m256i u = high_words(ur, ui);
-        // Z[k] = (pr - ur, pi + ui), Z[j] = (pr + ur, ui - pi).
-        store(zk, _mm256_add_epi32(p, _mm256_sign_epi32(u, neg_re_signs())));
-        store_down(zj, _mm256_add_epi32(u, _mm256_sign_epi32(p, conj_signs())));
+        const FoldQuad z = fold_quad<Tw>(zk, zj, cp, sp, f);
+        store(zk, z.zk);
+        store_down(zj, z.zj);
+    }
+    if (zj - zk == 12) {
+        const FoldQuad z = fold_quad<Tw>(zk, zj, cp, sp, f);
+        store_three(zk, z.zk);
+        store_down_three(zj, z.zj);
+        return;
     }
     fold_pairs_portable<Tw, Down>(zk, zj, cp, sp, sh);
 }
