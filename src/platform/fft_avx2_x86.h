@@ -220,8 +220,8 @@ AURVOX_TARGET_AVX2 inline void radix4_stage(const int32_t *src, int32_t *dst, in
     for (int g = 1; g < M / 4; ++g) radix4_group<Inverse, Round, M, 0>(src, dst, n, g, count);
 }
 
-// The twiddle (c, s) at w in all four lanes.
-// Two 32-bit broadcasts from memory: loads only, no shuffle or shift.
+// The twiddle (c, s) at w in all four lanes: two 32-bit broadcasts from
+// memory, loads only (no shuffle, no shift).
 AURVOX_TARGET_AVX2 inline Twiddle broadcast_pair(const int32_t *w) {
     return {_mm256_set1_epi32(w[0]), _mm256_set1_epi32(w[1])};
 }
@@ -240,9 +240,10 @@ AURVOX_TARGET_AVX2 inline Twiddle broadcast_pair(const int32_t *w) {
 // For p = base + 16u + t (base < 16) the butterflies are i = 4b_t + d,
 // b_t = reverse6(base + t) / 4 and d = 0, 2, 1, 3 for u = 0 .. 3: the four
 // first-stage rows of the blocks b_t of the M = 4 stage. That stage then
-// runs across the blocks, lanes t, one k at a time (the same twiddle in every
-// lane, k = 0 untwiddled), two k at a time, and block t's slots 4d + k,
-// 4d + k + 1 are stored together from lane t (store_pairs). The words are those of the two portable stages.
+// runs across the blocks, lanes t, two k at a time (one twiddle in every
+// lane, k = 0 untwiddled), and block t's slots 4d + k, 4d + k + 1 are stored
+// together from lane t (store_pairs). The words are those of the two
+// portable stages.
 struct FrameFirst {
     const int16_t *frame;
     __m128i e;
@@ -413,8 +414,8 @@ struct SplitQuad {
     __m256i xk, xj;
 };
 template <int Tw>
-AURVOX_TARGET_AVX2 inline SplitQuad split_quad(const int32_t *pk, const int32_t *pj, const int32_t *cp,
-                                                    const int32_t *sp, __m128i count) {
+AURVOX_TARGET_AVX2 inline SplitQuad split_quad(const int32_t *pk, const int32_t *pj, const int32_t *cp, const int32_t *sp,
+                                               __m128i count) {
     const __m256i half = _mm256_set1_epi32(32);
     const __m256i zk = load(pk), zj = _mm256_sign_epi32(load_down(pj), conj_signs());  // conj Z[j]
     const __m256i a = _mm256_add_epi32(zk, zj), b = _mm256_sub_epi32(zk, zj);
