@@ -125,9 +125,16 @@ void smooth_groups_sse2(int16_t *smth, int16_t *prev, const int16_t *noise, cons
 }
 
 // The same steps with AVX2, 8 bands a group.
-AURVOX_TARGET_AVX2 inline __m256i doubled_square_avx2(__m256i pairs) {
-    const __m256i s = _mm256_madd_epi16(pairs, pairs);
-    return _mm256_add_epi32(s, _mm256_srai_epi32(s, 31));
+//
+// 2 x^2 of 8 words, wrapping: each word zero-extended to 32 bits, PMADDWD
+// forms x x + 0 0. Only x = -32768 wraps (to -2^31, where the saturated
+// square is 2^31 - 1), and then num or den is negative: such a lane is
+// outside the case, as with the saturated square (a negative num, or a den
+// that wraps) except for num = den = 2^31 - 1 (noise and previous amplitude
+// both -32768), whose group now takes the portable steps instead.
+AURVOX_TARGET_AVX2 inline __m256i doubled_square_wrap_avx2(__m128i words) {
+    const __m256i w = _mm256_cvtepu16_epi32(words);
+    return _mm256_slli_epi32(_mm256_madd_epi16(w, w), 1);
 }
 
 AURVOX_TARGET_AVX2 inline __m256i pairs_avx2(__m128i lo_words, __m128i hi_words) {
@@ -152,9 +159,9 @@ AURVOX_TARGET_AVX2 inline void smooth_groups_avx2(int16_t *smth, int16_t *prev, 
         const __m128i n16 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(noise + b));
         sm[j] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(smth + b));
         sw[j] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(smooth + b));
-        const __m256i num = doubled_square_avx2(pairs_avx2(n16, n16));
+        const __m256i num = doubled_square_wrap_avx2(n16);
         const __m128i d16 = _mm_sub_epi16(a16, n16);
-        const __m256i den = _mm256_add_epi32(doubled_square_avx2(pairs_avx2(d16, d16)), num);
+        const __m256i den = _mm256_add_epi32(doubled_square_wrap_avx2(d16), num);
         ok[j] = _mm256_and_si256(_mm256_cmpgt_epi32(num, zero), _mm256_cmpgt_epi32(den, zero));
         kdiff[j] = _mm256_sub_epi32(x86::norm_pos_avx2(num, &nn[j]), x86::norm_pos_avx2(den, &dn[j]));
     }
