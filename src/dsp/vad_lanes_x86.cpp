@@ -40,12 +40,16 @@ inline void smooth_band(int16_t *smth, int16_t *prev, const int16_t *noise, cons
 // magnitude is below 2^30, so doubling it and adding 2^15 neither wraps
 // nor saturates, and round_hi is a plain shift.
 //
-// The doubled squares come from PMADDWD of a word paired with itself
-// (x x + x x); only x = -32768 wraps there, to -2^31, which adding the sign
-// takes to the saturated 2^31 - 1.
-inline __m128i doubled_square_sse2(__m128i pairs) {
-    const __m128i s = _mm_madd_epi16(pairs, pairs);
-    return _mm_add_epi32(s, _mm_srai_epi32(s, 31));
+// The doubled squares 2 x^2 of the low four words, wrapping: each word
+// paired with a zero word, PMADDWD forms x x + 0 0, doubled. Only
+// x = -32768 wraps (to -2^31, where the saturated square is 2^31 - 1), and
+// then num or den is negative: such a lane is outside the case, as with the
+// saturated square (a negative num, or a den that wraps) except for
+// num = den = 2^31 - 1 (noise and previous amplitude both -32768), whose
+// group takes the portable steps instead.
+inline __m128i doubled_square_wrap_sse2(__m128i words) {
+    const __m128i w = _mm_unpacklo_epi16(words, _mm_setzero_si128());
+    return _mm_slli_epi32(_mm_madd_epi16(w, w), 1);
 }
 
 // The lane loops take n >= W bands as groups of W (4 for SSE2, 8 for
@@ -91,9 +95,9 @@ void smooth_groups_sse2(int16_t *smth, int16_t *prev, const int16_t *noise, cons
         const __m128i n16 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(noise + b));
         sm[j] = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(smth + b));
         sw[j] = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(smooth + b));
-        const __m128i num = doubled_square_sse2(_mm_unpacklo_epi16(n16, n16));
+        const __m128i num = doubled_square_wrap_sse2(n16);
         const __m128i d16 = _mm_sub_epi16(a16, n16);                              // wraps as wrap16
-        const __m128i den = _mm_add_epi32(doubled_square_sse2(_mm_unpacklo_epi16(d16, d16)), num);
+        const __m128i den = _mm_add_epi32(doubled_square_wrap_sse2(d16), num);
         ok[j] = _mm_and_si128(_mm_cmpgt_epi32(num, zero), _mm_cmpgt_epi32(den, zero));
         kdiff[j] = _mm_sub_epi32(x86::norm_pos_sse2(num, &nn[j]), x86::norm_pos_sse2(den, &dn[j]));
     }
@@ -125,9 +129,16 @@ void smooth_groups_sse2(int16_t *smth, int16_t *prev, const int16_t *noise, cons
 }
 
 // The same steps with AVX2, 8 bands a group.
-AURVOX_TARGET_AVX2 inline __m256i doubled_square_avx2(__m256i pairs) {
-    const __m256i s = _mm256_madd_epi16(pairs, pairs);
-    return _mm256_add_epi32(s, _mm256_srai_epi32(s, 31));
+//
+// 2 x^2 of 8 words, wrapping: each word zero-extended to 32 bits, PMADDWD
+// forms x x + 0 0. Only x = -32768 wraps (to -2^31, where the saturated
+// square is 2^31 - 1), and then num or den is negative: such a lane is
+// outside the case, as with the saturated square (a negative num, or a den
+// that wraps) except for num = den = 2^31 - 1 (noise and previous amplitude
+// both -32768), whose group now takes the portable steps instead.
+AURVOX_TARGET_AVX2 inline __m256i doubled_square_wrap_avx2(__m128i words) {
+    const __m256i w = _mm256_cvtepu16_epi32(words);
+    return _mm256_slli_epi32(_mm256_madd_epi16(w, w), 1);
 }
 
 AURVOX_TARGET_AVX2 inline __m256i pairs_avx2(__m128i lo_words, __m128i hi_words) {
@@ -152,9 +163,9 @@ AURVOX_TARGET_AVX2 inline void smooth_groups_avx2(int16_t *smth, int16_t *prev, 
         const __m128i n16 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(noise + b));
         sm[j] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(smth + b));
         sw[j] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(smooth + b));
-        const __m256i num = doubled_square_avx2(pairs_avx2(n16, n16));
+        const __m256i num = doubled_square_wrap_avx2(n16);
         const __m128i d16 = _mm_sub_epi16(a16, n16);
-        const __m256i den = _mm256_add_epi32(doubled_square_avx2(pairs_avx2(d16, d16)), num);
+        const __m256i den = _mm256_add_epi32(doubled_square_wrap_avx2(d16), num);
         ok[j] = _mm256_and_si256(_mm256_cmpgt_epi32(num, zero), _mm256_cmpgt_epi32(den, zero));
         kdiff[j] = _mm256_sub_epi32(x86::norm_pos_avx2(num, &nn[j]), x86::norm_pos_avx2(den, &dn[j]));
     }
