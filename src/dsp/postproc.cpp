@@ -65,21 +65,11 @@ PassRange pass_range(int32_t sigma, int32_t d) {
     return r;
 }
 
-}  // namespace
-
-#if AURVOX_X86_DISPATCH
-void aurvox::limiter_range(const AGC_State *st, int32_t *sigma, int32_t *d, uint32_t *below, uint32_t *span) {
-    *sigma = st->sLimitSlope;
-    *d = wrap16(2 * st->sLimitOffset);
-    const PassRange pass = pass_range(*sigma, *d);
-    *below = static_cast<uint32_t>(pass.below);
-    *span = *below + static_cast<uint32_t>(pass.above);
-}
-
-// The limiter's portable loop with its arguments, the reference of the x86
-// forms (synthesis_x86.h).
-void aurvox::limit_portable(const int32_t *in, int16_t *out, int32_t n, int32_t sigma32, int32_t d, uint32_t below,
-                            uint32_t span) {
+// The limiter over n samples: those in [-below, above] (span = below +
+// above) pass as they are, the others meet the line of slope sigma32 (Q14)
+// and offset -d, clamped to 16 bits.
+inline void limit_samples(const int32_t *in, int16_t *out, int32_t n, int32_t sigma32, int32_t d, uint32_t below,
+                          uint32_t span) {
     const int64_t sigma = sigma32;
     for (int32_t i = 0; i < n; ++i) {
         const int32_t x = in[i];
@@ -101,12 +91,27 @@ void aurvox::limit_portable(const int32_t *in, int16_t *out, int32_t n, int32_t 
         }
     }
 }
+
+}  // namespace
+
+#if AURVOX_X86_DISPATCH
+void aurvox::limiter_range(const AGC_State *st, int32_t *sigma, int32_t *d, uint32_t *below, uint32_t *span) {
+    *sigma = st->sLimitSlope;
+    *d = wrap16(2 * st->sLimitOffset);
+    const PassRange pass = pass_range(*sigma, *d);
+    *below = static_cast<uint32_t>(pass.below);
+    *span = *below + static_cast<uint32_t>(pass.above);
+}
+
+// The limiter's portable loop with its arguments, the reference of the x86
+// forms (synthesis_x86.h).
+void aurvox::limit_portable(const int32_t *in, int16_t *out, int32_t n, int32_t sigma32, int32_t d, uint32_t below,
+                            uint32_t span) {
+    limit_samples(in, out, n, sigma32, d, below, span);
+}
 #endif
 
 extern "C" void AGC_PostProc(const AGC_State *st, const int32_t *in, int16_t *out) {
-#if !AURVOX_X86_DISPATCH
-    const int64_t sigma = st->sLimitSlope;
-#endif
     const int32_t sigma32 = st->sLimitSlope;
     const int32_t d = wrap16(2 * st->sLimitOffset);  // in [-24576, 0]
     const int32_t n = st->sFrameLen;
@@ -116,24 +121,6 @@ extern "C" void AGC_PostProc(const AGC_State *st, const int32_t *in, int16_t *ou
 #if AURVOX_X86_DISPATCH
     x86::limit_frame(in, out, n, sigma32, d, below, span);
 #else
-    for (int32_t i = 0; i < n; ++i) {
-        const int32_t x = in[i];
-        if (static_cast<uint32_t>(x) + below <= span) {
-            out[i] = static_cast<int16_t>(x);  // within the 16-bit range and left alone by the line
-        } else if (x > -65536 && x < 65536) {
-            // |sigma x| < 2^31 and the line stays far inside 32 bits: the same
-            // values in 32-bit arithmetic.
-            const int32_t s = (sigma32 * x) >> 14;
-            out[i] = x > 0 ? sat16(min32(s - d, x)) : (x < 0 ? sat16(max32(s + d, x)) : int16_t{0});
-        } else if (x > 0) {
-            const int32_t line = sat32(((sigma * x) >> 14) - d);
-            out[i] = sat16(min32(line, x));
-        } else if (x < 0) {
-            const int32_t line = sat32(((sigma * x) >> 14) + d);
-            out[i] = sat16(max32(line, x));
-        } else {
-            out[i] = 0;
-        }
-    }
+    limit_samples(in, out, n, sigma32, d, below, span);
 #endif
 }
