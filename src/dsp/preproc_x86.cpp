@@ -51,46 +51,18 @@ AURVOX_TARGET_AVX2 int32_t window_stats_avx2(int16_t *ana, const int16_t *w, int
         _mm256_storeu_si256(q, _mm256_packs_epi32(p0, p1));
     }
     // The two halves' sums and extremes into one register each.
-    __m128i s4 = fold_add(s), ns4 = fold_add(ns), nc4 = fold_add(nc);
-    __m128i mx8 = _mm_max_epi16(_mm256_castsi256_si128(mx), _mm256_extracti128_si256(mx, 1));
-    __m128i mn8 = _mm_min_epi16(_mm256_castsi256_si128(mn), _mm256_extracti128_si256(mn, 1));
+    arch::WindowLanes l;
+    l.s = fold_add(s);
+    l.ns = fold_add(ns);
+    l.nc = fold_add(nc);
+    l.mx = _mm_max_epi16(_mm256_castsi256_si128(mx), _mm256_extracti128_si256(mx, 1));
+    l.mn = _mm_min_epi16(_mm256_castsi256_si128(mn), _mm256_extracti128_si256(mn, 1));
     int32_t done = m16;
-    if ((n & 8) != 0) {
-        // One step of eight, as the SSE2 form takes it.
-        auto *q = reinterpret_cast<__m128i *>(ana + done);
-        const __m128i x = _mm_loadu_si128(q);
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(w + done));
-        const __m128i ones8 = _mm_set1_epi16(1), half4 = _mm_set1_epi32(8192);
-        const __m128i sign = _mm_srai_epi16(x, 15);
-        s4 = _mm_add_epi32(s4, _mm_madd_epi16(x, ones8));
-        ns4 = _mm_add_epi32(ns4, _mm_madd_epi16(_mm_and_si128(x, sign), ones8));
-        nc4 = _mm_sub_epi32(nc4, _mm_madd_epi16(sign, ones8));
-        mx8 = _mm_max_epi16(mx8, x);
-        mn8 = _mm_min_epi16(mn8, x);
-        const __m128i pl = _mm_mullo_epi16(x, c), ph = _mm_mulhi_epi16(x, c);
-        const __m128i p0 = _mm_srai_epi32(_mm_add_epi32(_mm_unpacklo_epi16(pl, ph), half4), 14);
-        const __m128i p1 = _mm_srai_epi32(_mm_add_epi32(_mm_unpackhi_epi16(pl, ph), half4), 14);
-        _mm_storeu_si128(q, _mm_packs_epi32(p0, p1));
+    if ((n & 8) != 0) {  // one step of eight, as the SSE2 form takes it
+        arch::window_eight(ana + done, w + done, &l);
         done += 8;
     }
-    auto add_lanes = [](__m128i v) {
-        v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
-        v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
-        return _mm_cvtsi128_si32(v);
-    };
-    *sum += add_lanes(s4);
-    *neg_sum += add_lanes(ns4);
-    *neg_count += add_lanes(nc4);
-    mx8 = _mm_max_epi16(mx8, _mm_shuffle_epi32(mx8, _MM_SHUFFLE(1, 0, 3, 2)));
-    mx8 = _mm_max_epi16(mx8, _mm_shuffle_epi32(mx8, _MM_SHUFFLE(2, 3, 0, 1)));
-    mx8 = _mm_max_epi16(mx8, _mm_srli_epi32(mx8, 16));
-    mn8 = _mm_min_epi16(mn8, _mm_shuffle_epi32(mn8, _MM_SHUFFLE(1, 0, 3, 2)));
-    mn8 = _mm_min_epi16(mn8, _mm_shuffle_epi32(mn8, _MM_SHUFFLE(2, 3, 0, 1)));
-    mn8 = _mm_min_epi16(mn8, _mm_srli_epi32(mn8, 16));
-    const int32_t vmax = static_cast<int16_t>(_mm_cvtsi128_si32(mx8));
-    const int32_t vmin = static_cast<int16_t>(_mm_cvtsi128_si32(mn8));
-    *hi = *hi > vmax ? *hi : vmax;
-    *lo = *lo < vmin ? *lo : vmin;
+    arch::add_window_lanes(l, sum, neg_sum, neg_count, hi, lo);
     return done;
 }
 
