@@ -17,6 +17,10 @@ packages=(
   g++-arm-linux-gnueabihf g++-aarch64-linux-gnu g++-mips-linux-gnu
   debhelper dpkg-dev fakeroot lintian help2man
   alsa-utils
+  # The ALSA plugin on the armhf board: alsa-lib's multiarch development
+  # package, beside the host's at the same version (GStreamer's audio library
+  # headers, libgstreamer-plugins-base1.0-dev, are not multiarch in Debian 12).
+  libasound2-dev:armhf
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(libbenchmark-dev libkissfft-dev libfftw3-dev libspeexdsp-dev libwebrtc-audio-processing-dev)
@@ -37,5 +41,8 @@ echo "install-deps: installing ${missing[*]}"
 sudo=""
 if [[ $(id -u) -ne 0 ]]; then sudo="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
+if ! dpkg --print-foreign-architectures | grep -qx armhf; then
+  $sudo dpkg --add-architecture armhf
+fi
 $sudo apt-get -o DPkg::Lock::Timeout=300 update -qq
 $sudo apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends "${missing[@]}"

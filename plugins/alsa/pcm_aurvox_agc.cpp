@@ -105,7 +105,8 @@ snd_pcm_sframes_t play(Plugin *pl, const snd_pcm_channel_area_t &src, snd_pcm_uf
             continue;
         }
         const snd_pcm_uframes_t n =
-            std::min({size - done, static_cast<snd_pcm_uframes_t>(room), std::size(pl->scratch)});
+            std::min({size - done, static_cast<snd_pcm_uframes_t>(room),
+                      static_cast<snd_pcm_uframes_t>(std::size(pl->scratch))});
         if (packed(src)) {
             pl->stream.process(area_at(src, offset + done), pl->scratch, n);
         } else {
@@ -138,7 +139,7 @@ snd_pcm_sframes_t capture(Plugin *pl, const snd_pcm_channel_area_t &dst, snd_pcm
     if (have >= size) return static_cast<snd_pcm_sframes_t>(size);
     snd_pcm_uframes_t done = have;
     while (done < size) {
-        const snd_pcm_uframes_t n = std::min(size - done, std::size(pl->scratch));
+        const snd_pcm_uframes_t n = std::min(size - done, static_cast<snd_pcm_uframes_t>(std::size(pl->scratch)));
         int16_t *direct = packed(dst) ? area_at(dst, offset + done) : nullptr;
         const snd_pcm_sframes_t r = slave_read(pl, direct ? direct : pl->scratch, n);
         if (r == -EAGAIN) break;
