@@ -35,4 +35,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L ${AURVOX_CROSS_SYSROOT} -cpu cortex-a7)
+# The cross C library first: with the multiarch libc6:armhf installed (for
+# alsa-lib), the sysroot's loader would otherwise take the multiarch
+# libc.so.6, of another build, from /lib/arm-linux-gnueabihf.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L ${AURVOX_CROSS_SYSROOT} -cpu cortex-a7
+    -E LD_LIBRARY_PATH=${AURVOX_CROSS_SYSROOT}/lib)
