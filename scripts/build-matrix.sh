@@ -131,6 +131,10 @@ for e in "${entries[@]}"; do
   fi
 done
 ((list_only)) && exit 0
+if ((${#summary[@]} == 0)); then
+  echo "matrix: no entry matches ${patterns[*]} (scripts/build-matrix.sh --list shows them)" >&2
+  exit 2
+fi
 
 echo "==== matrix: ${#summary[@]} entries in $((SECONDS - start_all)) s"
 printf '%s\n' "${summary[@]}"
