@@ -44,6 +44,17 @@ constexpr double kTrackDbfs = -26;
 
 Corpus build_corpus(const std::vector<Clip> &clips, uint32_t rate);
 
+// The signal helpers the corpus and the noisy rooms share. read_sound reads a
+// file with a header, mixed to mono, on the 16-bit scale (throws naming the
+// package to install); resample is libsoxr's very high quality in double
+// precision without SIMD, so every machine gets the same samples;
+// white_noise is seeded Gaussian noise of unit variance.
+std::vector<double> read_sound(const std::string &path, uint32_t *rate, const char *package);
+std::vector<double> resample(const std::vector<double> &x, uint32_t from, uint32_t to);
+double active_dbfs(const std::vector<double> &x, uint32_t rate);
+std::vector<double> white_noise(size_t n, uint64_t seed);
+void to_unit_rms(std::vector<double> &x);
+
 // A parameter set: a preset and fields set on top of it (catalogue name, value as text).
 struct ParamSet {
     std::string preset = "default";
