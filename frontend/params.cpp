@@ -17,8 +17,9 @@ constexpr std::span<const ParamChoice> kNone{};
 
 using K = ParamKind;
 
-// Index i is record field i + 1 (cSampleRate is left out).
-const std::array<ParamSpec, 18> kCatalogue = {{
+// Entry i is record field i + 1 (cSampleRate is left out) in the engine's
+// field list, whose last field, cRiseHold, came later.
+const std::array<ParamSpec, 19> kCatalogue = {{
     {"level-ceil", "cLevelCeil", "dBFS",
      "target of the output's 100 ms peak hold, which the gains steer towards, not a ceiling of the samples: speech "
      "comes out about 14 dB below it and its sample peaks land several dB above it; also sets the output limiter's "
@@ -67,6 +68,12 @@ const std::array<ParamSpec, 18> kCatalogue = {{
      -32768.0 / 1024, 32767.0 / 1024, 1024, kNone, 0, 17},
     {"quiet-frames-max", "sQuietCntMax", "frames", "limit of the count of quiet frames in the time-gain decision",
      K::kNumber, -32768, 32767, 1, kNone, 0, 18},
+    {"rise-hold", "cRiseHold", "dB",
+     "0 = off. Otherwise the gains rise only on frames within this many dB of the talker's recent peak, and after a "
+     "sharp transient in a pause (a click, a slam) the time gain goes back to where it was once it is over. At 25 "
+     "and above only the transient part acts; near 10 babble in the pauses is not raised either, but a talker that "
+     "turns 15 dB quieter stays low for several seconds",
+     K::kNumber, 0, 30, 1, kNone, AURVOX_AGC_ERR_RISE_HOLD, 19},
 }};
 
 constexpr Preset kPresets[] = {

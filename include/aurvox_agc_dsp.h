@@ -68,6 +68,7 @@ struct AGC_State {
     int8_t cBackGrdAtten;
     int8_t cHpfMode;
     uint8_t cAutoTimeCtrl;
+    int8_t cRiseHold;
     int32_t iFreqGainUpStep;
     int32_t iFreqGainDownStep;
     int32_t iFixedGainDb;
@@ -85,6 +86,7 @@ struct AGC_State {
      * Apply call, 1..4) and sFftShift (block shift of the current spectrum),
      * which Apply writes. */
     uint8_t cBackGrdTrack;
+    uint8_t cRiseHoldCnt;
     int16_t sSilenceCntLimit;
     uint8_t cProcMode;
     int16_t sFreqGainMax;
@@ -173,6 +175,13 @@ struct AGC_State {
     int16_t sLimitSlope;
     int16_t sLimitOffset;
     int32_t iQuietCnt;
+
+    /* rise hold (cRiseHold > 0 only; all zero while it is off): the talker's
+     * recent envelope peak (dBFS Q8, 0 = not yet set), the time gain held
+     * from before a sharp transient (dB Q8), and cRiseHoldCnt above, the
+     * frames the transient hold still runs. */
+    int16_t sTalkerLevel;
+    int16_t sHeldGainDb;
 };
 
 /* ---- constant tables -------------------------------------------------- */

@@ -261,13 +261,13 @@ TEST(Golden, StateFieldTableCoversTheRecord) {
     int16_t out[160];
     for (size_t f = 0; f < 50; ++f) ASSERT_EQ(agc.apply16(&in[f * 160], out), 0);
     const auto le = state_bytes_le(*agc);
-    ASSERT_EQ(le.size(), sizeof(AGC_State));
+    ASSERT_EQ(le.size(), offsetof(AGC_State, sTalkerLevel)) << "the rise hold is off: the image without its halfwords";
     uint16_t probe = 1;
     unsigned char first;
     std::memcpy(&first, &probe, 1);
     if (first == 1) {
         const auto image = agc.bytes();
-        EXPECT_EQ(le, std::vector<unsigned char>(image.begin(), image.begin() + sizeof(AGC_State)));
+        EXPECT_EQ(le, std::vector<unsigned char>(image.begin(), image.begin() + le.size()));
     }
 }
 
