@@ -211,13 +211,19 @@ double music_scene(Run &run) {
     return std::sqrt(v / std::max<size_t>(1, g.size()));
 }
 
-// A talker alternating near and far every 4 s, ten segments: P.56 of the
-// near segments minus the far ones, leaving out the first two.
+// A talker alternating near and far every 4 s, ten segments, each brought
+// to its level by its own P.56 level: P.56 of the near segments minus the
+// far ones, out, leaving out the first two (an AGC that does nothing gives
+// 18 dB).
 double near_far_scene(Run &run) {
     const Room &r = run.room;
     const size_t seg = 4 * r.rate, n = 10 * seg;
     std::vector<double> x = looped(r.talker, n);
-    for (size_t i = 0; i < n; ++i) x[i] *= db_to_gain(((i / seg) % 2 == 0 ? kNearDbfs : kFarDbfs) - kTrackDbfs);
+    for (size_t s = 0; s < 10; ++s) {
+        const std::vector<double> part(x.begin() + s * seg, x.begin() + (s + 1) * seg);
+        const double k = db_to_gain((s % 2 == 0 ? kNearDbfs : kFarDbfs) - active_dbfs(part, r.rate));
+        for (size_t i = s * seg; i < (s + 1) * seg; ++i) x[i] *= k;
+    }
     uint64_t unused = 0;
     const std::vector<int16_t> out = run(quantise(x, &unused));
     frontend::ActiveLevel near(r.rate), far(r.rate);
@@ -486,13 +492,14 @@ std::string rooms_csv(const std::vector<RoomResult> &r) {
 std::string rooms_sweep_markdown(const std::string &name, const RoomResult &r) {
     std::string s = "| " + name +
                     " | babble 15 dB | babble 5 dB | deepest dip | slowest return | speech-shaped 5 dB: talker | "
-                    "music gain std | spread | noise held | step recovery | clipped |\n"
-                    "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+                    "music gain std | near - far | spread | noise held | step recovery | clipped |\n"
+                    "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
     for (size_t i = 0; i < r.names.size(); ++i) {
         const RoomFigures &f = r.figures[i];
         s += "| " + r.names[i] + " |" + fmt(" %+.1f |", f.babble15) + fmt(" %+.1f |", f.babble5) +
              fmt(" %.1f |", f.dip_max) + " " + recover_text(f) + " |" + fmt(" %+.1f |", f.shaped5_talker) +
-             fmt(" %.1f |", f.music_std) + fmt(" %.1f |", f.spread) + fmt(" %.1f |", f.clean_hold) +
+             fmt(" %.1f |", f.music_std) + fmt(" %+.1f |", f.near_far) + fmt(" %.1f |", f.spread) +
+             fmt(" %.1f |", f.clean_hold) +
              fmt(" %.1f s |", f.step_recover_s) + " " + std::to_string(f.clipped) + " |\n";
     }
     return s;
