@@ -82,6 +82,8 @@ constexpr Preset kPresets[] = {
     {"profile2", "host profile 2: the defaults with 15 dB at most"},
     {"steady", "an even output level whatever the talker: within 2 dB for speech at -40 .. -10 dBFS, peaks near "
                "-2 dBFS, noise in pauses held about 9 dB below speech; 300 Hz high-pass, output about -21 dBFS"},
+    {"noisy", "steady with the rise hold at 30 dB: after a click, a slam or a beep in a pause the talker comes back "
+              "at the level it had, not 20 to 30 dB down; babble and music are not helped (docs/tuning.md, Noisy rooms)"},
 };
 
 // Chosen by measurement on real speech at both rates (aurvox-evaluate): a
@@ -97,6 +99,16 @@ Aurvox_AGC_Params steady_params(Aurvox_AGC_Params p) {
     p.cFreqGainSel = 1;          // 3 dB
     p.cHpfMode = 4;              // 300 Hz
     p.sFreqGainDownStep = 512;   // 0.5 dB per frame
+    return p;
+}
+
+// Measured on the noisy-room scenes (aurvox-evaluate --rooms): at 30 dB the
+// rise hold only keeps the time gain across sharp transients, which costs
+// none of steady's goals; a smaller margin would also keep babble in the
+// pauses down, but leave a talker who moves away low for seconds.
+Aurvox_AGC_Params noisy_params(Aurvox_AGC_Params p) {
+    p = steady_params(p);
+    p.cRiseHold = 30;
     return p;
 }
 
@@ -259,6 +271,7 @@ std::optional<Aurvox_AGC_Params> preset_params(std::string_view name, int8_t sam
     if (name == "profile1") return host_profile1(p);
     if (name == "profile2") return host_profile2(p);
     if (name == "steady") return steady_params(p);
+    if (name == "noisy") return noisy_params(p);
     return std::nullopt;
 }
 
