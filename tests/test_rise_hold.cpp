@@ -84,14 +84,7 @@ TEST(RiseHold, FramesFarUnderTheTalkerDoNotRaiseTheGains) {
         SCOPED_TRACE(::testing::Message() << int(c.margin) << " " << c.talker_q8);
         Instance agc(with_hold(c.margin));
         AGC_State &s = *agc;
-        s.cProcMode = 1;
-        s.cFrameVad = 1;
-        s.iFrameLevel = -12 * 1024;
-        s.iEnvelope = -12 * 1024;
-        s.iEnvelopeDelta = 0;
-        s.iFrameSnr = 20 * 2048;
-        s.iXcorrCoe = 30000;
-        s.sExtCtrlSmth = 100;
+        voiced_under_target(s);
         s.sTalkerLevel = c.talker_q8;
         s.iTimeGainDb = 0;
         s.iFreqGainDb = 0;

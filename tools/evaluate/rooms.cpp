@@ -2,12 +2,10 @@
 // samples of a processor, never from the engine's own trace, so that the
 // peers are measured exactly as the engine is.
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <stdexcept>
-#include <thread>
 
 #include "levels.h"
 #include "rooms.h"
@@ -44,12 +42,8 @@ uint64_t at_rails(const std::vector<int16_t> &x) {
 // Per-frame level of a clean signal relative to kTrackDbfs (the level the
 // talker track and the music are built at), in dB.
 std::vector<double> frame_rel(const std::vector<double> &x, size_t frame) {
-    std::vector<double> db(x.size() / frame);
-    for (size_t f = 0; f < db.size(); ++f) {
-        double e = 0;
-        for (size_t i = 0; i < frame; ++i) e += x[f * frame + i] * x[f * frame + i];
-        db[f] = (e > 0 ? 10 * std::log10(e / frame / (32768.0 * 32768.0)) : -200) - kTrackDbfs;
-    }
+    std::vector<double> db = frame_db(x, frame);
+    for (double &v : db) v -= kTrackDbfs;
     return db;
 }
 
@@ -395,24 +389,7 @@ std::vector<RoomResult> measure_rooms(const std::vector<Room> &rooms, const std:
             jobs.push_back([&, ri, pi] { r[ri].figures[pi] = measure_one(rooms[ri], procs[pi]); });
         }
     }
-    std::atomic<size_t> next{0};
-    std::vector<std::string> errors(jobs.size());
-    const auto worker = [&] {
-        for (size_t j; (j = next++) < jobs.size();) {
-            try {
-                jobs[j]();
-            } catch (const std::exception &e) {
-                errors[j] = e.what();
-            }
-        }
-    };
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < std::max(1u, threads); ++t) pool.emplace_back(worker);
-    worker();
-    for (std::thread &t : pool) t.join();
-    for (const std::string &e : errors) {
-        if (!e.empty()) throw std::runtime_error(e);
-    }
+    run_jobs(jobs, threads);
     return r;
 }
 
