@@ -429,7 +429,14 @@ AURVOX_AGC_EXPORT void AGC_UpdateNoiseLevel(AGC_State *st);
 /* ---- gain computation and application ------------------------------------ */
 
 /* AGC_FreqGainCalc, AGC_TimeGainCalc, AGC_BackGrdGainCalc, in that order (the
- * time gain reads this frame's frequency gain and cFreqGainDown). */
+ * time gain reads this frame's frequency gain and cFreqGainDown). With the
+ * rise hold on (cRiseHold > 0) it first updates sTalkerLevel (up at once to
+ * the envelope of voiced frames, else down 8/256 dB a frame) and the
+ * transient hold (cRiseHoldCnt, sHeldGainDb); then both gains are not raised
+ * on frames more than cRiseHold dB under sTalkerLevel, the frequency gain is
+ * not lowered for a held transient, and while the hold runs the time gain
+ * goes back to sHeldGainDb on every frame that it keeps 0.5 dB under the
+ * target. Off, none of this runs. */
 AURVOX_AGC_EXPORT void AGC_GainCalc(AGC_State *st);
 /* iFreqGainDb (dB Q10) towards cLevelCeil - 0.5 dB - iFrameLevel, on voiced
  * frames only (else held): dead band +-0.25 dB; up by iFreqGainUpStep (half

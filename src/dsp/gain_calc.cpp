@@ -24,9 +24,11 @@ constexpr int32_t db_q10(int8_t db) { return shl_sat(db, 10); }
 //   and falls kTalkerDecayQ8 per frame);
 // - a click or a slam in a pause drives the time gain down to keep it under
 //   -1 dBFS, and the gain climbs back only on clean voice; so an envelope
-//   step of more than kJumpQ10 out of a weak frame keeps the time gain it
-//   found (sHeldGainDb, dB Q8) for kHoldFrames, and every frame of that time
-//   that the held gain would keep under the target gets it back.
+//   step of more than kJumpQ10 out of a weak frame to more than kLoudQ8
+//   above the talker keeps the time gain it found (sHeldGainDb, dB Q8) for
+//   kHoldFrames: the frequency path is not lowered for the loud frames, and
+//   every frame of that time that the held gain keeps under the target gets
+//   it back. While they are loud, the talker's level ignores them.
 constexpr int32_t kTalkerDecayQ8 = 8;      // 8/256 dB per frame, 3.1 dB/s
 constexpr int32_t kTalkerFloorQ8 = -25600;  // -100 dB
 constexpr int32_t kJumpQ10 = 20480;        // 20 dB in one frame
