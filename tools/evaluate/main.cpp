@@ -52,7 +52,9 @@ int main(int argc, char **argv) {
         "the output's P.56 active level for talkers at -50 .. -10 dBFS and its spread over -40 .. -10,\n"
         "peaks and clipped samples, how far noise in the pauses is held below the speech gain (white and\n"
         "speech-shaped noise at 20 and 10 dB SNR, speech at -30 dBFS), and the settling time after steps\n"
-        "of -40 / -10 / -40 dBFS. Deterministic: the same tables on every run.",
+        "of -40 / -10 / -40 dBFS. With --rooms: noisy-room scenes (espeak-ng babble, noises, clicks and slams in\n"
+        "pauses, music, near and far talker) beside WebRTC's and SpeexDSP's AGCs. Deterministic: the same tables on\n"
+        "every run.",
         "aurvox-evaluate"};
     app.set_version_flag("--version", "aurvox-evaluate 1.0");
     evaluate::ParamSet set;
@@ -89,6 +91,9 @@ int main(int argc, char **argv) {
     try {
         for (size_t i = 0; i < values.size(); ++i) {
             if (!values[i].empty()) set.fields.emplace_back(frontend::param_catalogue()[i].name, values[i]);
+        }
+        if (!rooms && (!also.empty() || no_peers)) {
+            throw std::runtime_error("--rooms-preset and --no-peers belong to --rooms; add --rooms");
         }
         std::string sweep_name;
         std::vector<std::string> sweep_values;
