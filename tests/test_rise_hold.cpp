@@ -131,14 +131,17 @@ TEST(RiseHold, SharpTransientKeepsTheGainFromBeforeIt) {
         if (!c.held) continue;
         EXPECT_EQ(s.sHeldGainDb, 20 * 256);
         EXPECT_EQ(s.iFreqGainDb, 3 * 1024) << "not lowered for the transient";
-        // Back to a quiet frame: the kept gain returns at once.
-        s.cFrameVad = 0;
+        // Back to a quiet frame, still voiced by the hangover, whose frame
+        // level still holds the transient's peak: neither gain is lowered
+        // for it, and the kept time gain returns at once.
+        s.cFrameVad = 1;
         s.iEnvelope = -45 * 1024;
         s.iEnvelopeDelta = (-45 - c.env_db) * 1024;
-        s.iFrameLevel = -20 * 1024;
+        s.iFrameLevel = 7 * 1024;
         AGC_GainCalc(agc.get());
         EXPECT_EQ(s.cRiseHoldCnt, 99);
         EXPECT_EQ(s.iTimeGainDb, 20 * 1024);
+        EXPECT_EQ(s.iFreqGainDb, 3 * 1024);
     }
 }
 

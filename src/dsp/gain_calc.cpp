@@ -51,6 +51,16 @@ bool transient_frame(const AGC_State *st) {
     return envelope_q8(st->iEnvelope) > st->sTalkerLevel + kLoudQ8;
 }
 
+// True while a transient holds and this frame needs no lower frequency gain:
+// it is the transient itself (the time gain keeps that under -1 dBFS), or at
+// the kept time gain it lies under the target (the frame level still holds
+// the transient's peak for a while after it).
+bool keep_freq_gain(const AGC_State *st, int32_t f, int32_t target) {
+    if (st->cRiseHold <= 0 || st->cRiseHoldCnt == 0) return false;
+    const int32_t held = st->sHeldGainDb * 4;  // Q8 to Q10
+    return transient_frame(st) || add_w(add_w(st->iEnvelope, held), f) < target;
+}
+
 void rise_hold_update(AGC_State *st) {
     const int32_t env = envelope_q8(st->iEnvelope);
     const int32_t prev = envelope_q8(sub_w(st->iEnvelope, st->iEnvelopeDelta));
@@ -106,9 +116,8 @@ void AGC_FreqGainCalc(AGC_State *st) {
             if (!onset && !weak && st->sExtCtrlSmth > st->sExtCtrlThr && st->iXcorrCoe > 16384) {
                 f = add_w(f, level < sub_w(target, 2048) ? up : up >> 1);
             }
-        } else if (transient_frame(st)) {
-            // the time gain keeps the transient under -1 dBFS; the frequency
-            // path stays where the talker had it
+        } else if (e < 0 && keep_freq_gain(st, f, target)) {
+            // the frequency path stays where the talker had it
         } else if (e < -down) {
             f = sub_w(f, onset ? mul_w(2, down) : down);
             lowered = 1;

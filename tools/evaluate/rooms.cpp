@@ -125,7 +125,8 @@ NoiseFigure noise_scene(Run &run, const std::vector<double> &noise, double snr) 
 // first speech after the transient.
 void transient_scene(Run &run, RoomFigures &fig) {
     const Room &r = run.room;
-    const size_t per = 10 * r.rate, n = per * r.transients.size() + 3 * r.rate;
+    // 10 s of the talker first, so that the gains have settled on it.
+    const size_t lead = 10 * r.rate, per = 10 * r.rate, n = lead + per * r.transients.size() + 3 * r.rate;
     const std::vector<double> clean = looped(r.talker, n);
     const std::vector<double> rel = frame_rel(clean, r.frame);
     const double ks = db_to_gain(kTransientTalker - kTrackDbfs);
@@ -133,7 +134,7 @@ void transient_scene(Run &run, RoomFigures &fig) {
     std::vector<size_t> onset;  // frames
     for (size_t k = 0; k < r.transients.size(); ++k) {
         // The first pause of at least 0.6 s that starts 3 s into the slot.
-        size_t f = (3 * r.rate + k * per) / r.frame, run_len = 0;
+        size_t f = (lead + 3 * r.rate + k * per) / r.frame, run_len = 0;
         for (; f < rel.size(); ++f) {
             run_len = rel[f] < -kPauseBelow ? run_len + 1 : 0;
             if (run_len == 60) break;
