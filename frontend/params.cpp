@@ -72,7 +72,7 @@ const std::array<ParamSpec, 19> kCatalogue = {{
      "0 = off. Otherwise the gains rise only on frames within this many dB of the talker's recent peak, and after a "
      "sharp transient in a pause (a click, a slam) the time gain goes back to where it was once it is over. At 25 "
      "and above only the transient part acts; near 10 babble in the pauses is not raised either, but a talker that "
-     "turns 15 dB quieter stays low for several seconds",
+     "turns 15 dB quieter stays low for a second and a half or more",
      K::kNumber, 0, 30, 1, kNone, AURVOX_AGC_ERR_RISE_HOLD, 19},
 }};
 

@@ -89,6 +89,7 @@ struct AGC_State {
     uint8_t cRiseHoldCnt;
     int16_t sSilenceCntLimit;
     uint8_t cProcMode;
+    uint8_t cWeakVoiceCnt;
     int16_t sFreqGainMax;
     int16_t sFftLen;
     int16_t sFftShift;
@@ -178,8 +179,9 @@ struct AGC_State {
 
     /* rise hold (cRiseHold > 0 only; all zero while it is off): the talker's
      * recent envelope peak (dBFS Q8, 0 = not yet set), the time gain held
-     * from before a sharp transient (dB Q8), and cRiseHoldCnt above, the
-     * frames the transient hold still runs. */
+     * from before a sharp transient (dB Q8), and, above, cRiseHoldCnt (the
+     * frames the transient hold still runs) and cWeakVoiceCnt (voiced frames
+     * in a row under the margin, at most 255). */
     int16_t sTalkerLevel;
     int16_t sHeldGainDb;
 };
@@ -431,7 +433,8 @@ AURVOX_AGC_EXPORT void AGC_UpdateNoiseLevel(AGC_State *st);
 /* AGC_FreqGainCalc, AGC_TimeGainCalc, AGC_BackGrdGainCalc, in that order (the
  * time gain reads this frame's frequency gain and cFreqGainDown). With the
  * rise hold on (cRiseHold > 0) it first updates sTalkerLevel (up at once to
- * the envelope of voiced frames, else down 8/256 dB a frame) and the
+ * the envelope of voiced frames, else down 8/256 dB a frame, 128/256 once 150
+ * voiced frames in a row lay more than cRiseHold dB under it) and the
  * transient hold (cRiseHoldCnt, sHeldGainDb); then both gains are not raised
  * on frames more than cRiseHold dB under sTalkerLevel, the frequency gain is
  * not lowered for a held transient, and while the hold runs the time gain

@@ -50,10 +50,12 @@ TEST(RiseHold, ReadBackAndRestartedBySetParams) {
     ASSERT_EQ(Aurvox_AGC_GetParams(agc.get(), &got), 0);
     EXPECT_EQ(got.cRiseHold, 12);
     agc->cRiseHoldCnt = 7;
+    agc->cWeakVoiceCnt = 9;
     agc->sTalkerLevel = -5000;
     agc->sHeldGainDb = 3000;
     ASSERT_EQ(Aurvox_AGC_SetParams(agc.get(), &got), 0);
     EXPECT_EQ(agc->cRiseHoldCnt, 0);
+    EXPECT_EQ(agc->cWeakVoiceCnt, 0);
     EXPECT_EQ(agc->sTalkerLevel, 0);
     EXPECT_EQ(agc->sHeldGainDb, 0);
     // A bad value is refused and changes nothing.
@@ -166,6 +168,36 @@ TEST(RiseHold, TalkerLevelFollowsVoiceUpAndFallsSlowly) {
     EXPECT_EQ(s.sTalkerLevel, -1);
 }
 
+// Voice that stays more than the margin under the talker for 150 voiced
+// frames in a row is a quieter talker: the level then falls 0.5 dB a frame.
+// A voiced frame near the talker's level starts the count again; unvoiced
+// frames leave it.
+TEST(RiseHold, TalkerLevelMeetsAQuieterTalker) {
+    Instance agc(with_hold(10));
+    AGC_State &s = *agc;
+    s.cProcMode = 1;
+    s.sTalkerLevel = -20 * 256;
+    s.iEnvelope = -40 * 1024;
+    s.iFrameLevel = s.iEnvelope;
+    const auto frame = [&](uint8_t vad) {
+        s.cFrameVad = vad;
+        AGC_GainCalc(agc.get());
+    };
+    for (int i = 0; i < 149; ++i) frame(1);
+    EXPECT_EQ(s.cWeakVoiceCnt, 149);
+    EXPECT_EQ(s.sTalkerLevel, -20 * 256 - 149 * 8);
+    frame(0);  // unvoiced: the count stays
+    EXPECT_EQ(s.cWeakVoiceCnt, 149);
+    frame(1);
+    EXPECT_EQ(s.cWeakVoiceCnt, 150);
+    EXPECT_EQ(s.sTalkerLevel, -20 * 256 - 150 * 8 - 128) << "the 150th weak voiced frame falls fast";
+    s.iEnvelope = s.sTalkerLevel * 4 + 1024;  // a voiced frame near the talker again
+    frame(1);
+    EXPECT_EQ(s.cWeakVoiceCnt, 0);
+    for (int i = 0; i < 300; ++i) frame(1);
+    EXPECT_EQ(s.cWeakVoiceCnt, 0) << "the talker itself never counts";
+}
+
 // On real speech with loud bursts in it: off, the hold's fields never move;
 // on, the talker's level is tracked.
 TEST(RiseHold, OffNeverTouchesItsFields) {
@@ -180,7 +212,8 @@ TEST(RiseHold, OffNeverTouchesItsFields) {
         bool moved = false;
         for (size_t f = 0; f + 160 <= in.size(); f += 160) {
             ASSERT_EQ(agc.apply16(&in[f], out), 0);
-            const bool zero = agc->cRiseHoldCnt == 0 && agc->sTalkerLevel == 0 && agc->sHeldGainDb == 0;
+            const bool zero = agc->cRiseHoldCnt == 0 && agc->cWeakVoiceCnt == 0 && agc->sTalkerLevel == 0 &&
+                              agc->sHeldGainDb == 0;
             if (margin == 0) {
                 ASSERT_TRUE(zero) << "frame " << f / 160;
             }

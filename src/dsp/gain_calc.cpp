@@ -21,7 +21,8 @@ constexpr int32_t db_q10(int8_t db) { return shl_sat(db, 10); }
 //   talker's pauses, and the gains climb there; so a gain may rise only on a
 //   frame whose envelope lies within cRiseHold dB of the talker's recent
 //   envelope peak (sTalkerLevel, dBFS Q8: follows voiced frames up at once
-//   and falls kTalkerDecayQ8 per frame);
+//   and falls kTalkerDecayQ8 per frame, kQuieterDecayQ8 once voice has
+//   stayed under the margin for kQuieterTalkerFrames voiced frames);
 // - a click or a slam in a pause drives the time gain down to keep it under
 //   -1 dBFS, and the gain climbs back only on clean voice; so an envelope
 //   step of more than kJumpQ10 out of a weak frame to more than kLoudQ8
@@ -30,6 +31,8 @@ constexpr int32_t db_q10(int8_t db) { return shl_sat(db, 10); }
 //   every frame of that time that the held gain keeps under the target gets
 //   it back. While they are loud, the talker's level ignores them.
 constexpr int32_t kTalkerDecayQ8 = 8;      // 8/256 dB per frame, 3.1 dB/s
+constexpr uint8_t kQuieterTalkerFrames = 150;  // 1.5 s of weak voice, counted by cWeakVoiceCnt
+constexpr int32_t kQuieterDecayQ8 = 128;   // then 0.5 dB per frame
 constexpr int32_t kTalkerFloorQ8 = -25600;  // -100 dB
 constexpr int32_t kJumpQ10 = 20480;        // 20 dB in one frame
 constexpr uint8_t kHoldFrames = 100;       // 1 s
@@ -74,10 +77,19 @@ void rise_hold_update(AGC_State *st) {
     } else if (st->cRiseHoldCnt > 0) {
         --st->cRiseHoldCnt;
     }
+    // Voice that stays weak for longer than a pause of the talker lasts is
+    // the talker gone quieter (or a new one), not voices behind it: the
+    // talker's level then comes down faster to meet it.
+    if (st->cFrameVad == 1 && talker != 0 && env < talker - margin) {
+        if (st->cWeakVoiceCnt < 255) ++st->cWeakVoiceCnt;
+    } else if (st->cFrameVad == 1) {
+        st->cWeakVoiceCnt = 0;
+    }
     if (st->cFrameVad == 1 && !transient_frame(st) && (talker == 0 || env > talker)) {
         st->sTalkerLevel = static_cast<int16_t>(min32(env, -1));  // 0 stays "not set"
     } else if (talker != 0) {
-        st->sTalkerLevel = static_cast<int16_t>(max32(talker - kTalkerDecayQ8, kTalkerFloorQ8));
+        const int32_t decay = st->cWeakVoiceCnt >= kQuieterTalkerFrames ? kQuieterDecayQ8 : kTalkerDecayQ8;
+        st->sTalkerLevel = static_cast<int16_t>(max32(talker - decay, kTalkerFloorQ8));
     }
 }
 

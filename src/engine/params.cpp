@@ -90,6 +90,7 @@ void apply_params(AGC_State &st, const Aurvox_AGC_Params &p) {
     st.iTimeGainDb = st.iFixedGainDb;
     st.iTimeGainLinPrev = 1024;  // unity, Q10
     st.cRiseHoldCnt = 0;         // the rise hold starts afresh (and stays all zero while off)
+    st.cWeakVoiceCnt = 0;
     st.sTalkerLevel = 0;
     st.sHeldGainDb = 0;
     std::fill(std::begin(st.aiLevelHist), std::end(st.aiLevelHist), -102400);

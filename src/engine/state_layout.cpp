@@ -22,6 +22,7 @@ static_assert(offsetof(AGC_State, cSampleRate) == 4);
 static_assert(offsetof(AGC_State, cAutoTimeCtrl) == 14);
 static_assert(offsetof(AGC_State, cRiseHold) == 15);  // where alignment left a byte
 static_assert(offsetof(AGC_State, cRiseHoldCnt) == 39);  // likewise
+static_assert(offsetof(AGC_State, cWeakVoiceCnt) == 43);  // likewise
 static_assert(offsetof(AGC_State, iFreqGainUpStep) == 16);
 static_assert(offsetof(AGC_State, sBandWeightOn) == 28);
 static_assert(offsetof(AGC_State, cBackGrdTrack) == 38);

@@ -38,7 +38,7 @@ const StateField kFields[] = {
     F(cRiseHold, kRiseHold),
     F(iFreqGainUpStep, kParams), F(iFreqGainDownStep, kParams), F(iFixedGainDb, kParams),
     F(sBandWeightOn, kParams), F(sExtCtrlThr, kParams), F(sLevelSmthWeight, kParams), F(sNoiseWeight, kParams),
-    F(sQuietCntMax, kParams), F(cBackGrdTrack, kParams), F(cRiseHoldCnt, kRiseHold), F(sSilenceCntLimit, kParams), F(cProcMode, kParams),
+    F(sQuietCntMax, kParams), F(cBackGrdTrack, kParams), F(cRiseHoldCnt, kRiseHold), F(sSilenceCntLimit, kParams), F(cProcMode, kParams), F(cWeakVoiceCnt, kRiseHold),
     F(sFreqGainMax, kParams), F(sFftLen, kParams), F(sFftShift, kTransform), F(sSpecLen, kParams),
     F(sFrameLen, kParams), F(sHistLen, kParams), F(sAnaLen, kParams), F(sSubBandNum, kParams),
     A(asHpfXMem, kCond), A(aiHpfYMem, kCond), A(asAnaHist, kCond), F(iMeanLevelPrev, kCond),
