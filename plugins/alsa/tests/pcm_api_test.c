@@ -455,7 +455,7 @@ static void test_open_refusals(void) {
         {"bad_fraction", "aurvox_agc: max_gain 2.5: not a whole number; valid: [0 .. 30] in dB"},
         {"bad_switch", "aurvox_agc: auto_gate maybe: not on or off; valid: on or off"},
         {"bad_choice", "aurvox_agc: hpf 100: not one of the choices; valid: off, 80, 120, 150, 300 or 500 Hz"},
-        {"bad_preset", "aurvox_agc: preset \"loud\" is not known; valid: default, profile1, profile2 or steady"},
+        {"bad_preset", "aurvox_agc: preset \"loud\" is not known; valid: default, profile1, profile2, steady or noisy"},
         {"bad_mode", "aurvox_agc: mode \"fast\" is not known; valid: full, bypass or no-voice"},
         {"bad_slave", "aurvox_agc: no slave PCM: add slave.pcm \"name\""},
         {"bad_slave_key", "aurvox_agc: slave takes only pcm (the slave PCM's name or definition), not rate; the slave "

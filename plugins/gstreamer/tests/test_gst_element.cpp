@@ -452,7 +452,7 @@ TEST(Properties, OutOfRangeValuesAreRefused) {
         {"fixed-gain", G_TYPE_DOUBLE, 3.01},  {"freq-gain-down", G_TYPE_DOUBLE, -0.001},
         {"level-smoothing", G_TYPE_DOUBLE, 1.5}, {"noise-weight", G_TYPE_DOUBLE, 32},
         {"hpf", G_TYPE_ENUM, 100},            {"hpf", G_TYPE_ENUM, 3},          {"freq-gain-max", G_TYPE_ENUM, 2},
-        {"mode", G_TYPE_ENUM, 3},             {"preset", G_TYPE_ENUM, 4},       {"interval", G_TYPE_UINT64, 9999999},
+        {"mode", G_TYPE_ENUM, 3},             {"preset", G_TYPE_ENUM, 5},       {"interval", G_TYPE_UINT64, 9999999},
     };
     GstElement *el = gst_element_factory_make("aurvoxagc", nullptr);
     for (const Case &c : cases) {
