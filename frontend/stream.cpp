@@ -18,12 +18,11 @@ int32_t FrameStream::open(const Aurvox_AGC_Params &params) {
     if (status != AURVOX_AGC_OK) return status;
     memory_ = std::move(memory);
     inst_ = inst;
-    params_ = params;
-    pending_.reset();
+    params_ = cur_params_ = next_params_ = params;
+    cur_params_new_ = next_params_new_ = false;
     frame_len_ = params.cSampleRate == 0 ? 80 : 160;
     frames_run_ = 0;
-    next_from_ = 0;
-    now_ = next_;
+    cur_ = next_;
     fill_ = 0;
     out_read_ = 0;
     // The ring starts with the samples owed before the first frame is done.
@@ -38,26 +37,31 @@ int32_t FrameStream::set_params(const Aurvox_AGC_Params &params) {
     if (!is_open() || params.cSampleRate != params_.cSampleRate) return open(params);
     // A frame already begun was meant for the old values: the new ones start
     // with the first frame that begins after this call.
-    pending_ = params;
-    pending_from_ = frames_run_ + (fill_ > 0 ? 1 : 0);
+    next_params_ = params;
+    next_params_new_ = true;
+    if (!frame_begun()) {
+        cur_params_ = params;
+        cur_params_new_ = true;
+        next_params_new_ = false;  // in force once the frame has run
+    }
     return AURVOX_AGC_OK;
 }
 
 void FrameStream::reset() {
     if (!is_open()) return;
-    const Aurvox_AGC_Params p = pending_.value_or(params_);
+    const Aurvox_AGC_Params p = next_params_;  // the latest record asked for
     open(p);  // validated before, cannot fail
 }
 
 void FrameStream::run_frame() {
-    if (pending_ && frames_run_ >= pending_from_) {
-        if (Aurvox_AGC_SetParams(inst_, &*pending_) == AURVOX_AGC_OK) params_ = *pending_;
-        pending_.reset();
-    }
-    if (frames_run_ >= next_from_) now_ = next_;
+    if (cur_params_new_ && Aurvox_AGC_SetParams(inst_, &cur_params_) == AURVOX_AGC_OK) params_ = cur_params_;
     int16_t out[160];
-    Aurvox_AGC_Apply(inst_, in_, nullptr, nullptr, 0, now_.mode, now_.control, now_.mute ? 1 : 0, 0, out, nullptr);
+    Aurvox_AGC_Apply(inst_, in_, nullptr, nullptr, 0, cur_.mode, cur_.control, cur_.mute ? 1 : 0, 0, out, nullptr);
     ++frames_run_;
+    cur_ = next_;
+    cur_params_ = next_params_;
+    cur_params_new_ = next_params_new_;
+    next_params_new_ = false;
     if (hook_) hook_(hook_user_, *inst_, in_, out, frame_len_);
     const size_t cap = std::size(out_);
     size_t w = (out_read_ + out_count_) % cap;

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 
 #include "aurvox_agc.h"
 
@@ -40,10 +39,12 @@ public:
     void reset();
 
     // Per-frame inputs of the engine; like set_params, a change applies from
-    // the first frame that begins after the call.
-    void set_mode(uint32_t mode) { next_.mode = mode; schedule(); }  // AURVOX_AGC_MODE_*
-    void set_mute(bool mute) { next_.mute = mute; schedule(); }
-    void set_control(int32_t control) { next_.control = control; schedule(); }
+    // the first frame that begins after the call. Every change keeps its own
+    // frame: a second change made before that frame begins does not delay
+    // the first.
+    void set_mode(uint32_t mode) { change(&Controls::mode, mode); }  // AURVOX_AGC_MODE_*
+    void set_mute(bool mute) { change(&Controls::mute, mute); }
+    void set_control(int32_t control) { change(&Controls::control, control); }
     void set_hook(FrameHook hook, void *user) { hook_ = hook; hook_user_ = user; }
 
     size_t frame_len() const { return frame_len_; }
@@ -71,15 +72,28 @@ private:
     };
 
     void run_frame();
-    void schedule() { next_from_ = frames_run_ + (fill_ > 0 ? 1 : 0); }
+    // A frame has begun once it holds a sample: a change made then is for
+    // the frame after it, and the frame being collected keeps what it had.
+    bool frame_begun() const { return fill_ > 0; }
+    template <typename T>
+    void change(T Controls::*field, T value) {
+        next_.*field = value;
+        if (!frame_begun()) cur_.*field = value;
+    }
 
     std::unique_ptr<unsigned char[]> memory_;
     AGC_State *inst_ = nullptr;
+    // A change can only be for the frame being collected (made before it
+    // began) or for the one after it (made while it is collected), so two
+    // slots hold every pending change: cur_ for the frame being collected,
+    // next_ for every frame after it. After each frame next_ moves to cur_.
+    // params_ is the record the engine runs; a record waiting in a slot is
+    // handed to the engine (which restarts its gains) only where its flag
+    // says it changed.
     Aurvox_AGC_Params params_{};
-    std::optional<Aurvox_AGC_Params> pending_;
-    uint64_t pending_from_ = 0;  // index of the first frame that runs with pending_
-    Controls now_, next_;
-    uint64_t next_from_ = 0;
+    Aurvox_AGC_Params cur_params_{}, next_params_{};
+    bool cur_params_new_ = false, next_params_new_ = false;
+    Controls cur_, next_;
     FrameHook hook_ = nullptr;
     void *hook_user_ = nullptr;
     size_t frame_len_ = 160;
