@@ -8,6 +8,7 @@
 
 #include "params.h"
 #include "stream.h"
+#include "trace.h"
 #include "support/fixture.h"
 #include "support/signals.h"
 
@@ -294,6 +295,106 @@ TEST(FrameStream, ARecordAskedForBeforeAResetIsKept) {
     ASSERT_EQ(s.set_params(q), 0);
     s.reset();
     EXPECT_EQ(s.params().cMaxGain, 7);
+}
+
+}  // namespace
+
+namespace {
+
+Pcm run(frontend::FrameStream &s, const int16_t *in, size_t n) {
+    Pcm out(n);
+    s.process(in, out.data(), n);
+    return out;
+}
+
+// Whatever happened before (a drain, a reset, a change of rate and back),
+// a restarted stream gives exactly what a newly opened one gives.
+TEST(FrameStream, ARestartedStreamEqualsAFreshOne) {
+    const Pcm in = speech16k();
+    const Aurvox_AGC_Params p = params_with_rate(1);
+    frontend::FrameStream fresh;
+    ASSERT_EQ(fresh.open(p), 0);
+    const Pcm want = run(fresh, in.data() + 1000, 3000);
+    const struct {
+        const char *name;
+        void (*before)(frontend::FrameStream &, const Pcm &);
+    } cases[] = {
+        {"drain", [](frontend::FrameStream &s, const Pcm &x) {
+             Pcm o(1000);
+             s.process(x.data(), o.data(), 777);
+             EXPECT_EQ(s.drain(o.data()), s.latency());
+         }},
+        {"drain, then reset", [](frontend::FrameStream &s, const Pcm &x) {
+             Pcm o(1000);
+             s.process(x.data(), o.data(), 777);
+             s.drain(o.data());
+             s.reset();
+         }},
+        {"reset inside a frame", [](frontend::FrameStream &s, const Pcm &x) {
+             Pcm o(1000);
+             s.process(x.data(), o.data(), 555);
+             s.reset();
+         }},
+        {"the other rate and back", [](frontend::FrameStream &s, const Pcm &x) {
+             Pcm o(1000);
+             s.process(x.data(), o.data(), 555);
+             Aurvox_AGC_Params q = s.params();
+             q.cSampleRate = 0;
+             ASSERT_EQ(s.set_params(q), 0);
+             s.process(x.data(), o.data(), 333);
+             q.cSampleRate = 1;
+             ASSERT_EQ(s.set_params(q), 0);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        frontend::FrameStream s;
+        ASSERT_EQ(s.open(p), 0);
+        c.before(s, in);
+        EXPECT_EQ(run(s, in.data() + 1000, 3000), want);
+    }
+}
+
+// A drain with nothing taken since the stream (re)started owes nothing: no
+// frame of zeros is made up.
+TEST(FrameStream, AnEmptyDrainGivesNothing) {
+    frontend::FrameStream s;
+    ASSERT_EQ(s.open(params_with_rate(1)), 0);
+    Pcm o(400, 7);
+    EXPECT_EQ(s.drain(o.data()), 0u);
+    const Pcm in = speech16k();
+    s.process(in.data(), o.data(), 10);
+    EXPECT_EQ(s.drain(o.data()), 319u);
+    EXPECT_EQ(s.drain(o.data()), 0u);
+    s.process(in.data(), o.data(), 10);
+    s.reset();
+    EXPECT_EQ(s.drain(o.data()), 0u);
+}
+
+// A flush keeps what the engine learnt but no old audio: silence after it
+// comes out as silence, and the gains go on from where they were.
+TEST(FrameStream, AFlushKeepsTheGainsButNoOldAudio) {
+    const Pcm in = speech16k();
+    Aurvox_AGC_Params p = params_with_rate(1);
+    p.cHpfMode = 2;  // the filter's memory must not leak through either
+    frontend::FrameStream s;
+    ASSERT_EQ(s.open(p), 0);
+    run(s, in.data(), 16000 + 77);
+    const AGC_State before = s.state();
+    s.flush();
+    EXPECT_EQ(s.state().iTimeGainDb, before.iTimeGainDb);
+    EXPECT_EQ(s.state().iFreqGainDb, before.iFreqGainDb);
+    EXPECT_EQ(s.state().iNoiseLevel, before.iNoiseLevel);
+    const Pcm zeros(2000, 0);
+    EXPECT_EQ(run(s, zeros.data(), 2000), zeros);
+
+    // Against a fresh stream, the same speech after the flush starts louder:
+    // the gain has not to climb again.
+    frontend::FrameStream fresh;
+    ASSERT_EQ(fresh.open(p), 0);
+    s.flush();
+    const Pcm a = run(s, in.data() + 20000, 3200), b = run(fresh, in.data() + 20000, 3200);
+    EXPECT_GT(frontend::rms_dbfs(a.data(), a.size()), frontend::rms_dbfs(b.data(), b.size()) + 1);
 }
 
 }  // namespace
