@@ -491,6 +491,20 @@ int constrain(Plugin *pl) {
 extern "C" {
 
 SND_PCM_PLUGIN_DEFINE_FUNC(aurvox_agc) {
+    // A slave that leads back here (directly or through other PCMs) would
+    // open without end: the slave's open starts again from the root of the
+    // configuration, so alsa-lib's own count of definition levels begins
+    // anew at every level. The nesting is counted here instead, per thread
+    // (an open runs on the thread that asked for it).
+    static thread_local int depth = 0;
+    if (depth >= aurvox::alsa::kMaxNesting) {
+        SNDERR("aurvox_agc: Too many definition levels (looped?): the slave of %s leads back to it", name);
+        return -EINVAL;
+    }
+    struct Nesting {
+        Nesting() { ++depth; }
+        ~Nesting() { --depth; }
+    } nesting;
     // No exception may cross into alsa-lib: the configuration's strings and
     // lists are the only allocations that can throw.
     Plugin *pl = nullptr;

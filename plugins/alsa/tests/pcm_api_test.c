@@ -460,6 +460,9 @@ static void test_open_refusals(void) {
         {"bad_slave", "aurvox_agc: no slave PCM: add slave.pcm \"name\""},
         {"bad_slave_key", "aurvox_agc: slave takes only pcm (the slave PCM's name or definition), not rate; the slave "
                           "runs S16 mono at the application's rate"},
+        {"loop_self", "aurvox_agc: Too many definition levels (looped?)"},
+        {"loop_agc", "aurvox_agc: Too many definition levels (looped?)"},
+        {"loop_plug", "aurvox_agc: Too many definition levels (looped?)"},
     };
     size_t i;
     for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
