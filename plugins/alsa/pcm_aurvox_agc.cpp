@@ -195,7 +195,11 @@ snd_pcm_sframes_t agc_pointer(snd_pcm_ioplug_t *io) {
     if (playback) {
         const snd_pcm_uframes_t queued = pl->slave_buffer > a ? pl->slave_buffer - a : 0;
         pl->tail = std::min(pl->tail, queued);
-        const snd_pcm_uframes_t mine = std::min(queued - pl->tail, ptr_diff(pl, io->appl_ptr, io->hw_ptr));
+        // While the drain's tail still plays, one of the application's
+        // frames is kept back: alsa-lib takes a pointer at appl_ptr for the
+        // end of the drain and would stop the slave before the tail is out.
+        const snd_pcm_uframes_t waiting = std::max<snd_pcm_uframes_t>(queued - pl->tail, queued > 0 ? 1 : 0);
+        const snd_pcm_uframes_t mine = std::min(waiting, ptr_diff(pl, io->appl_ptr, io->hw_ptr));
         return static_cast<snd_pcm_sframes_t>(ptr_diff(pl, io->appl_ptr, mine));
     }
     const snd_pcm_uframes_t taken = std::min(ptr_diff(pl, pl->pulled, io->appl_ptr), io->buffer_size);
@@ -280,10 +284,13 @@ int agc_drain(snd_pcm_ioplug_t *io) {
         pl->owed = 0;
         pl->tail = static_cast<snd_pcm_uframes_t>(write_all(pl, rest, n));
     }
+    // A non-blocking drain answers as the slave does: -EAGAIN while the
+    // slave still plays, and alsa-lib calls this again on the next
+    // snd_pcm_drain (the AGC's samples went out at the first call).
     if (!io->nonblock) snd_pcm_nonblock(pl->slave, 0);
     const int err = snd_pcm_drain(pl->slave);
     snd_pcm_nonblock(pl->slave, 1);
-    return err == -EAGAIN ? 0 : err;
+    return err;
 }
 
 int agc_pause(snd_pcm_ioplug_t *io, int enable) { return snd_pcm_pause(plugin_of(io)->slave, enable); }
@@ -545,6 +552,9 @@ SND_PCM_PLUGIN_DEFINE_FUNC(aurvox_agc) {
         return err;
     }
     // From here on closing the PCM closes the slave and frees pl (agc_close).
+    // alsa-lib tells the plugin of snd_pcm_nonblock() calls but not of a
+    // PCM opened with SND_PCM_NONBLOCK.
+    pl->io.nonblock = (mode & SND_PCM_NONBLOCK) != 0;
     if ((err = constrain(pl)) < 0) {
         snd_pcm_ioplug_delete(&pl->io);
         return err;

@@ -712,6 +712,56 @@ static void test_plug(const char *workdir) {
     free(stereo);
 }
 
+/* A non-blocking drain over a slave that plays in time answers -EAGAIN as
+ * the slave does, until everything has played: nothing written is thrown
+ * away. While it drains, the delay only goes down; after it, it is 0. */
+static void test_nonblocking_drain(const Samples *in, const char *workdir) {
+    enum { kFrames = 8000 };
+    char path[512], name[600];
+    snd_pcm_t *pcm = NULL;
+    snd_pcm_sframes_t d = 0, last = 0;
+    size_t done = 0;
+    int err, calls = 0, tries;
+    unsigned long played = 0;
+    FILE *f;
+    snprintf(path, sizeof path, "%s/played.txt", workdir);
+    snprintf(name, sizeof name, "agc_slow:PLAYED=%s", path);
+    remove(path);
+    err = snd_pcm_open(&pcm, name, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+    CHECK(err == 0, "open %s: %s\n%s", name, snd_strerror(err), g_errors);
+    if (err) return;
+    CHECK(set_hw(pcm, SND_PCM_FORMAT_S16_LE, 1, 8000, 160) == 0, "hw_params");
+    for (tries = 0; done < kFrames && tries < 100000; ++tries) {
+        const snd_pcm_sframes_t w = snd_pcm_writei(pcm, in->s + done, kFrames - done);
+        if (w == -EAGAIN) continue;
+        CHECK(w > 0, "write: %ld", (long)w);
+        if (w <= 0) break;
+        done += (size_t)w;
+    }
+    CHECK(done == kFrames, "%zu of %d frames written", done, kFrames);
+    last = kFrames + 160;
+    while ((err = snd_pcm_drain(pcm)) == -EAGAIN && calls < 100000) {
+        ++calls;
+        CHECK(snd_pcm_state(pcm) == SND_PCM_STATE_DRAINING, "state %s while draining",
+              snd_pcm_state_name(snd_pcm_state(pcm)));
+        CHECK(snd_pcm_delay(pcm, &d) == 0 && d >= 0 && d <= last, "delay %ld while draining, %ld before", (long)d,
+              (long)last);
+        last = d;
+        snd_pcm_avail_update(pcm);
+    }
+    CHECK(err == 0, "drain: %s", snd_strerror(err));
+    CHECK(calls > 0, "the first non-blocking drain said done with the slave still playing");
+    CHECK(snd_pcm_state(pcm) == SND_PCM_STATE_SETUP, "state %s after the drain", snd_pcm_state_name(snd_pcm_state(pcm)));
+    snd_pcm_close(pcm);
+    f = fopen(path, "r");
+    CHECK(f && fscanf(f, "%lu", &played) == 1, "no count of frames played in %s", path);
+    if (f) fclose(f);
+    /* What was written and the AGC's latency pushed out by the drain. */
+    CHECK(played == kFrames + latency(8000), "the slave played %lu frames, want %zu", played,
+          (size_t)kFrames + latency(8000));
+    remove(path);
+}
+
 int main(int argc, char **argv) {
     Samples in[3];
     const char *paths[3];
@@ -746,6 +796,7 @@ int main(int argc, char **argv) {
     test_slave_refusal();
     test_mmap(paths[0], &in[0], argv[4]);
     test_plug(argv[4]);
+    test_nonblocking_drain(&in[0], argv[4]);
 
     for (i = 0; i < 3; ++i) free(in[i].s);
     snd_config_update_free_global();
