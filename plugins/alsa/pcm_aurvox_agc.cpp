@@ -353,12 +353,11 @@ int agc_hw_params(snd_pcm_ioplug_t *io, snd_pcm_hw_params_t *) {
     }
     Aurvox_AGC_Params p{};
     pl->settings.record(rate, &p);  // validated at open for both rates
-    int32_t status;
-    try {
-        status = pl->stream.open(p);  // the instance memory, of the engine's size
-    } catch (const std::bad_alloc &) {
-        return -ENOMEM;  // no exception may cross into alsa-lib
-    }
+    // The instance memory is allocated at the first hw_params only; every
+    // later one, every prepare (so every xrun recovery) and every drain
+    // formats it again in place.
+    const int32_t status = pl->stream.open(p);
+    if (status == FrameStream::kErrNoMemory) return -ENOMEM;
     if (status != AURVOX_AGC_OK) {
         SNDERR("aurvox_agc: the engine refused the parameters (status %" PRId32 ")", status);
         return -EINVAL;
@@ -411,9 +410,13 @@ void agc_dump(snd_pcm_ioplug_t *io, snd_output_t *out) {
     Plugin *pl = plugin_of(io);
     snd_output_printf(out, "Aurvox AGC, preset %s, mode %s\n", pl->settings.preset.c_str(),
                       aurvox::alsa::mode_name(pl->settings.mode));
-    for (const Settings::Field &f : pl->settings.fields) {
-        snd_output_printf(out, "  %s %s\n", aurvox::alsa::key_name(*f.spec).c_str(),
-                          aurvox::frontend::format_value(*f.spec, f.value).c_str());
+    try {  // the names and values are made as strings: no exception into alsa-lib
+        for (const Settings::Field &f : pl->settings.fields) {
+            snd_output_printf(out, "  %s %s\n", aurvox::alsa::key_name(*f.spec).c_str(),
+                              aurvox::frontend::format_value(*f.spec, f.value).c_str());
+        }
+    } catch (const std::bad_alloc &) {
+        snd_output_printf(out, "  (out of memory)\n");
     }
     if (pl->stream.is_open()) {
         snd_output_printf(out, "  added delay %zu frames (included in snd_pcm_delay)\n", pl->stream.latency());
@@ -528,7 +531,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(aurvox_agc) {
         pl = new Plugin;
         pl->settings = std::move(settings);
         pl->slave_name = std::move(slave_name);
-    } catch (const std::bad_alloc &) {
+    } catch (...) {  // only std::bad_alloc can come from the strings and lists
         delete pl;
         if (slave) snd_pcm_close(slave);
         return -ENOMEM;

@@ -460,6 +460,7 @@ static void test_open_refusals(void) {
         {"bad_slave", "aurvox_agc: no slave PCM: add slave.pcm \"name\""},
         {"bad_slave_key", "aurvox_agc: slave takes only pcm (the slave PCM's name or definition), not rate; the slave "
                           "runs S16 mono at the application's rate"},
+        {"bad_real", "aurvox_agc: fixed_gain 3.0001: out of range; valid: [-3 .. 3] in dB"},
         {"loop_self", "aurvox_agc: Too many definition levels (looped?)"},
         {"loop_agc", "aurvox_agc: Too many definition levels (looped?)"},
         {"loop_plug", "aurvox_agc: Too many definition levels (looped?)"},
@@ -762,6 +763,31 @@ static void test_nonblocking_drain(const Samples *in, const char *workdir) {
     remove(path);
 }
 
+/* A drain with nothing written since the prepare pushes nothing out: the
+ * slave gets what was written and the AGC's latency once, not a made-up
+ * frame of zeros at every empty drain. */
+static void test_empty_drain(const Samples *in, const char *workdir) {
+    char path[512], name[600];
+    snd_pcm_t *pcm;
+    Samples got;
+    snprintf(path, sizeof path, "%s/empty_drain.raw", workdir);
+    snprintf(name, sizeof name, "agc_test:OUT=%s", path);
+    remove(path);
+    if (!(pcm = open_pcm(name, SND_PCM_STREAM_PLAYBACK))) return;
+    CHECK(set_hw(pcm, SND_PCM_FORMAT_S16_LE, 1, 8000, 160) == 0, "hw_params");
+    CHECK(snd_pcm_drain(pcm) == 0, "drain before any write");
+    CHECK(snd_pcm_prepare(pcm) == 0, "prepare");
+    CHECK(write_all(pcm, in->s, 1000, 100) == 1000, "write");
+    CHECK(snd_pcm_drain(pcm) == 0, "drain");
+    CHECK(snd_pcm_prepare(pcm) == 0, "prepare");
+    CHECK(snd_pcm_drain(pcm) == 0, "empty drain after a prepare");
+    snd_pcm_close(pcm);
+    got = read_raw(path);
+    CHECK(got.n == 1000 + latency(8000), "%zu samples in the file, want %zu", got.n, 1000 + latency(8000));
+    free(got.s);
+    remove(path);
+}
+
 int main(int argc, char **argv) {
     Samples in[3];
     const char *paths[3];
@@ -797,6 +823,7 @@ int main(int argc, char **argv) {
     test_mmap(paths[0], &in[0], argv[4]);
     test_plug(argv[4]);
     test_nonblocking_drain(&in[0], argv[4]);
+    test_empty_drain(&in[0], argv[4]);
 
     for (i = 0; i < 3; ++i) free(in[i].s);
     snd_config_update_free_global();
