@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 
 #include "params.h"
@@ -509,6 +510,28 @@ TEST(Catalogue, UnitsAndRangesAsShownAndAsTheHeaderGivesThem) {
         if (std::string(s->unit) == "dBFS") {
             EXPECT_NE(comment.find("dBFS"), std::string::npos) << comment;
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A snapshot brings the stream back to where it was: what follows a restore
+// is what followed the save, inside a frame or at its boundary.
+TEST(FrameStream, ARestoredSnapshotGoesOnAsTheStreamDid) {
+    const Pcm in = speech16k();
+    for (size_t at : {size_t{1600}, size_t{1677}}) {
+        SCOPED_TRACE(at);
+        frontend::FrameStream s;
+        ASSERT_EQ(s.open(params_with_rate(1)), 0);
+        run(s, in.data(), at);
+        auto snap = std::make_unique<frontend::FrameStream::Snapshot>();
+        s.save(snap.get());
+        const Pcm first = run(s, in.data() + at, 5000);
+        run(s, in.data() + 9000, 777);  // something else in between
+        s.restore(*snap);
+        EXPECT_EQ(run(s, in.data() + at, 5000), first);
     }
 }
 

@@ -788,6 +788,63 @@ static void test_empty_drain(const Samples *in, const char *workdir) {
     remove(path);
 }
 
+/* A rewind over samples the slave has not played is done for real: the
+ * slave receives every sample once, and what it receives is the AGC's
+ * output for the stream as finally written (the samples kept, then the 800
+ * written after the rewind), as if the rewound ones had never been
+ * written; across snapshot positions and with writes in pieces. The
+ * rewind asks for what snd_pcm_rewindable offers (the slave plays on in
+ * real time); one that asks for more still sends no sample twice. */
+static void test_rewind(const Samples *in, const Samples *other, const char *workdir) {
+    static const struct {
+        size_t first, back, chunk;
+        int beyond; /* rewind `back` whatever is rewindable */
+    } cases[] = {{1600, 800, 1600, 0}, {1600, 800, 37, 0}, {3000, 1234, 160, 0}, {4000, 1, 333, 0},
+                 {2000, 2000, 100, 0}, {4000, 1500, 4000, 0}, {1600, 800, 37, 1}};
+    const Aurvox_AGC_Params p = test_params(8000);
+    const size_t lat = latency(8000), again = 800;
+    size_t c;
+    for (c = 0; c < sizeof cases / sizeof cases[0]; ++c) {
+        char path[512], name[600];
+        snd_pcm_t *pcm;
+        snd_pcm_sframes_t r;
+        size_t back, keep, total;
+        Samples got;
+        int16_t *x, *want;
+        snprintf(path, sizeof path, "%s/rewind.raw", workdir);
+        snprintf(name, sizeof name, "agc_test:OUT=%s", path);
+        remove(path);
+        if (!(pcm = open_pcm(name, SND_PCM_STREAM_PLAYBACK))) return;
+        CHECK(set_hw(pcm, SND_PCM_FORMAT_S16_LE, 1, 8000, 160) == 0, "hw_params");
+        CHECK(write_all(pcm, in->s, cases[c].first, cases[c].chunk) == cases[c].first, "first write");
+        r = snd_pcm_rewindable(pcm);
+        CHECK(r > 0 && (cases[c].chunk < cases[c].first || r >= (snd_pcm_sframes_t)cases[c].back),
+              "case %zu: %ld rewindable", c, (long)r);
+        back = cases[c].beyond || (size_t)r > cases[c].back ? cases[c].back : (size_t)r;
+        keep = cases[c].first - back;
+        total = keep + again;
+        r = snd_pcm_rewind(pcm, back);
+        CHECK(r == (snd_pcm_sframes_t)back, "case %zu: rewound %ld of %zu", c, (long)r, back);
+        CHECK(write_all(pcm, other->s, again, cases[c].chunk) == again, "write after the rewind");
+        CHECK(snd_pcm_drain(pcm) == 0, "drain");
+        snd_pcm_close(pcm);
+        got = read_raw(path);
+        CHECK(got.n == total + lat, "case %zu: the slave received %zu samples, want %zu", c, got.n, total + lat);
+        x = calloc(total + lat, sizeof *x);
+        memcpy(x, in->s, keep * sizeof *x);
+        memcpy(x + keep, other->s, again * sizeof *x);
+        want = reference(x, total + lat, &p, AURVOX_AGC_MODE_FULL);
+        if (got.n == total + lat && !cases[c].beyond) {
+            long d = first_difference(got.s, want, total + lat);
+            CHECK(d < 0, "case %zu: sample %ld is %d, want %d", c, d, got.s[d < 0 ? 0 : d], want[d < 0 ? 0 : d]);
+        }
+        free(got.s);
+        free(want);
+        free(x);
+        remove(path);
+    }
+}
+
 int main(int argc, char **argv) {
     Samples in[3];
     const char *paths[3];
@@ -824,6 +881,7 @@ int main(int argc, char **argv) {
     test_plug(argv[4]);
     test_nonblocking_drain(&in[0], argv[4]);
     test_empty_drain(&in[0], argv[4]);
+    test_rewind(&in[0], &in[1], argv[4]);
 
     for (i = 0; i < 3; ++i) free(in[i].s);
     snd_config_update_free_global();
