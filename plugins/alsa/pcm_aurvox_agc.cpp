@@ -31,6 +31,7 @@
 #include <string>
 
 #include "pcm_aurvox_agc_config.h"
+#include "pcm_aurvox_agc_ptr.h"
 #include "stream.h"
 
 namespace {
@@ -91,13 +92,12 @@ int16_t *area_at(const snd_pcm_channel_area_t &a, snd_pcm_uframes_t offset) {
 
 bool packed(const snd_pcm_channel_area_t &a) { return a.step == 16 && a.first % 8 == 0; }
 
-// Pointer arithmetic modulo the boundary.
+// Pointer arithmetic modulo this PCM's boundary.
 snd_pcm_uframes_t ptr_add(const Plugin *pl, snd_pcm_uframes_t a, snd_pcm_uframes_t n) {
-    const snd_pcm_uframes_t b = pl->boundary;
-    return a >= b - n ? a - (b - n) : a + n;
+    return aurvox::alsa::ptr_add(pl->boundary, a, n);
 }
 snd_pcm_uframes_t ptr_diff(const Plugin *pl, snd_pcm_uframes_t a, snd_pcm_uframes_t b) {
-    return a >= b ? a - b : a + (pl->boundary - b);
+    return aurvox::alsa::ptr_diff(pl->boundary, a, b);
 }
 
 snd_pcm_sframes_t slave_write(Plugin *pl, const int16_t *buf, snd_pcm_uframes_t n) {
