@@ -935,6 +935,28 @@ static void test_slave_with_little_room(const Samples *in, const char *workdir) 
     free(want);
 }
 
+/* The commented example lists every preset the plugin takes: the list its
+ * own refusal of an unknown preset gives. */
+static void test_example_lists_the_presets(void) {
+    snd_pcm_t *pcm = NULL;
+    const char *valid, *end;
+    char list[256] = "";
+    static char text[65536];
+    FILE *f = fopen(AURVOX_ALSA_EXAMPLE, "r");
+    size_t got = f ? fread(text, 1, sizeof text - 1, f) : 0;
+    text[got] = 0;
+    if (f) fclose(f);
+    g_errors[0] = 0;
+    snd_pcm_open(&pcm, "bad_preset", SND_PCM_STREAM_PLAYBACK, 0);
+    valid = strstr(g_errors, "valid: ");
+    end = valid ? strchr(valid, '\n') : NULL;
+    CHECK(valid && end, "no list of presets in: %s", g_errors);
+    if (valid && end) {
+        memcpy(list, valid + 7, (size_t)(end - valid - 7) < sizeof list - 1 ? (size_t)(end - valid - 7) : sizeof list - 1);
+        CHECK(strstr(text, list), "%s does not list the presets \"%s\"", AURVOX_ALSA_EXAMPLE, list);
+    }
+}
+
 int main(int argc, char **argv) {
     Samples in[3];
     const char *paths[3];
@@ -975,6 +997,7 @@ int main(int argc, char **argv) {
     test_mmap_capture_delay();
     test_slave_with_little_room(&in[0], argv[4]);
     test_sw_params_reach_the_slave();
+    test_example_lists_the_presets();
 
     for (i = 0; i < 3; ++i) free(in[i].s);
     snd_config_update_free_global();
