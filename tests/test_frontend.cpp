@@ -282,20 +282,30 @@ TEST(FrameStream, EveryChangeKeepsItsOwnFrame) {
     }
 }
 
-// A record asked for inside a frame and a reset before that frame ran (a
-// flush, a discontinuity): the fresh stream runs the record asked for.
-TEST(FrameStream, ARecordAskedForBeforeAResetIsKept) {
-    frontend::FrameStream s;
-    const Aurvox_AGC_Params p = params_with_rate(1);
-    ASSERT_EQ(s.open(p), 0);
-    const Pcm in = speech16k();
-    Pcm out(100);
-    s.process(in.data(), out.data(), 100);
-    Aurvox_AGC_Params q = p;
-    q.cMaxGain = 7;
-    ASSERT_EQ(s.set_params(q), 0);
-    s.reset();
-    EXPECT_EQ(s.params().cMaxGain, 7);
+// A record asked for inside a frame and a reset or a flush before that
+// frame ran (a discontinuity, a seek): the new stream runs the record
+// asked for, from its first frame.
+TEST(FrameStream, ARecordAskedForBeforeAResetOrFlushIsKept) {
+    for (bool flush : {false, true}) {
+        SCOPED_TRACE(flush ? "flush" : "reset");
+        frontend::FrameStream s;
+        const Aurvox_AGC_Params p = params_with_rate(1);
+        ASSERT_EQ(s.open(p), 0);
+        const Pcm in = speech16k();
+        Pcm out(400);
+        s.process(in.data(), out.data(), 100);
+        Aurvox_AGC_Params q = p;
+        q.cMaxGain = 7;
+        ASSERT_EQ(s.set_params(q), 0);
+        if (flush) {
+            s.flush();
+        } else {
+            s.reset();
+        }
+        s.process(in.data(), out.data(), 160);  // the first frame of the new stream
+        EXPECT_EQ(s.params().cMaxGain, 7);
+        EXPECT_EQ(s.state().cMaxGain, 7);
+    }
 }
 
 }  // namespace

@@ -739,6 +739,26 @@ TEST(Events, DiscontRestartsTheStream) {
     EXPECT_SAME_SAMPLES(got, expected_element_output(b, defaults_at(8000)));
 }
 
+// A property set inside a frame, then a DISCONT before that frame was
+// complete: the new stream runs the new value from its first frame (the
+// change is not lost with the frame it was meant for).
+TEST(Events, AChangeInsideAFrameSurvivesADiscont) {
+    const std::vector<int16_t> all = speech(16000);
+    const std::vector<int16_t> b(all.begin() + 9000, all.begin() + 25000);
+    Element e(16000);
+    e.push(all.data(), 1000);
+    g_object_set(e.element(), "max-gain", 8, "hpf", 500, nullptr);
+    const size_t before = e.out().size();
+    ASSERT_EQ(e.push(b.data(), 1000, true), GST_FLOW_OK);
+    e.push(b.data() + 1000, b.size() - 1000);
+    e.eos();
+    const std::vector<int16_t> got(e.out().begin() + static_cast<long>(before), e.out().end());
+    Aurvox_AGC_Params changed = defaults_at(16000);
+    changed.cMaxGain = 8;
+    changed.cHpfMode = 5;
+    EXPECT_SAME_SAMPLES(got, expected_element_output(b, changed));
+}
+
 // EOS without any audio owes nothing; after a short stream it owes exactly
 // the latency, in one more buffer.
 TEST(Events, EosOwesTheLatencyOnlyAfterAudio) {
