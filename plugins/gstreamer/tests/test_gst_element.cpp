@@ -682,14 +682,11 @@ TEST(Events, AGapBufferIsAGapOnlyIfItsOutputIsSilent) {
     const std::vector<int16_t> x(all.begin() + 4000, all.begin() + 8000), zeros(1600, 0);
     Element e(16000);
     e.push(x.data(), x.size());
-    const struct {
-        bool gap_after;
-    } pushes[] = {{false}, {true}, {true}};
+    // Three silent GAP buffers of 100 ms: the first holds the speech's end.
     std::vector<bool> flags;
-    for (const auto &p : pushes) {
+    for (int k = 0; k < 3; ++k) {
         GstBuffer *b = gst_buffer_new_memdup(zeros.data(), zeros.size() * sizeof(int16_t));
         GST_BUFFER_FLAG_SET(b, GST_BUFFER_FLAG_GAP);
-        (void)p;
         ASSERT_EQ(gst_harness_push(e.harness(), b), GST_FLOW_OK);
         GstBuffer *o = gst_harness_pull(e.harness());
         GstMapInfo m;
