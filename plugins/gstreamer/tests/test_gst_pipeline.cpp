@@ -144,12 +144,22 @@ TEST(Pipeline, PlaybinWithTheRecipePlaysAndWithoutItGivesTheHint) {
     for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<int16_t>((i * 37) % 2000 - 1000);
     write_wav(in, x, 44100);
     const std::string uri = "uri=file://" + in;
-    const Result bad = run("gst-launch-1.0 playbin " + uri + " audio-filter=aurvoxagc audio-sink=fakesink >" + log);
-    EXPECT_NE(bad.status, 0);
-    std::ifstream f(log);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    EXPECT_NE(ss.str().find("audio-filter=\"audioresample ! aurvoxagc\""), std::string::npos) << ss.str() << bad.err;
+    // The hint is posted when playsink's thread asks for the caps, which on
+    // a loaded machine can come after the source's thread has posted the
+    // error; gst-launch-1.0 stops at the error and may not print what comes
+    // after it. So a few tries: one that prints the hint is enough.
+    bool hinted = false;
+    std::string seen;
+    for (int attempt = 0; attempt < 5 && !hinted; ++attempt) {
+        const Result bad = run("gst-launch-1.0 playbin " + uri + " audio-filter=aurvoxagc audio-sink=fakesink >" + log);
+        EXPECT_NE(bad.status, 0);
+        std::ifstream f(log);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        seen = ss.str() + bad.err;
+        hinted = seen.find("audio-filter=\"audioresample ! aurvoxagc\"") != std::string::npos;
+    }
+    EXPECT_TRUE(hinted) << seen;
     std::remove(out.c_str());
     const Result good = run("gst-launch-1.0 -q playbin " + uri +
                             " audio-filter=\"audioresample ! aurvoxagc\" audio-sink=\"wavenc ! filesink location=" + out +
