@@ -85,8 +85,9 @@ void FrameStream::flush() {
     restart_framing();
 }
 
-void FrameStream::save(Snapshot *to) const {
-    std::memcpy(to->memory, memory_.get(), std::min<size_t>(memory_size_, sizeof to->memory));
+bool FrameStream::save(Snapshot *to) const {
+    if (!memory_ || memory_size_ > sizeof to->memory) return false;
+    std::memcpy(to->memory, memory_.get(), memory_size_);
     to->params = params_;
     to->cur_params = cur_params_;
     to->next_params = next_params_;
@@ -106,10 +107,11 @@ void FrameStream::save(Snapshot *to) const {
     std::memcpy(to->out, out_, sizeof out_);
     to->out_read = out_read_;
     to->out_count = out_count_;
+    return true;
 }
 
 void FrameStream::restore(const Snapshot &from) {
-    std::memcpy(memory_.get(), from.memory, std::min<size_t>(memory_size_, sizeof from.memory));
+    std::memcpy(memory_.get(), from.memory, memory_size_);
     params_ = from.params;
     cur_params_ = from.cur_params;
     next_params_ = from.next_params;

@@ -101,8 +101,9 @@ public:
         int16_t out[320];
         size_t out_read, out_count;
     };
-    void save(Snapshot *to) const;
-    void restore(const Snapshot &from);  // a snapshot of this stream since its open
+    // False (nothing saved) if the instance is larger than a snapshot holds.
+    bool save(Snapshot *to) const;
+    void restore(const Snapshot &from);  // a snapshot save() took of this stream since its open
 
 private:
     struct Controls {

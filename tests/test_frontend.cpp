@@ -558,7 +558,7 @@ TEST(FrameStream, ARestoredSnapshotGoesOnAsTheStreamDid) {
         ASSERT_EQ(s.open(params_with_rate(1)), 0);
         run(s, in.data(), at);
         auto snap = std::make_unique<frontend::FrameStream::Snapshot>();
-        s.save(snap.get());
+        ASSERT_TRUE(s.save(snap.get()));
         const Pcm first = run(s, in.data() + at, 5000);
         run(s, in.data() + 9000, 777);  // something else in between
         s.restore(*snap);

@@ -175,7 +175,15 @@ void keep_history(Plugin *pl, const int16_t *x, snd_pcm_uframes_t n) {
 void maybe_snapshot(Plugin *pl) {
     Rewind &r = pl->rewind;
     if (!r.snaps || (r.last <= r.done && r.done - r.last < r.spacing)) return;
-    pl->stream.save(&r.snaps[r.next_snap]);
+    if (!pl->stream.save(&r.snaps[r.next_snap])) {
+        // An instance larger than a snapshot: rewinds are taken back by
+        // skipping the rewritten samples.
+        r.history.reset();
+        r.snaps.reset();
+        r.nsnaps = r.taken = 0;
+        r.history_len = 0;
+        return;
+    }
     r.snap_at[r.next_snap] = r.last = r.done;
     r.next_snap = (r.next_snap + 1) % r.nsnaps;
     ++r.taken;
