@@ -113,7 +113,13 @@ struct Impl {
     bool hinted = false;
     // A buffer at an odd address goes through here, a piece at a time.
     int16_t scratch[1024];
+    // The buffers of samples owed (at EOS, at a change of rate), made at
+    // start and given back by downstream, so that a drain allocates nothing.
+    GstBufferPool *owed_pool = nullptr;
 };
+
+// The most samples a drain can owe: two frames less one at 16 kHz.
+constexpr size_t kMaxOwed = 2 * 160 - 1;
 
 // The object lock, made visible to ThreadSanitizer: GLib's mutex is built
 // on futexes, which the sanitizer does not see.
@@ -384,7 +390,10 @@ GstClockTime push_drain(GstAurvoxAgc *self, GstFlowReturn *ret) {
     if (!im.stream.is_open() || im.stream.samples_in() == 0 || rate == 0) return 0;
     take_changes(self);
     const size_t owed = im.stream.latency();
-    GstBuffer *buf = gst_buffer_new_allocate(nullptr, owed * sizeof(int16_t), nullptr);
+    GstBuffer *buf = nullptr;
+    if (!im.owed_pool || owed > kMaxOwed || gst_buffer_pool_acquire_buffer(im.owed_pool, &buf, nullptr) != GST_FLOW_OK) {
+        buf = gst_buffer_new_allocate(nullptr, owed * sizeof(int16_t), nullptr);
+    }
     GstMapInfo map;
     if (!buf || !gst_buffer_map(buf, &map, GST_MAP_WRITE)) {
         if (buf) gst_buffer_unref(buf);
@@ -622,9 +631,30 @@ GstFlowReturn aurvox_transform_ip(GstBaseTransform *trans, GstBuffer *buf) {
     return GST_FLOW_OK;
 }
 
+gboolean aurvox_stop(GstBaseTransform *trans) {
+    Impl &im = *self_of(trans)->impl;
+    if (im.owed_pool) {
+        gst_buffer_pool_set_active(im.owed_pool, FALSE);
+        gst_object_unref(im.owed_pool);
+        im.owed_pool = nullptr;
+    }
+    return TRUE;
+}
+
 gboolean aurvox_start(GstBaseTransform *trans) {
     auto *self = self_of(trans);
     Impl &im = *self->impl;
+    if (!im.owed_pool) {
+        // Two buffers ready (a rate change and the EOS after it); more are
+        // made only if downstream holds both.
+        im.owed_pool = gst_buffer_pool_new();
+        GstStructure *config = gst_buffer_pool_get_config(im.owed_pool);
+        gst_buffer_pool_config_set_params(config, nullptr, kMaxOwed * sizeof(int16_t), 2, 0);
+        if (!gst_buffer_pool_set_config(im.owed_pool, config) || !gst_buffer_pool_set_active(im.owed_pool, TRUE)) {
+            gst_object_unref(im.owed_pool);
+            im.owed_pool = nullptr;  // the samples owed are then allocated
+        }
+    }
     // The streaming thread's copies, from what the application set (not a
     // buffer path: waiting for the lock is fine here).
     lock(self);
@@ -762,6 +792,7 @@ void aurvox_get_property(GObject *object, guint prop_id, GValue *value, GParamSp
 
 void aurvox_finalize(GObject *object) {
     auto *self = self_of(object);
+    aurvox_stop(GST_BASE_TRANSFORM(object));
     gst_caps_replace(&self->impl->refused, nullptr);
     delete self->impl;
     self->impl = nullptr;
@@ -837,6 +868,7 @@ static void gst_aurvox_agc_class_init(GstAurvoxAgcClass *klass) {
     bt_class->accept_caps = aurvox_accept_caps;
     bt_class->query = aurvox_query;
     bt_class->start = aurvox_start;
+    bt_class->stop = aurvox_stop;
     af_class->setup = aurvox_setup;
 
 }

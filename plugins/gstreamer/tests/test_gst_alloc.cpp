@@ -86,6 +86,65 @@ TEST(ElementAllocations, NoneOnTheAudioPath) {
     gst_harness_teardown(h);
 }
 
+// A change of rate with samples owed (pushed as one more buffer at the old
+// rate) allocates no more than one with nothing owed: the buffer comes from
+// the element's own pool. Both go through GStreamer's negotiation, which
+// allocates for itself; only the difference is the element's. Downstream is
+// a pad that drops what it gets, so the buffer goes back to the pool.
+GstFlowReturn drop_buffer(GstPad *, GstObject *, GstBuffer *b) {
+    gst_buffer_unref(b);
+    return GST_FLOW_OK;
+}
+gboolean drop_event(GstPad *, GstObject *, GstEvent *e) {
+    gst_event_unref(e);
+    return TRUE;
+}
+
+TEST(ElementAllocations, TheSamplesOwedAtARateChangeNeedNoAllocation) {
+    const std::vector<int16_t> x = speech(16000);
+    GstElement *el = gst_element_factory_make("aurvoxagc", nullptr);
+    GstPad *src = gst_pad_new("src", GST_PAD_SRC), *sink = gst_pad_new("sink", GST_PAD_SINK);
+    gst_pad_set_chain_function(sink, drop_buffer);
+    gst_pad_set_event_function(sink, drop_event);
+    GstPad *el_sink = gst_element_get_static_pad(el, "sink"), *el_src = gst_element_get_static_pad(el, "src");
+    ASSERT_EQ(gst_pad_link(src, el_sink), GST_PAD_LINK_OK);
+    ASSERT_EQ(gst_pad_link(el_src, sink), GST_PAD_LINK_OK);
+    gst_pad_set_active(src, TRUE);
+    gst_pad_set_active(sink, TRUE);
+    ASSERT_EQ(gst_element_set_state(el, GST_STATE_PLAYING), GST_STATE_CHANGE_SUCCESS);
+    gst_pad_push_event(src, gst_event_new_stream_start("s"));
+    GstCaps *c16 = gst_caps_from_string("audio/x-raw, format=S16LE, channels=1, rate=16000, layout=interleaved");
+    GstCaps *c8 = gst_caps_from_string("audio/x-raw, format=S16LE, channels=1, rate=8000, layout=interleaved");
+    gst_pad_push_event(src, gst_event_new_caps(c16));
+    GstSegment seg;
+    gst_segment_init(&seg, GST_FORMAT_TIME);
+    gst_pad_push_event(src, gst_event_new_segment(&seg));
+    // One switch: caps at the other rate, after a buffer (samples owed) or
+    // not (nothing owed: the stream has just been drained).
+    auto count_switch = [&](GstCaps *to, bool owed) {
+        if (owed) gst_pad_push(src, buffer_of(x, 0, 1000));
+        GstEvent *e = gst_event_new_caps(to);
+        aurvox_count_alloc_arm();
+        gst_pad_push_event(src, e);
+        return aurvox_count_alloc_disarm();
+    };
+    for (int warm = 0; warm < 3; ++warm) {
+        count_switch(c8, true);
+        count_switch(c16, true);
+    }
+    const long without = count_switch(c8, false) + count_switch(c16, false);
+    const long with = count_switch(c8, true) + count_switch(c16, true);
+    EXPECT_EQ(with, without) << "allocations for the samples owed";
+    gst_element_set_state(el, GST_STATE_NULL);
+    gst_caps_unref(c16);
+    gst_caps_unref(c8);
+    gst_object_unref(el_sink);
+    gst_object_unref(el_src);
+    gst_object_unref(src);
+    gst_object_unref(sink);
+    gst_object_unref(el);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
