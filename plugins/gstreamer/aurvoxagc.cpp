@@ -118,8 +118,12 @@ struct Impl {
     GstBufferPool *owed_pool = nullptr;
 };
 
-// The most samples a drain can owe: two frames less one at 16 kHz.
-constexpr size_t kMaxOwed = 2 * 160 - 1;
+// The rates the element runs at are in kCaps, the hint and the metadata;
+// what follows from a rate is here. The stream's latency at a rate in Hz:
+// two 10 ms frames less a sample.
+constexpr size_t latency_at(gint rate) { return 2 * static_cast<size_t>(rate / 100) - 1; }
+constexpr gint kDefaultRate = 16000;  // the default record's, before caps
+constexpr size_t kMaxOwed = latency_at(16000);  // the most samples a drain can owe
 
 // The object lock, made visible to ThreadSanitizer: GLib's mutex is built
 // on futexes, which the sanitizer does not see.
@@ -499,7 +503,7 @@ gboolean aurvox_sink_event(GstBaseTransform *trans, GstEvent *event) {
             if (old != 0 && rate != old) {
                 GstFlowReturn ret;
                 const GstClockTime owed = push_drain(self, &ret);
-                const size_t latency = 2 * static_cast<size_t>(rate / 100) - 1;
+                const size_t latency = latency_at(rate);
                 im.skip = std::min<uint64_t>(gst_util_uint64_scale_int_round(owed, rate, GST_SECOND), latency);
                 im.owed_end = owed ? im.next_pts : GST_CLOCK_TIME_NONE;
             }
@@ -550,8 +554,8 @@ gboolean aurvox_query(GstBaseTransform *trans, GstPadDirection direction, GstQue
     if (!ok || direction != GST_PAD_SRC || GST_QUERY_TYPE(query) != GST_QUERY_LATENCY) return ok;
     // Before caps, the default record's rate (16 kHz).
     const gint r = self->impl->rate.load(std::memory_order_relaxed);
-    const gint rate = r ? r : 16000;
-    const size_t samples = 2 * static_cast<size_t>(rate / 100) - 1;
+    const gint rate = r ? r : kDefaultRate;
+    const size_t samples = latency_at(rate);
     const GstClockTime ours = samples_to_ns(samples, rate);
     gboolean live = FALSE;
     GstClockTime min = 0, max = GST_CLOCK_TIME_NONE;
