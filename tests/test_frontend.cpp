@@ -520,6 +520,7 @@ TEST(Catalogue, UnitsAndRangesAsShownAndAsTheHeaderGivesThem) {
         {"level-smoothing", "", "[0 .. 1], in steps of 1/1024 (rounded to the nearest)"},
         {"noise-weight", "", "[-32 .. 31.999], in steps of 1/1024 (rounded to the nearest)"},
         {"quiet-frames-max", "frames", "[-32768 .. 32767] in frames"},
+        {"rise-hold", "dB", "[0 .. 30] in dB"},
     };
     EXPECT_EQ(std::size(cases), frontend::param_catalogue().size());
     for (const auto &c : cases) {
