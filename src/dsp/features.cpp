@@ -10,6 +10,8 @@
 #include "dsp/stages_internal.h"
 #include "math/kernels_internal.h"
 
+#include "arch/arm/features_neon.h"
+
 #if defined(__arm__) && !defined(__thumb__) && !defined(AURVOX_PORTABLE_KERNELS)
 #include "dsp/features_arm.h"
 #define AURVOX_ARCH_AMPLITUDES 1
@@ -60,6 +62,28 @@ inline void amplitudes(const int32_t *spectrum, int16_t *amp, int32_t n, int32_t
 
 }  // namespace
 
+#if AURVOX_ARM_NEON
+// On ARMv7-A and AArch64 the bin loop is chosen by the loader: the NEON form
+// (src/arch/arm/features_neon.cpp) or this build's own.
+namespace aurvox::arch {
+void amplitude_bins_shr_base(const int32_t *spectrum, int16_t *amp, int32_t n, int32_t k, const int32_t *rows,
+                             uint32_t *sum_lo, uint32_t *sum_hi) {
+#if AURVOX_ARCH_AMPLITUDES
+    if (n > 0) amplitude_bins_shr(spectrum, amp, n, k, rows, sum_lo, sum_hi);
+#else
+    (void)rows;
+    int64_t acc = 0;
+    amplitudes<false>(spectrum, amp, n, k, &acc);
+    const uint64_t sum = ((uint64_t{*sum_hi} << 32) | *sum_lo) + static_cast<uint64_t>(acc);
+    *sum_lo = static_cast<uint32_t>(sum);
+    *sum_hi = static_cast<uint32_t>(sum >> 32);
+#endif
+}
+void amplitude_bins_chosen(const int32_t *, int16_t *, int32_t, int32_t, const int32_t *, uint32_t *, uint32_t *);
+AURVOX_NEON_IFUNC(amplitude_bins_chosen, amplitude_bins_shr_base, amplitude_bins_shr_neon);
+}  // namespace aurvox::arch
+#endif
+
 extern "C" {
 
 // amp[i] ~ |X_i| * 2^-(shift + 4); returns 10 log10 of the summed bin power
@@ -69,7 +93,11 @@ int32_t AGC_GetFFTAmplitude(const int32_t *spectrum, int16_t *amp, int32_t n, in
     int64_t acc = 0;
     const int16_t k = wrap16(shift + 2);
     if (k >= 0) {
-#if AURVOX_ARCH_AMPLITUDES
+#if AURVOX_ARM_NEON
+        uint32_t lo = 0, hi = 0;
+        arch::amplitude_bins_chosen(spectrum, amp, n, min32(k, 31), kSqrtSeedRows, &lo, &hi);
+        acc = static_cast<int64_t>((uint64_t{hi} << 32) | lo);
+#elif AURVOX_ARCH_AMPLITUDES
         uint32_t lo = 0, hi = 0;
         if (n > 0) arch::amplitude_bins_shr(spectrum, amp, n, min32(k, 31), kSqrtSeedRows, &lo, &hi);
         acc = static_cast<int64_t>((uint64_t{hi} << 32) | lo);
