@@ -20,12 +20,19 @@
 #include <vector>
 
 #include "arch/arm/features_neon.h"
+#include "arch/arm/vad_noise_neon.h"
 #include "math/kernels_internal.h"
 #include "support/reference.h"
 
 namespace aurvox::arch {
 void amplitude_bins_shr_base(const int32_t *, int16_t *, int32_t, int32_t, const int32_t *, uint32_t *, uint32_t *);
 }
+namespace aurvox::arch {
+void smooth_bands_base(int16_t *, int16_t *, const int16_t *, const int16_t *, int32_t, int32_t);
+void noise_ratios_base(int16_t *, const int16_t *, const int16_t *, int32_t);
+}
+extern "C" auto aurvox_resolve_smooth_bands_chosen(unsigned long) -> decltype(&aurvox::arch::smooth_bands_base);
+extern "C" auto aurvox_resolve_noise_ratios_chosen(unsigned long) -> decltype(&aurvox::arch::noise_ratios_base);
 extern "C" auto aurvox_resolve_amplitude_bins_chosen(unsigned long) -> decltype(&aurvox::arch::amplitude_bins_shr_base);
 
 namespace {
@@ -50,6 +57,8 @@ TEST(NeonChoice, FollowsTheHardwareCapabilities) {
     const unsigned long hwcap = getauxval(AT_HWCAP);
     EXPECT_EQ(aurvox_resolve_amplitude_bins_chosen(hwcap),
               has_neon() ? &arch::amplitude_bins_shr_neon : &arch::amplitude_bins_shr_base);
+    EXPECT_EQ(aurvox_resolve_smooth_bands_chosen(hwcap), has_neon() ? &arch::smooth_bands_neon : &arch::smooth_bands_base);
+    EXPECT_EQ(aurvox_resolve_noise_ratios_chosen(hwcap), has_neon() ? &arch::noise_ratios_neon : &arch::noise_ratios_base);
 #if defined(__arm__)
     EXPECT_EQ(aurvox_resolve_amplitude_bins_chosen(0), &arch::amplitude_bins_shr_base);
     EXPECT_EQ(aurvox_resolve_amplitude_bins_chosen(aurvox::neon::kHwcapNeon), &arch::amplitude_bins_shr_neon);
@@ -186,6 +195,120 @@ TEST_F(NeonForms, AmplitudesSeededSpectraEveryShiftAndLength) {
         const int32_t n = round % 3 == 0 ? lengths[rng() % std::size(lengths)] : (round % 2 ? 256 : 128);
         const uint64_t start = round % 4 == 0 ? 0xFFFFFFFFu - rng() % 1000 : 0;
         ASSERT_NO_FATAL_FAILURE(expect_bins(spectrum, n, round % 32, start)) << "round " << round;
+    }
+}
+
+// ---- band analysis: time smoothing and noise ratios --------------------------
+
+// Band words: the usual range of amplitudes and noise (1 .. a few thousand)
+// with the edges where the squares saturate or the sums wrap.
+const int16_t kEdgeBands[] = {0, 1, 2, 3, 20, 100, 181, 1000, 4095, 23170, 23171, 32766, 32767, -1, -2, -32767, -32768};
+
+int16_t seeded_band(std::mt19937 &rng) {
+    switch (rng() % 8) {
+    case 0: return kEdgeBands[rng() % std::size(kEdgeBands)];
+    case 1: return static_cast<int16_t>(rng());
+    case 2: case 3: return static_cast<int16_t>(1 + rng() % 32767);
+    default: return static_cast<int16_t>(1 + rng() % (1u << (rng() % 13)));
+    }
+}
+
+// The NEON smoothing against the form without NEON on copies of the same
+// arrays (the words after the n bands must stay untouched).
+void expect_smoothing(const std::vector<int16_t> &smth, const std::vector<int16_t> &prev,
+                      const std::vector<int16_t> &noise, const std::vector<int16_t> &smooth, int32_t n, int32_t af) {
+    std::vector<int16_t> smth_neon(smth), prev_neon(prev), smth_base(smth), prev_base(prev);
+    arch::smooth_bands_neon(smth_neon.data(), prev_neon.data(), noise.data(), smooth.data(), n, af);
+    arch::smooth_bands_base(smth_base.data(), prev_base.data(), noise.data(), smooth.data(), n, af);
+    for (size_t b = 0; b < smth.size(); ++b) {
+        ASSERT_EQ(smth_neon[b], smth_base[b]) << "band " << b << " of " << n << ", af " << af << ", smth " << smth[b]
+                                              << ", prev " << prev[b] << ", noise " << noise[b] << ", smooth " << smooth[b];
+        ASSERT_EQ(prev_neon[b], prev_base[b]) << "band " << b << " of " << n;
+    }
+}
+
+TEST_F(NeonForms, SmoothingEveryPairOfEdgeWords) {
+    // Every (previous amplitude, noise) pair of edge words beside edge
+    // values of the two amplitudes, at the factors' edges.
+    std::vector<int16_t> smth, prev, noise, smooth;
+    size_t i = 0;
+    for (const int16_t a : kEdgeBands) {
+        for (const int16_t nz : kEdgeBands) {
+            prev.push_back(a);
+            noise.push_back(nz);
+            smth.push_back(kEdgeBands[i % std::size(kEdgeBands)]);
+            smooth.push_back(kEdgeBands[(i * 7 + 3) % std::size(kEdgeBands)]);
+            ++i;
+        }
+    }
+    const auto n = static_cast<int32_t>(prev.size());
+    for (const int32_t af : {0, 1, 16384, 31456, 31457, 31999, 32000, 32767, -1}) {
+        ASSERT_NO_FATAL_FAILURE(expect_smoothing(smth, prev, noise, smooth, n, af));
+    }
+}
+
+TEST_F(NeonForms, SmoothingSeededBandsEveryLength) {
+    std::mt19937 rng(1213);
+    std::vector<int16_t> smth(112), prev(112), noise(112), smooth(112);
+    for (int round = 0; round < 60000; ++round) {
+        for (size_t b = 0; b < smth.size(); ++b) {
+            smth[b] = seeded_band(rng);
+            smooth[b] = seeded_band(rng);
+            noise[b] = seeded_band(rng);
+            // Mostly a previous amplitude near its noise, as in speech.
+            prev[b] = rng() % 2 ? seeded_band(rng) : static_cast<int16_t>(noise[b] + static_cast<int32_t>(rng() % 64) - 32);
+        }
+        const int32_t n = round % 5 == 0 ? static_cast<int32_t>(rng() % 112) : (round % 2 ? 108 : 76);
+        const int32_t af = round % 7 == 0 ? static_cast<int32_t>(rng() % 32768) : static_cast<int32_t>(rng() % 31458);
+        ASSERT_NO_FATAL_FAILURE(expect_smoothing(smth, prev, noise, smooth, n, af)) << "round " << round;
+    }
+}
+
+// The NEON ratios against the form without NEON, for noise words of at
+// least 1 (the stage keeps every noise estimate there; the A32 division's
+// domain starts at 1) and band words of every sign.
+void expect_ratios(const std::vector<int16_t> &noise, const std::vector<int16_t> &band, int32_t n) {
+    std::vector<int16_t> neon(noise.size(), 0x5A5A), base(noise.size(), 0x5A5A);
+    arch::noise_ratios_neon(neon.data(), noise.data(), band.data(), n);
+    arch::noise_ratios_base(base.data(), noise.data(), band.data(), n);
+    for (size_t b = 0; b < noise.size(); ++b) {
+        ASSERT_GE(noise[b], 1) << "outside the domain";
+        ASSERT_EQ(neon[b], base[b]) << "band " << b << " of " << n << ", noise " << noise[b] << ", band " << band[b];
+    }
+}
+
+TEST_F(NeonForms, RatiosEveryNoiseBelowEveryBandWord) {
+    // Every pair 1 <= noise < band <= 32767 for bands of every 16th word and
+    // the top ones, and every noise for the edge bands.
+    std::vector<int16_t> noise, band;
+    for (int32_t d = 2; d <= 32767; d = d < 32700 ? d + 16 : d + 1) {
+        for (int32_t nz = 1; nz < d; ++nz) {
+            noise.push_back(static_cast<int16_t>(nz));
+            band.push_back(static_cast<int16_t>(d));
+        }
+        ASSERT_NO_FATAL_FAILURE(expect_ratios(noise, band, static_cast<int32_t>(noise.size())));
+        noise.clear();
+        band.clear();
+    }
+    for (const int16_t d : kEdgeBands) {
+        for (int32_t nz = 1; nz <= 32767; ++nz) {
+            noise.push_back(static_cast<int16_t>(nz));
+            band.push_back(d);
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(expect_ratios(noise, band, static_cast<int32_t>(noise.size())));
+}
+
+TEST_F(NeonForms, RatiosSeededBandsEveryLength) {
+    std::mt19937 rng(4242);
+    std::vector<int16_t> noise(112), band(112);
+    for (int round = 0; round < 60000; ++round) {
+        for (size_t b = 0; b < noise.size(); ++b) {
+            noise[b] = static_cast<int16_t>(aurvox::max32(seeded_band(rng), 1));
+            band[b] = rng() % 4 ? aurvox::sat16(noise[b] + static_cast<int32_t>(rng() % 4096)) : seeded_band(rng);
+        }
+        const int32_t n = round % 5 == 0 ? static_cast<int32_t>(rng() % 112) : (round % 2 ? 108 : 76);
+        ASSERT_NO_FATAL_FAILURE(expect_ratios(noise, band, n)) << "round " << round;
     }
 }
 
