@@ -16,11 +16,14 @@
 #include <sys/auxv.h>
 
 #include <iterator>
+#include <memory>
 #include <random>
 #include <vector>
 
 #include "arch/arm/features_neon.h"
 #include "arch/arm/vad_noise_neon.h"
+#include "arch/arm/freq_gain_neon.h"
+#include "dsp/freq_gain_x86.h"
 #include "math/kernels_internal.h"
 #include "support/reference.h"
 
@@ -33,6 +36,11 @@ void noise_ratios_base(int16_t *, const int16_t *, const int16_t *, int32_t);
 }
 extern "C" auto aurvox_resolve_smooth_bands_chosen(unsigned long) -> decltype(&aurvox::arch::smooth_bands_base);
 extern "C" auto aurvox_resolve_noise_ratios_chosen(unsigned long) -> decltype(&aurvox::arch::noise_ratios_base);
+namespace aurvox::arch {
+void band_gains_base(const AGC_State *, int32_t *, const int32_t *, int16_t);
+}
+extern "C" auto aurvox_resolve_band_gains_chosen(unsigned long) -> decltype(&aurvox::arch::band_gains_base);
+extern "C" auto aurvox_resolve_band_weights_chosen(unsigned long) -> decltype(&aurvox::band_weights_portable);
 extern "C" auto aurvox_resolve_amplitude_bins_chosen(unsigned long) -> decltype(&aurvox::arch::amplitude_bins_shr_base);
 
 namespace {
@@ -59,6 +67,8 @@ TEST(NeonChoice, FollowsTheHardwareCapabilities) {
               has_neon() ? &arch::amplitude_bins_shr_neon : &arch::amplitude_bins_shr_base);
     EXPECT_EQ(aurvox_resolve_smooth_bands_chosen(hwcap), has_neon() ? &arch::smooth_bands_neon : &arch::smooth_bands_base);
     EXPECT_EQ(aurvox_resolve_noise_ratios_chosen(hwcap), has_neon() ? &arch::noise_ratios_neon : &arch::noise_ratios_base);
+    EXPECT_EQ(aurvox_resolve_band_gains_chosen(hwcap), has_neon() ? &arch::band_gains_neon : &arch::band_gains_base);
+    EXPECT_EQ(aurvox_resolve_band_weights_chosen(hwcap), has_neon() ? &arch::band_weights_neon : &aurvox::band_weights_portable);
 #if defined(__arm__)
     EXPECT_EQ(aurvox_resolve_amplitude_bins_chosen(0), &arch::amplitude_bins_shr_base);
     EXPECT_EQ(aurvox_resolve_amplitude_bins_chosen(aurvox::neon::kHwcapNeon), &arch::amplitude_bins_shr_neon);
@@ -309,6 +319,110 @@ TEST_F(NeonForms, RatiosSeededBandsEveryLength) {
         }
         const int32_t n = round % 5 == 0 ? static_cast<int32_t>(rng() % 112) : (round % 2 ? 108 : 76);
         ASSERT_NO_FATAL_FAILURE(expect_ratios(noise, band, n)) << "round " << round;
+    }
+}
+
+// ---- frequency-domain gain ------------------------------------------------------
+
+// Words where the clamp at -2^41 .. 2^41 - 1 or the floor decides the
+// result, and factors from the edges of 16 bits.
+const int32_t kGainWords[] = {0, 1, -1, 1023, -1024, 32767, 32768, -32768, 65535, -65536, 12345678, 33554431,
+                              134217727, 134217728, -134217728, -134217729, 0x7fff8000, kMax32, kMin32, kMin32 + 1};
+const int16_t kGainFactors[] = {0, 1, -1, 2, 1024, 1025, 1028, -1024, -777, 4096, 16384, 32767, -32768};
+
+int32_t any_word(std::mt19937 &rng) {
+    if (rng() % 4 == 0) return kGainWords[rng() % std::size(kGainWords)];
+    return static_cast<int32_t>(rng()) >> (rng() % 32);
+}
+int16_t any_factor(std::mt19937 &rng) {
+    if (rng() % 3 == 0) return kGainFactors[rng() % std::size(kGainFactors)];
+    return static_cast<int16_t>(static_cast<int32_t>(rng()) >> (16 + rng() % 16));
+}
+
+struct Layout {
+    int32_t n1, n2, n4;
+};
+const Layout kLayouts[] = {{48, 16, 12}, {48, 16, 44}, {7, 3, 5}, {0, 0, 1}, {9, 5, 0}, {1, 1, 1}, {15, 7, 2}, {0, 0, 0}};
+
+void expect_band_factors(std::vector<int32_t> spec, const std::vector<int16_t> &fac, const Layout &l) {
+    std::vector<int32_t> ref = spec;
+    aurvox::band_factors_portable(ref.data(), fac.data(), l.n1, l.n2, l.n4);
+    arch::band_factors_neon(spec.data(), fac.data(), l.n1, l.n2, l.n4);
+    ASSERT_EQ(spec, ref) << "layout " << l.n1 << ", " << l.n2 << ", " << l.n4;  // the words past the end too
+}
+
+TEST_F(NeonForms, BandFactorsEveryEdgeWordByEveryEdgeFactor) {
+    for (const int16_t f : kGainFactors) {
+        for (const Layout &l : kLayouts) {
+            const int32_t bands = l.n1 + l.n2 + l.n4, words = 2 * (l.n1 + 2 * l.n2 + 4 * l.n4);
+            std::vector<int32_t> spec(static_cast<size_t>(words) + 8);
+            for (size_t i = 0; i < spec.size(); ++i) spec[i] = kGainWords[i % std::size(kGainWords)];
+            ASSERT_NO_FATAL_FAILURE(expect_band_factors(spec, std::vector<int16_t>(static_cast<size_t>(bands), f), l));
+        }
+    }
+}
+
+TEST_F(NeonForms, BandFactorsSeeded) {
+    std::mt19937 rng(20261224);
+    for (int round = 0; round < 20000; ++round) {
+        const Layout &l = kLayouts[static_cast<size_t>(round) % std::size(kLayouts)];
+        const int32_t bands = l.n1 + l.n2 + l.n4, words = 2 * (l.n1 + 2 * l.n2 + 4 * l.n4);
+        std::vector<int16_t> fac(static_cast<size_t>(bands));
+        for (auto &f : fac) f = any_factor(rng);
+        std::vector<int32_t> spec(static_cast<size_t>(words) + 8);
+        for (auto &w : spec) w = any_word(rng);
+        ASSERT_NO_FATAL_FAILURE(expect_band_factors(spec, fac, l)) << "round " << round;
+    }
+}
+
+TEST_F(NeonForms, BandGainsOfBothRatesAgainstTheZoneLoops) {
+    // The whole step on an instance's ratios and weights, weighting on and
+    // off, at the layouts of both rates.
+    std::mt19937 rng(909);
+    const int32_t layouts[2][3] = {{48, 16, 12}, {48, 16, 44}};
+    auto st = std::make_unique<AGC_State>();
+    for (int round = 0; round < 4000; ++round) {
+        const int32_t *zones = layouts[round % 2];
+        for (auto &r : st->asBandNoiseRatio) r = rng() % 2 ? static_cast<int16_t>(rng() % 1025) : any_factor(rng);
+        for (auto &w : st->asBandWeight) w = rng() % 2 ? static_cast<int16_t>(103 + rng() % 922) : any_factor(rng);
+        st->sBandWeightOn = static_cast<int16_t>(round % 3 != 0);
+        const int16_t g = rng() % 2 ? static_cast<int16_t>(rng() % 2044) : any_factor(rng);
+        std::vector<int32_t> spec(2 * 257 + 8), ref;
+        for (auto &w : spec) w = any_word(rng);
+        ref = spec;
+        arch::band_gains_base(st.get(), ref.data(), zones, g);
+        arch::band_gains_neon(st.get(), spec.data(), zones, g);
+        ASSERT_EQ(spec, ref) << "round " << round;
+    }
+}
+
+TEST_F(NeonForms, BandWeightsAndFactorRowSeeded) {
+    // Every 16-bit value of a ratio beside seeded weights and gains, then
+    // seeded rows of every count (tails of 1 to 3 bands).
+    std::mt19937 rng(5150);
+    const int32_t counts[] = {108, 76, 0, 1, 2, 3, 5, 7, 9, 15};
+    for (int round = 0; round < 20000; ++round) {
+        int32_t n = counts[static_cast<size_t>(round) % std::size(counts)];
+        std::vector<int16_t> ratio(static_cast<size_t>(n)), weight(static_cast<size_t>(n) + 4);
+        if (round < 4) {
+            n = 65536;
+            ratio.resize(65536);
+            weight.resize(65540);
+            for (int32_t i = 0; i < n; ++i) ratio[static_cast<size_t>(i)] = static_cast<int16_t>(i);
+        } else {
+            for (auto &r : ratio) r = any_factor(rng);
+        }
+        for (auto &w : weight) w = any_factor(rng);
+        const int16_t noise_weight = any_factor(rng), g = any_factor(rng);
+        auto ref = weight, got = weight;
+        aurvox::band_weights_portable(ref.data(), ratio.data(), n, noise_weight);
+        arch::band_weights_neon(got.data(), ratio.data(), n, noise_weight);
+        ASSERT_EQ(got, ref) << "weights, round " << round;
+        const int16_t *w = round % 3 == 0 ? nullptr : weight.data();
+        std::vector<int16_t> fac(static_cast<size_t>(n) + 4, 1), fac_ref = fac;
+        aurvox::band_factor_row_portable(fac_ref.data(), ratio.data(), w, n, g);
+        arch::band_factor_row_neon(fac.data(), ratio.data(), w, n, g);
+        ASSERT_EQ(fac, fac_ref) << "factor row, round " << round;
     }
 }
 
