@@ -38,6 +38,7 @@ set(AURVOX_ENGINE_SOURCES
 # NEON forms (ARMv7-A hard-float and AArch64; empty objects elsewhere).
 set(AURVOX_NEON_SOURCES
   src/arch/arm/features_neon.cpp
+  src/arch/arm/fft_neon.cpp
   src/arch/arm/freq_gain_neon.cpp
   src/arch/arm/vad_noise_neon.cpp
 )

@@ -24,6 +24,8 @@
 #include "arch/arm/vad_noise_neon.h"
 #include "arch/arm/freq_gain_neon.h"
 #include "dsp/freq_gain_x86.h"
+#include "arch/arm/fft_neon.h"
+#include "platform/fft_twiddle.h"
 #include "math/kernels_internal.h"
 #include "support/reference.h"
 
@@ -39,6 +41,14 @@ extern "C" auto aurvox_resolve_noise_ratios_chosen(unsigned long) -> decltype(&a
 namespace aurvox::arch {
 void band_gains_base(const AGC_State *, int32_t *, const int32_t *, int16_t);
 }
+namespace aurvox::arch {
+void tw_runs_fwd_base(int32_t *, int, int, const int32_t *);
+void tw_runs_inv_base(int32_t *, int, int, const int32_t *);
+void tw_run_round_base(int32_t *, int, const int32_t *, int);
+}
+extern "C" auto aurvox_resolve_tw_runs_fwd_chosen(unsigned long) -> decltype(&aurvox::arch::tw_runs_fwd_base);
+extern "C" auto aurvox_resolve_tw_runs_inv_chosen(unsigned long) -> decltype(&aurvox::arch::tw_runs_inv_base);
+extern "C" auto aurvox_resolve_tw_run_round_chosen(unsigned long) -> decltype(&aurvox::arch::tw_run_round_base);
 extern "C" auto aurvox_resolve_band_gains_chosen(unsigned long) -> decltype(&aurvox::arch::band_gains_base);
 extern "C" auto aurvox_resolve_band_weights_chosen(unsigned long) -> decltype(&aurvox::band_weights_portable);
 extern "C" auto aurvox_resolve_amplitude_bins_chosen(unsigned long) -> decltype(&aurvox::arch::amplitude_bins_shr_base);
@@ -67,6 +77,9 @@ TEST(NeonChoice, FollowsTheHardwareCapabilities) {
               has_neon() ? &arch::amplitude_bins_shr_neon : &arch::amplitude_bins_shr_base);
     EXPECT_EQ(aurvox_resolve_smooth_bands_chosen(hwcap), has_neon() ? &arch::smooth_bands_neon : &arch::smooth_bands_base);
     EXPECT_EQ(aurvox_resolve_noise_ratios_chosen(hwcap), has_neon() ? &arch::noise_ratios_neon : &arch::noise_ratios_base);
+    EXPECT_EQ(aurvox_resolve_tw_runs_fwd_chosen(hwcap), has_neon() ? &arch::tw_runs_fwd_neon : &arch::tw_runs_fwd_base);
+    EXPECT_EQ(aurvox_resolve_tw_runs_inv_chosen(hwcap), has_neon() ? &arch::tw_runs_inv_neon : &arch::tw_runs_inv_base);
+    EXPECT_EQ(aurvox_resolve_tw_run_round_chosen(hwcap), has_neon() ? &arch::tw_run_round_neon : &arch::tw_run_round_base);
     EXPECT_EQ(aurvox_resolve_band_gains_chosen(hwcap), has_neon() ? &arch::band_gains_neon : &arch::band_gains_base);
     EXPECT_EQ(aurvox_resolve_band_weights_chosen(hwcap), has_neon() ? &arch::band_weights_neon : &aurvox::band_weights_portable);
 #if defined(__arm__)
@@ -423,6 +436,55 @@ TEST_F(NeonForms, BandWeightsAndFactorRowSeeded) {
         aurvox::band_factor_row_portable(fac_ref.data(), ratio.data(), w, n, g);
         arch::band_factor_row_neon(fac.data(), ratio.data(), w, n, g);
         ASSERT_EQ(fac, fac_ref) << "factor row, round " << round;
+    }
+}
+
+// ---- FFT: twiddled butterflies --------------------------------------------------
+
+// Words of the transform's range (below 2^27 in units of 2^-4) and words
+// anywhere, with the edges where a negation or a sum wraps.
+int32_t any_fft_word(std::mt19937 &rng) {
+    static constexpr int32_t kEdges[] = {0, 1, -1, kMax32, kMin32, kMin32 + 1, 1 << 26, -(1 << 26), (1 << 27) - 1};
+    switch (rng() % 8) {
+    case 0: return kEdges[rng() % std::size(kEdges)];
+    case 1: return static_cast<int32_t>(rng());
+    default: return static_cast<int32_t>(rng()) >> (5 + rng() % 27);
+    }
+}
+
+TEST_F(NeonForms, TwiddledButterfliesEveryStageBothDirections) {
+    // Every stage of both lengths (n = 256: M = 16, 64; n = 128: M = 8, 32;
+    // and M = 128 of a 512-point block), forward and inverse, seeded words.
+    std::mt19937 rng(31337);
+    struct Stage {
+        int n, m;
+    };
+    const Stage stages[] = {{256, 16}, {256, 64}, {128, 8}, {128, 32}, {512, 128}, {256, 8}, {128, 16}};
+    for (int round = 0; round < 3000; ++round) {
+        const Stage st = stages[static_cast<size_t>(round) % std::size(stages)];
+        const int32_t *w = aurvox::kFftStageTwiddleQ30 + aurvox::stage_twiddle_row(st.m);
+        std::vector<int32_t> x(2 * static_cast<size_t>(st.n) + 8);
+        for (auto &v : x) v = any_fft_word(rng);
+        auto ref = x, got = x;
+        const bool inverse = round % 2 != 0;
+        (inverse ? arch::tw_runs_inv_base : arch::tw_runs_fwd_base)(ref.data(), st.n, st.m, w);
+        (inverse ? arch::tw_runs_inv_neon : arch::tw_runs_fwd_neon)(got.data(), st.n, st.m, w);
+        ASSERT_EQ(got, ref) << "n " << st.n << ", M " << st.m << (inverse ? " inverse" : " forward") << ", round " << round;
+    }
+}
+
+TEST_F(NeonForms, RoundedLastStageEveryShift) {
+    std::mt19937 rng(4711);
+    for (int round = 0; round < 3000; ++round) {
+        const int m = round % 2 ? 64 : 32;
+        const int sh = 4 + round % 28;
+        const int32_t *w = aurvox::kFftStageTwiddleQ30 + aurvox::stage_twiddle_row(m);
+        std::vector<int32_t> x(8 * static_cast<size_t>(m) + 8);
+        for (auto &v : x) v = any_fft_word(rng);
+        auto ref = x, got = x;
+        arch::tw_run_round_base(ref.data() + 2, m, w, sh);
+        arch::tw_run_round_neon(got.data() + 2, m, w, sh);
+        ASSERT_EQ(got, ref) << "M " << m << ", shift " << sh << ", round " << round;
     }
 }
 

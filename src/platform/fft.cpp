@@ -42,6 +42,15 @@
 #include "platform/fft_avx2_x86.h"
 #include "platform/fft_kernels.h"
 #include "platform/fft_twiddle.h"
+#include "arch/arm/fft_neon.h"
+
+#if AURVOX_ARM_NEON
+namespace aurvox::arch {
+void tw_runs_fwd_chosen(int32_t *x, int n, int m, const int32_t *w);
+void tw_runs_inv_chosen(int32_t *x, int n, int m, const int32_t *w);
+void tw_run_round_chosen(int32_t *p0, int m, const int32_t *w, int sh);
+}  // namespace aurvox::arch
+#endif
 
 namespace {
 
@@ -153,6 +162,18 @@ void radix4_stages_from(int32_t *x, int n, int stop) {
         int32_t *const end = x + 2 * n;
         if constexpr (M == 1) {
             fft::bfly4_plain_stage1<Inverse>(x, end);
+#if AURVOX_ARM_NEON
+        } else if constexpr (M >= 8) {
+            // The untwiddled butterflies, then the twiddled ones of every
+            // block in a form the loader chose (the blocks' slots are apart).
+            for (int32_t *blk = x; blk < end; blk += 8 * M) fft::bfly4_plain<Inverse>(blk, 2 * M);
+            const int32_t *w = kFftStageTwiddleQ30 + stage_twiddle_row(M);
+            if constexpr (Inverse) {
+                aurvox::arch::tw_runs_inv_chosen(x, n, M, w);
+            } else {
+                aurvox::arch::tw_runs_fwd_chosen(x, n, M, w);
+            }
+#endif
         } else {
             for (int32_t *blk = x; blk < end; blk += 8 * M) {
                 fft::bfly4_plain<Inverse>(blk, 2 * M);
@@ -183,7 +204,11 @@ void last_stage_rounded(int32_t *x, int sh) {
         x[2 * M * d] = add_w(x[2 * M * d], 8) >> sh;
         x[2 * M * d + 1] = add_w(x[2 * M * d + 1], 8) >> sh;
     }
+#if AURVOX_ARM_NEON
+    aurvox::arch::tw_run_round_chosen(x + 2, M, kFftStageTwiddleQ30 + stage_twiddle_row(M), sh);
+#else
     fft::bfly4_tw_run_round<M>(x + 2, kFftStageTwiddleQ30 + stage_twiddle_row(M), sh);
+#endif
 }
 
 // First stage, out of place: reads inputs through src(t, re, im) in
@@ -423,6 +448,43 @@ void run(const int32_t *in, int32_t *out, int n) {
 }
 
 }  // namespace
+
+#if AURVOX_ARM_NEON
+// On ARMv7-A and AArch64 the twiddled butterflies of the stages from M = 8 up
+// are bound by the loader to the NEON forms (src/arch/arm/fft_neon.cpp) or
+// to these, the kernels of this build.
+namespace aurvox::arch {
+namespace {
+template <bool Inverse, int M>
+void tw_runs_of(int32_t *x, int n, const int32_t *w) {
+    int32_t *const end = x + 2 * n;
+    for (int32_t *blk = x; blk < end; blk += 8 * M) fft::bfly4_tw_run<Inverse, M>(blk + 2, w);
+}
+template <bool Inverse>
+void tw_runs_base(int32_t *x, int n, int m, const int32_t *w) {
+    switch (m) {
+    case 8: tw_runs_of<Inverse, 8>(x, n, w); break;
+    case 16: tw_runs_of<Inverse, 16>(x, n, w); break;
+    case 32: tw_runs_of<Inverse, 32>(x, n, w); break;
+    case 64: tw_runs_of<Inverse, 64>(x, n, w); break;
+    default: tw_runs_of<Inverse, 128>(x, n, w); break;
+    }
+}
+}  // namespace
+void tw_runs_fwd_base(int32_t *x, int n, int m, const int32_t *w) { tw_runs_base<false>(x, n, m, w); }
+void tw_runs_inv_base(int32_t *x, int n, int m, const int32_t *w) { tw_runs_base<true>(x, n, m, w); }
+void tw_run_round_base(int32_t *p0, int m, const int32_t *w, int sh) {
+    if (m == 64) {
+        fft::bfly4_tw_run_round<64>(p0, w, sh);
+    } else {
+        fft::bfly4_tw_run_round<32>(p0, w, sh);
+    }
+}
+AURVOX_NEON_IFUNC(tw_runs_fwd_chosen, tw_runs_fwd_base, tw_runs_fwd_neon);
+AURVOX_NEON_IFUNC(tw_runs_inv_chosen, tw_runs_inv_base, tw_runs_inv_neon);
+AURVOX_NEON_IFUNC(tw_run_round_chosen, tw_run_round_base, tw_run_round_neon);
+}  // namespace aurvox::arch
+#endif
 
 namespace aurvox {
 
