@@ -26,6 +26,8 @@
 #include "dsp/freq_gain_x86.h"
 #include "arch/arm/fft_neon.h"
 #include "platform/fft_twiddle.h"
+#include "arch/arm/transform_neon.h"
+#include "platform/fft_kernels.h"
 #include "math/kernels_internal.h"
 #include "support/reference.h"
 
@@ -49,6 +51,12 @@ void tw_run_round_base(int32_t *, int, const int32_t *, int);
 extern "C" auto aurvox_resolve_tw_runs_fwd_chosen(unsigned long) -> decltype(&aurvox::arch::tw_runs_fwd_base);
 extern "C" auto aurvox_resolve_tw_runs_inv_chosen(unsigned long) -> decltype(&aurvox::arch::tw_runs_inv_base);
 extern "C" auto aurvox_resolve_tw_run_round_chosen(unsigned long) -> decltype(&aurvox::arch::tw_run_round_base);
+namespace aurvox {
+uint32_t or_magnitudes32_base(const int32_t *, int);
+int peak_norm16_base(const int16_t *, int);
+}
+extern "C" auto aurvox_resolve_or_magnitudes32_any(unsigned long) -> decltype(&aurvox::or_magnitudes32_base);
+extern "C" auto aurvox_resolve_peak_norm16_any(unsigned long) -> decltype(&aurvox::peak_norm16_base);
 extern "C" auto aurvox_resolve_band_gains_chosen(unsigned long) -> decltype(&aurvox::arch::band_gains_base);
 extern "C" auto aurvox_resolve_band_weights_chosen(unsigned long) -> decltype(&aurvox::band_weights_portable);
 extern "C" auto aurvox_resolve_amplitude_bins_chosen(unsigned long) -> decltype(&aurvox::arch::amplitude_bins_shr_base);
@@ -80,6 +88,8 @@ TEST(NeonChoice, FollowsTheHardwareCapabilities) {
     EXPECT_EQ(aurvox_resolve_tw_runs_fwd_chosen(hwcap), has_neon() ? &arch::tw_runs_fwd_neon : &arch::tw_runs_fwd_base);
     EXPECT_EQ(aurvox_resolve_tw_runs_inv_chosen(hwcap), has_neon() ? &arch::tw_runs_inv_neon : &arch::tw_runs_inv_base);
     EXPECT_EQ(aurvox_resolve_tw_run_round_chosen(hwcap), has_neon() ? &arch::tw_run_round_neon : &arch::tw_run_round_base);
+    EXPECT_EQ(aurvox_resolve_or_magnitudes32_any(hwcap), has_neon() ? &arch::or_magnitudes32_neon : &aurvox::or_magnitudes32_base);
+    EXPECT_EQ(aurvox_resolve_peak_norm16_any(hwcap), has_neon() ? &arch::peak_norm16_neon : &aurvox::peak_norm16_base);
     EXPECT_EQ(aurvox_resolve_band_gains_chosen(hwcap), has_neon() ? &arch::band_gains_neon : &arch::band_gains_base);
     EXPECT_EQ(aurvox_resolve_band_weights_chosen(hwcap), has_neon() ? &arch::band_weights_neon : &aurvox::band_weights_portable);
 #if defined(__arm__)
@@ -485,6 +495,38 @@ TEST_F(NeonForms, RoundedLastStageEveryShift) {
         arch::tw_run_round_base(ref.data() + 2, m, w, sh);
         arch::tw_run_round_neon(got.data() + 2, m, w, sh);
         ASSERT_EQ(got, ref) << "M " << m << ", shift " << sh << ", round " << round;
+    }
+}
+
+// ---- block scaling: peak scans ---------------------------------------------------
+
+TEST_F(NeonForms, PeakScansEveryTopBitAndEdge) {
+    // One word of every magnitude class (each top bit, both signs, the
+    // negative limits) at every position of a block, the rest small.
+    std::mt19937 rng(8080);
+    for (int n : {16, 32, 256, 512}) {
+        for (int bit = 0; bit < 32; ++bit) {
+            for (int pos = 0; pos < n; pos += (n == 16 ? 1 : 7)) {
+                std::vector<int32_t> x32(static_cast<size_t>(n));
+                std::vector<int16_t> x16(static_cast<size_t>(n));
+                for (int i = 0; i < n; ++i) {
+                    x32[static_cast<size_t>(i)] = static_cast<int32_t>(rng() % 3) - 1;
+                    x16[static_cast<size_t>(i)] = static_cast<int16_t>(static_cast<int32_t>(rng() % 3) - 1);
+                }
+                const auto top = static_cast<int32_t>(1u << bit);
+                x32[static_cast<size_t>(pos)] = bit == 31 ? kMin32 : (pos % 2 ? -top : top | (top - 1));
+                if (bit < 16) x16[static_cast<size_t>(pos)] = static_cast<int16_t>(pos % 2 ? -top : top);
+                if (bit == 15) x16[static_cast<size_t>(pos)] = -32768;
+                ASSERT_EQ(arch::or_magnitudes32_neon(x32.data(), n), aurvox::fft::or_magnitudes32_portable(x32.data(), n))
+                    << "n " << n << ", bit " << bit << ", at " << pos;
+                ASSERT_EQ(arch::peak_norm16_neon(x16.data(), n), aurvox::fft::peak_norm16_portable(x16.data(), n))
+                    << "n " << n << ", bit " << bit << ", at " << pos;
+            }
+        }
+        const std::vector<int32_t> z32(static_cast<size_t>(n), 0);
+        const std::vector<int16_t> z16(static_cast<size_t>(n), 0);
+        ASSERT_EQ(arch::or_magnitudes32_neon(z32.data(), n), 0u);
+        ASSERT_EQ(arch::peak_norm16_neon(z16.data(), n), 0);
     }
 }
 
