@@ -40,6 +40,8 @@ set(AURVOX_NEON_SOURCES
   src/arch/arm/features_neon.cpp
   src/arch/arm/fft_neon.cpp
   src/arch/arm/freq_gain_neon.cpp
+  src/arch/arm/overlap_neon.cpp
+  src/arch/arm/preproc_neon.cpp
   src/arch/arm/transform_neon.cpp
   src/arch/arm/vad_noise_neon.cpp
 )

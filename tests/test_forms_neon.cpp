@@ -28,6 +28,8 @@
 #include "platform/fft_twiddle.h"
 #include "arch/arm/transform_neon.h"
 #include "platform/fft_kernels.h"
+#include "arch/arm/preproc_neon.h"
+#include "arch/arm/overlap_neon.h"
 #include "math/kernels_internal.h"
 #include "support/reference.h"
 
@@ -57,6 +59,12 @@ int peak_norm16_base(const int16_t *, int);
 }
 extern "C" auto aurvox_resolve_or_magnitudes32_any(unsigned long) -> decltype(&aurvox::or_magnitudes32_base);
 extern "C" auto aurvox_resolve_peak_norm16_any(unsigned long) -> decltype(&aurvox::peak_norm16_base);
+namespace aurvox::arch {
+int32_t window_stats_base(int16_t *, const int16_t *, int32_t, int32_t *, int32_t *, int32_t *, int32_t *, int32_t *);
+void overlap_add_base(int32_t *, const int16_t *, int32_t *, int32_t);
+}
+extern "C" auto aurvox_resolve_window_stats_chosen(unsigned long) -> decltype(&aurvox::arch::window_stats_base);
+extern "C" auto aurvox_resolve_overlap_add_chosen(unsigned long) -> decltype(&aurvox::arch::overlap_add_base);
 extern "C" auto aurvox_resolve_band_gains_chosen(unsigned long) -> decltype(&aurvox::arch::band_gains_base);
 extern "C" auto aurvox_resolve_band_weights_chosen(unsigned long) -> decltype(&aurvox::band_weights_portable);
 extern "C" auto aurvox_resolve_amplitude_bins_chosen(unsigned long) -> decltype(&aurvox::arch::amplitude_bins_shr_base);
@@ -90,6 +98,8 @@ TEST(NeonChoice, FollowsTheHardwareCapabilities) {
     EXPECT_EQ(aurvox_resolve_tw_run_round_chosen(hwcap), has_neon() ? &arch::tw_run_round_neon : &arch::tw_run_round_base);
     EXPECT_EQ(aurvox_resolve_or_magnitudes32_any(hwcap), has_neon() ? &arch::or_magnitudes32_neon : &aurvox::or_magnitudes32_base);
     EXPECT_EQ(aurvox_resolve_peak_norm16_any(hwcap), has_neon() ? &arch::peak_norm16_neon : &aurvox::peak_norm16_base);
+    EXPECT_EQ(aurvox_resolve_window_stats_chosen(hwcap), has_neon() ? &arch::window_stats_neon : &arch::window_stats_base);
+    EXPECT_EQ(aurvox_resolve_overlap_add_chosen(hwcap), has_neon() ? &arch::overlap_add_neon : &arch::overlap_add_base);
     EXPECT_EQ(aurvox_resolve_band_gains_chosen(hwcap), has_neon() ? &arch::band_gains_neon : &arch::band_gains_base);
     EXPECT_EQ(aurvox_resolve_band_weights_chosen(hwcap), has_neon() ? &arch::band_weights_neon : &aurvox::band_weights_portable);
 #if defined(__arm__)
@@ -527,6 +537,66 @@ TEST_F(NeonForms, PeakScansEveryTopBitAndEdge) {
         const std::vector<int16_t> z16(static_cast<size_t>(n), 0);
         ASSERT_EQ(arch::or_magnitudes32_neon(z32.data(), n), 0u);
         ASSERT_EQ(arch::peak_norm16_neon(z16.data(), n), 0);
+    }
+}
+
+// ---- analysis window and its statistics; overlap-add ------------------------------
+
+struct Stats {
+    int32_t sum, neg_sum, neg_count, hi, lo;
+    bool operator==(const Stats &) const = default;
+};
+
+TEST_F(NeonForms, WindowPassEverySampleByEveryWindowWord) {
+    // Every sample value against windows of every 64th word below 2^14, then
+    // seeded frames of every length with seeded starting statistics.
+    std::vector<int16_t> ana(65536), w(65536);
+    for (int32_t wv = 0; wv < 16384; wv += 64) {
+        for (int32_t i = 0; i < 65536; ++i) {
+            ana[static_cast<size_t>(i)] = static_cast<int16_t>(i - 32768);
+            w[static_cast<size_t>(i)] = static_cast<int16_t>((wv + i) & 16383);
+        }
+        auto ref = ana;
+        Stats a{0, 0, 0, 0, 0}, b = a;
+        ASSERT_EQ(arch::window_stats_neon(ana.data(), w.data(), 65536, &a.sum, &a.neg_sum, &a.neg_count, &a.hi, &a.lo), 65536);
+        arch::window_stats_base(ref.data(), w.data(), 65536, &b.sum, &b.neg_sum, &b.neg_count, &b.hi, &b.lo);
+        ASSERT_EQ(ana, ref) << "window from " << wv;
+        ASSERT_TRUE(a == b) << "window from " << wv;
+    }
+    std::mt19937 rng(606);
+    for (int round = 0; round < 20000; ++round) {
+        const int32_t n = round % 3 == 0 ? static_cast<int32_t>(rng() % 330) : (round % 2 ? 320 : 160);
+        std::vector<int16_t> x(static_cast<size_t>(n) + 8), win(static_cast<size_t>(n) + 8);
+        for (auto &v : x) v = static_cast<int16_t>(static_cast<int32_t>(rng()) >> (16 + rng() % 16));
+        for (auto &v : win) v = static_cast<int16_t>(rng() % 16384);
+        const int32_t starts[] = {0, 5, -7, 40000, -40000};
+        Stats a{static_cast<int32_t>(rng() % 1000), -static_cast<int32_t>(rng() % 1000), static_cast<int32_t>(rng() % 9),
+                starts[rng() % 5], starts[rng() % 5]};
+        Stats b = a;
+        auto ref = x;
+        arch::window_stats_neon(x.data(), win.data(), n, &a.sum, &a.neg_sum, &a.neg_count, &a.hi, &a.lo);
+        arch::window_stats_base(ref.data(), win.data(), n, &b.sum, &b.neg_sum, &b.neg_count, &b.hi, &b.lo);
+        ASSERT_EQ(x, ref) << "round " << round;  // the words past n untouched too
+        ASSERT_TRUE(a == b) << "round " << round << ", n " << n;
+    }
+}
+
+TEST_F(NeonForms, OverlapAddSeededEveryLength) {
+    // Words of every magnitude (products that wrap, sums that saturate)
+    // against the windows' range, halves of both rates and odd ones.
+    std::mt19937 rng(777);
+    for (int round = 0; round < 20000; ++round) {
+        const int32_t f = round % 3 == 0 ? static_cast<int32_t>(1 + rng() % 170) : (round % 2 ? 160 : 80);
+        std::vector<int32_t> work(2 * static_cast<size_t>(f) + 4), tail(static_cast<size_t>(f) + 4);
+        std::vector<int16_t> w(2 * static_cast<size_t>(f));
+        for (auto &v : work) v = any_word(rng);
+        for (auto &v : tail) v = any_word(rng);
+        for (auto &v : w) v = rng() % 8 ? static_cast<int16_t>(rng() % 16384) : any_factor(rng);
+        auto work_ref = work, tail_ref = tail;
+        arch::overlap_add_neon(work.data(), w.data(), tail.data(), f);
+        arch::overlap_add_base(work_ref.data(), w.data(), tail_ref.data(), f);
+        ASSERT_EQ(work, work_ref) << "round " << round << ", f " << f;
+        ASSERT_EQ(tail, tail_ref) << "round " << round << ", f " << f;
     }
 }
 

@@ -8,6 +8,7 @@
 #include "math/fixed_point.h"
 #include "math/cpu_x86.h"
 #include "math/kernels_internal.h"
+#include "arch/arm/preproc_neon.h"
 
 #if defined(__x86_64__) && defined(__SSE2__) && !defined(AURVOX_PORTABLE_KERNELS)
 #include "dsp/preproc_x86.h"
@@ -100,6 +101,35 @@ void aurvox::window_stats_portable(int16_t *ana, const int16_t *w, int32_t n, in
 }
 #endif
 
+#if AURVOX_ARM_NEON
+// On ARMv7-A and AArch64 the loader binds the window's pass to the NEON form
+// (src/arch/arm/preproc_neon.cpp) or to this, the portable loop; both return n.
+namespace aurvox::arch {
+int32_t window_stats_base(int16_t *ana, const int16_t *w, int32_t n, int32_t *sum, int32_t *neg_sum,
+                          int32_t *neg_count, int32_t *hi, int32_t *lo) {
+    SampleStats stats;
+    stats.sum = *sum;
+    stats.neg_sum = *neg_sum;
+    stats.neg_count = *neg_count;
+    stats.hi = *hi;
+    stats.lo = *lo;
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t x = ana[i];
+        stats.add(x);
+        ana[i] = windowed(x, w[i]);
+    }
+    *sum = stats.sum;
+    *neg_sum = stats.neg_sum;
+    *neg_count = stats.neg_count;
+    *hi = stats.hi;
+    *lo = stats.lo;
+    return n > 0 ? n : 0;
+}
+int32_t window_stats_chosen(int16_t *, const int16_t *, int32_t, int32_t *, int32_t *, int32_t *, int32_t *, int32_t *);
+AURVOX_NEON_IFUNC(window_stats_chosen, window_stats_base, window_stats_neon);
+}  // namespace aurvox::arch
+#endif
+
 extern "C" {
 
 void AGC_PreProc(AGC_State *st, const int16_t *in, int16_t *ana) {
@@ -152,6 +182,8 @@ void AGC_PreProc(AGC_State *st, const int16_t *in, int16_t *ana) {
     int32_t i = 0;
 #if AURVOX_X86_DISPATCH
     i = x86::window_stats(ana, w, n, &stats.sum, &stats.neg_sum, &stats.neg_count, &stats.hi, &stats.lo);
+#elif AURVOX_ARM_NEON
+    i = arch::window_stats_chosen(ana, w, n, &stats.sum, &stats.neg_sum, &stats.neg_count, &stats.hi, &stats.lo);
 #elif AURVOX_ARCH_WINDOW
     i = arch::window_with_stats(ana, w, n, &stats.sum, &stats.neg_sum, &stats.neg_count, &stats.hi, &stats.lo);
 #endif
