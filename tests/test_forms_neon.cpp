@@ -15,7 +15,9 @@
 
 #include <sys/auxv.h>
 
+#include <cstdlib>
 #include <iterator>
+#include <string>
 #include <memory>
 #include <random>
 #include <vector>
@@ -89,6 +91,12 @@ protected:
 
 TEST(NeonChoice, FollowsTheHardwareCapabilities) {
     const unsigned long hwcap = getauxval(AT_HWCAP);
+    // The test command runs this once on a CPU with NEON and, on ARMv7-A,
+    // once on one without (AURVOX_EXPECT_NEON says which), so that both
+    // choices are made for real.
+    if (const char *expect = std::getenv("AURVOX_EXPECT_NEON")) {
+        ASSERT_EQ(has_neon(), std::string(expect) == "1") << "AT_HWCAP " << std::hex << hwcap;
+    }
     EXPECT_EQ(aurvox_resolve_amplitude_bins_chosen(hwcap),
               has_neon() ? &arch::amplitude_bins_shr_neon : &arch::amplitude_bins_shr_base);
     EXPECT_EQ(aurvox_resolve_smooth_bands_chosen(hwcap), has_neon() ? &arch::smooth_bands_neon : &arch::smooth_bands_base);
