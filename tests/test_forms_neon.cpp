@@ -52,6 +52,12 @@ void tw_runs_fwd_base(int32_t *, int, int, const int32_t *);
 void tw_runs_inv_base(int32_t *, int, int, const int32_t *);
 void tw_run_round_base(int32_t *, int, const int32_t *, int);
 }
+namespace aurvox::arch {
+void split_pairs_base(int32_t *, int32_t *, const int32_t *, const int32_t *, int, int);
+void fold_pairs_base(int32_t *, int32_t *, const int32_t *, const int32_t *, int, int, int);
+}
+extern "C" auto aurvox_resolve_split_pairs_chosen(unsigned long) -> decltype(&aurvox::arch::split_pairs_base);
+extern "C" auto aurvox_resolve_fold_pairs_chosen(unsigned long) -> decltype(&aurvox::arch::fold_pairs_base);
 extern "C" auto aurvox_resolve_tw_runs_fwd_chosen(unsigned long) -> decltype(&aurvox::arch::tw_runs_fwd_base);
 extern "C" auto aurvox_resolve_tw_runs_inv_chosen(unsigned long) -> decltype(&aurvox::arch::tw_runs_inv_base);
 extern "C" auto aurvox_resolve_tw_run_round_chosen(unsigned long) -> decltype(&aurvox::arch::tw_run_round_base);
@@ -101,6 +107,8 @@ TEST(NeonChoice, FollowsTheHardwareCapabilities) {
               has_neon() ? &arch::amplitude_bins_shr_neon : &arch::amplitude_bins_shr_base);
     EXPECT_EQ(aurvox_resolve_smooth_bands_chosen(hwcap), has_neon() ? &arch::smooth_bands_neon : &arch::smooth_bands_base);
     EXPECT_EQ(aurvox_resolve_noise_ratios_chosen(hwcap), has_neon() ? &arch::noise_ratios_neon : &arch::noise_ratios_base);
+    EXPECT_EQ(aurvox_resolve_split_pairs_chosen(hwcap), has_neon() ? &arch::split_pairs_neon : &arch::split_pairs_base);
+    EXPECT_EQ(aurvox_resolve_fold_pairs_chosen(hwcap), has_neon() ? &arch::fold_pairs_neon : &arch::fold_pairs_base);
     EXPECT_EQ(aurvox_resolve_tw_runs_fwd_chosen(hwcap), has_neon() ? &arch::tw_runs_fwd_neon : &arch::tw_runs_fwd_base);
     EXPECT_EQ(aurvox_resolve_tw_runs_inv_chosen(hwcap), has_neon() ? &arch::tw_runs_inv_neon : &arch::tw_runs_inv_base);
     EXPECT_EQ(aurvox_resolve_tw_run_round_chosen(hwcap), has_neon() ? &arch::tw_run_round_neon : &arch::tw_run_round_base);
@@ -498,6 +506,37 @@ TEST_F(NeonForms, TwiddledButterfliesEveryStageBothDirections) {
         (inverse ? arch::tw_runs_inv_base : arch::tw_runs_fwd_base)(ref.data(), st.n, st.m, w);
         (inverse ? arch::tw_runs_inv_neon : arch::tw_runs_fwd_neon)(got.data(), st.n, st.m, w);
         ASSERT_EQ(got, ref) << "n " << st.n << ", M " << st.m << (inverse ? " inverse" : " forward") << ", round " << round;
+    }
+}
+
+TEST_F(NeonForms, SplitAndFoldPairsBothLengthsEveryShift) {
+    // The pair loops of both lengths as the transforms call them (bins 1 ..
+    // n/4 - 1 with n/2 - 1 .. n/4 + 1), and shorter spans that leave one to
+    // three pairs to the portable steps; seeded words, every shift.
+    std::mt19937 rng(1999);
+    for (int round = 0; round < 6000; ++round) {
+        const int tw = round % 2 ? 1 : 2;
+        const int n = tw == 1 ? 512 : 256;
+        const int skip = round % 5 == 0 ? static_cast<int>(rng() % 8) : 0;  // pairs dropped from the middle
+        std::vector<int32_t> x(static_cast<size_t>(n) + 2);
+        for (auto &v : x) v = any_fft_word(rng);
+        auto run = [&](std::vector<int32_t> &v, bool neon, bool split, int sh, int down) {
+            int32_t *pk = v.data() + 2, *pj = v.data() + n - 2 - 2 * skip;
+            const int32_t *cp = aurvox::kFftCosQ30 + tw, *sp = aurvox::kFftCosQ30 + 128 - tw;
+            if (split) {
+                (neon ? arch::split_pairs_neon : arch::split_pairs_base)(pk, pj, cp, sp, sh, tw);
+            } else {
+                (neon ? arch::fold_pairs_neon : arch::fold_pairs_base)(pk, pj, cp, sp, sh, tw, down);
+            }
+        };
+        const bool split = round % 3 != 0;
+        const int down = split ? 0 : static_cast<int>(rng() % 2);
+        const int sh = split ? static_cast<int>(rng() % 10) : (down ? static_cast<int>(1 + rng() % 34) : static_cast<int>(rng() % 24));
+        auto ref = x, got = x;
+        run(ref, false, split, sh, down);
+        run(got, true, split, sh, down);
+        ASSERT_EQ(got, ref) << (split ? "split" : "fold") << ", n " << n << ", shift " << sh << ", down " << down
+                            << ", pairs dropped " << skip << ", round " << round;
     }
 }
 

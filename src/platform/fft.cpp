@@ -49,6 +49,8 @@ namespace aurvox::arch {
 void tw_runs_fwd_chosen(int32_t *x, int n, int m, const int32_t *w);
 void tw_runs_inv_chosen(int32_t *x, int n, int m, const int32_t *w);
 void tw_run_round_chosen(int32_t *p0, int m, const int32_t *w, int sh);
+void split_pairs_chosen(int32_t *pk, int32_t *pj, const int32_t *cp, const int32_t *sp, int out_shift, int tw);
+void fold_pairs_chosen(int32_t *zk, int32_t *zj, const int32_t *cp, const int32_t *sp, int sh, int tw, int down);
 }  // namespace aurvox::arch
 #endif
 
@@ -301,11 +303,19 @@ void split_real(int32_t *x, int n, int out_shift) {
         }
     } else
 #endif
+#if AURVOX_ARM_NEON
+    if (n == 512) {
+        aurvox::arch::split_pairs_chosen(x + 2, x + n - 2, kFftCosQ30 + 1, kFftCosQ30 + 127, out_shift, 1);
+    } else {
+        aurvox::arch::split_pairs_chosen(x + 2, x + n - 2, kFftCosQ30 + 2, kFftCosQ30 + 126, out_shift, 2);
+    }
+#else
     if (n == 512) {
         fft::split_pairs<1>(x + 2, x + n - 2, kFftCosQ30 + 1, kFftCosQ30 + 127, out_shift);
     } else {
         fft::split_pairs<2>(x + 2, x + n - 2, kFftCosQ30 + 2, kFftCosQ30 + 126, out_shift);
     }
+#endif
     {
         // k = n/4 pairs with itself: X[n/4] / n = conj(Z[n/4]) / 2.
         int32_t *p = x + h;
@@ -356,6 +366,13 @@ void fold_real(int32_t *z, int down, int up, int32_t x0, int32_t xh, int n) {
         }
     } else
 #endif
+#if AURVOX_ARM_NEON
+    if (n == 512) {
+        aurvox::arch::fold_pairs_chosen(zk, zj, kFftCosQ30 + 1, kFftCosQ30 + 127, down > 0 ? down : up, 1, down > 0);
+    } else {
+        aurvox::arch::fold_pairs_chosen(zk, zj, kFftCosQ30 + 2, kFftCosQ30 + 126, down > 0 ? down : up, 2, down > 0);
+    }
+#else
     if (n == 512) {
         if (down > 0) {
             fft::fold_pairs<1, true>(zk, zj, kFftCosQ30 + 1, kFftCosQ30 + 127, down);
@@ -369,6 +386,7 @@ void fold_real(int32_t *z, int down, int up, int32_t x0, int32_t xh, int n) {
             fft::fold_pairs<2, false>(zk, zj, kFftCosQ30 + 2, kFftCosQ30 + 126, up);
         }
     }
+#endif
     {
         // k = n/4 pairs with itself: Z[n/4] = conj X[n/4].
         const int32_t xr = asr(z[h], down), xi = asr(z[h + 1], down);
@@ -480,6 +498,30 @@ void tw_run_round_base(int32_t *p0, int m, const int32_t *w, int sh) {
         fft::bfly4_tw_run_round<32>(p0, w, sh);
     }
 }
+void split_pairs_base(int32_t *pk, int32_t *pj, const int32_t *cp, const int32_t *sp, int out_shift, int tw) {
+    if (tw == 1) {
+        fft::split_pairs<1>(pk, pj, cp, sp, out_shift);
+    } else {
+        fft::split_pairs<2>(pk, pj, cp, sp, out_shift);
+    }
+}
+void fold_pairs_base(int32_t *zk, int32_t *zj, const int32_t *cp, const int32_t *sp, int sh, int tw, int down) {
+    if (tw == 1) {
+        if (down) {
+            fft::fold_pairs<1, true>(zk, zj, cp, sp, sh);
+        } else {
+            fft::fold_pairs<1, false>(zk, zj, cp, sp, sh);
+        }
+    } else {
+        if (down) {
+            fft::fold_pairs<2, true>(zk, zj, cp, sp, sh);
+        } else {
+            fft::fold_pairs<2, false>(zk, zj, cp, sp, sh);
+        }
+    }
+}
+AURVOX_NEON_IFUNC(split_pairs_chosen, split_pairs_base, split_pairs_neon);
+AURVOX_NEON_IFUNC(fold_pairs_chosen, fold_pairs_base, fold_pairs_neon);
 AURVOX_NEON_IFUNC(tw_runs_fwd_chosen, tw_runs_fwd_base, tw_runs_fwd_neon);
 AURVOX_NEON_IFUNC(tw_runs_inv_chosen, tw_runs_inv_base, tw_runs_inv_neon);
 AURVOX_NEON_IFUNC(tw_run_round_chosen, tw_run_round_base, tw_run_round_neon);

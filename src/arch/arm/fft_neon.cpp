@@ -7,6 +7,11 @@
 // negated factor negated in 32 bits (vneg wraps at -2^31 as the portable
 // sub_wrap(0, x) does); every sum wraps. The k of a block below the first
 // multiple of four (k = 1 .. 3) take the portable steps.
+//
+// The split and the fold pair bin k (walking up) with bin n/2 - k (walking
+// down): four pairs a step, the downward bins and sines loaded as four
+// consecutive values and reversed in the registers; the pairs left near the
+// middle take the portable steps.
 
 #define AURVOX_NEON_FILE 1
 #include "arch/arm/fft_neon.h"
@@ -94,7 +99,94 @@ inline void tw_runs(int32_t *x, int n, int m, const int32_t *w) {
     for (int32_t *blk = x; blk < end; blk += 8 * m) tw_run<Inverse>(blk + 2, m, w);
 }
 
+// Lanes reversed: (a3, a2, a1, a0).
+inline int32x4_t reversed(int32x4_t v) { return vcombine_s32(vrev64_s32(vget_high_s32(v)), vrev64_s32(vget_low_s32(v))); }
+
+// Four Q30 values from p walking by tw words up (down: the four below p,
+// walking down, reversed so that lane 0 is p's).
+template <bool Down>
+inline int32x4_t twiddles4(const int32_t *p, int tw) {
+    if (tw == 1) return Down ? reversed(vld1q_s32(p - 3)) : vld1q_s32(p);
+    return Down ? reversed(vld2q_s32(p - 6).val[0]) : vld2q_s32(p).val[0];
+}
+
+// The four bins from pj walking down (pj the first), as (re, im) vectors.
+inline int32x4x2_t bins_down(const int32_t *pj) {
+    int32x4x2_t v = vld2q_s32(pj - 6);
+    v.val[0] = reversed(v.val[0]);
+    v.val[1] = reversed(v.val[1]);
+    return v;
+}
+
+inline void store_down(int32_t *pj, int32x4_t re, int32x4_t im) {
+    int32x4x2_t v;
+    v.val[0] = reversed(re);
+    v.val[1] = reversed(im);
+    vst2q_s32(pj - 6, v);
+}
+
+// Pairs from (pk, pj) while pk < pj.
+inline int pairs_of(const int32_t *pk, const int32_t *pj) { return pk < pj ? static_cast<int>((pj - pk + 3) / 4) : 0; }
+
 }  // namespace
+
+void split_pairs_neon(int32_t *pk, int32_t *pj, const int32_t *cp, const int32_t *sp, int out_shift, int tw) {
+    const int32x4_t half = vdupq_n_s32(32), left = vdupq_n_s32(out_shift);
+    for (int blocks = pairs_of(pk, pj) / 4; blocks > 0; --blocks, pk += 8, pj -= 8, cp += 4 * tw, sp -= 4 * tw) {
+        const int32x4x2_t zk = vld2q_s32(pk), zj = bins_down(pj);
+        const int32x4_t c = twiddles4<false>(cp, tw), s = twiddles4<true>(sp, tw);
+        const int32x4_t ar = vaddq_s32(zk.val[0], zj.val[0]), ai = vsubq_s32(zk.val[1], zj.val[1]);
+        const int32x4_t br = vsubq_s32(zk.val[0], zj.val[0]), bi = vaddq_s32(zk.val[1], zj.val[1]);
+        const int32x4_t tr = vshlq_n_s32(mul_hi2(bi, c, vnegq_s32(br), s), 2);
+        const int32x4_t ti = vshlq_n_s32(mul_hi2(br, c, bi, s), 2);
+        const int32x4_t arh = vaddq_s32(ar, half), aih = vaddq_s32(ai, half);
+        int32x4x2_t out;
+        out.val[0] = vshlq_s32(vshrq_n_s32(vaddq_s32(arh, tr), 6), left);
+        out.val[1] = vshlq_s32(vshrq_n_s32(vsubq_s32(aih, ti), 6), left);
+        vst2q_s32(pk, out);
+        store_down(pj, vshlq_s32(vshrq_n_s32(vsubq_s32(arh, tr), 6), left),
+                   vshlq_s32(vshrq_n_s32(vsubq_s32(vsubq_s32(half, ai), ti), 6), left));
+    }
+    if (tw == 1) {
+        fft::split_pairs_portable<1>(pk, pj, cp, sp, out_shift);
+    } else {
+        fft::split_pairs_portable<2>(pk, pj, cp, sp, out_shift);
+    }
+}
+
+void fold_pairs_neon(int32_t *zk, int32_t *zj, const int32_t *cp, const int32_t *sp, int sh, int tw, int down) {
+    const int psh = down ? 3 : 3 + sh;
+    const int32x4_t in_shift = vdupq_n_s32(down ? -sh : 0);               // asr by sh (sign from 32 on)
+    const int32x4_t p_left = vdupq_n_s32(psh), q_left = vdupq_n_s32(psh + 2);
+    for (int blocks = pairs_of(zk, zj) / 4; blocks > 0; --blocks, zk += 8, zj -= 8, cp += 4 * tw, sp -= 4 * tw) {
+        const int32x4x2_t xk = vld2q_s32(zk), xj = bins_down(zj);
+        const int32x4_t xkr = vshlq_s32(xk.val[0], in_shift), xki = vshlq_s32(xk.val[1], in_shift);
+        const int32x4_t xjr = vshlq_s32(xj.val[0], in_shift), xji = vshlq_s32(xj.val[1], in_shift);
+        const int32x4_t pr = vshlq_s32(vaddq_s32(xkr, xjr), p_left), pi = vshlq_s32(vsubq_s32(xki, xji), p_left);
+        const int32x4_t qr = vshlq_s32(vsubq_s32(xkr, xjr), q_left), qi = vshlq_s32(vaddq_s32(xki, xji), q_left);
+        const int32x4_t c = twiddles4<false>(cp, tw), s = twiddles4<true>(sp, tw);
+        const int32x4_t ur = mul_hi2(qi, c, qr, s);                          // minus the real part of U
+        const int32x4_t ui = mul_hi2(qr, c, vnegq_s32(qi), s);
+        int32x4x2_t out;
+        out.val[0] = vsubq_s32(pr, ur);
+        out.val[1] = vaddq_s32(pi, ui);
+        vst2q_s32(zk, out);
+        store_down(zj, vaddq_s32(pr, ur), vsubq_s32(ui, pi));
+    }
+    if (tw == 1) {
+        if (down) {
+            fft::fold_pairs_portable<1, true>(zk, zj, cp, sp, sh);
+        } else {
+            fft::fold_pairs_portable<1, false>(zk, zj, cp, sp, sh);
+        }
+    } else {
+        if (down) {
+            fft::fold_pairs_portable<2, true>(zk, zj, cp, sp, sh);
+        } else {
+            fft::fold_pairs_portable<2, false>(zk, zj, cp, sp, sh);
+        }
+    }
+}
 
 void tw_runs_fwd_neon(int32_t *x, int n, int m, const int32_t *w) { tw_runs<false>(x, n, m, w); }
 void tw_runs_inv_neon(int32_t *x, int n, int m, const int32_t *w) { tw_runs<true>(x, n, m, w); }
