@@ -44,6 +44,7 @@ set(AURVOX_NEON_SOURCES
   src/arch/arm/preproc_neon.cpp
   src/arch/arm/transform_neon.cpp
   src/arch/arm/vad_noise_neon.cpp
+  src/arch/arm/vector_neon.cpp
 )
 
 # Flags of the engine proper: no exceptions, no RTTI, hidden by default, and

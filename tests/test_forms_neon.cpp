@@ -32,6 +32,7 @@
 #include "platform/fft_kernels.h"
 #include "arch/arm/preproc_neon.h"
 #include "arch/arm/overlap_neon.h"
+#include "arch/arm/vector_neon.h"
 #include "math/kernels_internal.h"
 #include "support/reference.h"
 
@@ -73,6 +74,16 @@ void overlap_add_base(int32_t *, const int16_t *, int32_t *, int32_t);
 }
 extern "C" auto aurvox_resolve_window_stats_chosen(unsigned long) -> decltype(&aurvox::arch::window_stats_base);
 extern "C" auto aurvox_resolve_overlap_add_chosen(unsigned long) -> decltype(&aurvox::arch::overlap_add_base);
+namespace aurvox::arch {
+int32_t sum16_blocks_base(const int16_t *, int32_t, int32_t *);
+int32_t smooth3_symmetric_base(const int16_t *, int16_t *, int32_t, int16_t, int16_t);
+int32_t speech_flags_base(const int16_t *, const int16_t *, const int16_t *, int8_t *, int32_t, int32_t, int32_t *);
+int32_t noise_estimate_base(int16_t *, const int16_t *, const int16_t *, const int8_t *, int32_t, int16_t);
+}
+extern "C" auto aurvox_resolve_sum16_blocks_chosen(unsigned long) -> decltype(&aurvox::arch::sum16_blocks_base);
+extern "C" auto aurvox_resolve_smooth3_symmetric_chosen(unsigned long) -> decltype(&aurvox::arch::smooth3_symmetric_base);
+extern "C" auto aurvox_resolve_speech_flags_chosen(unsigned long) -> decltype(&aurvox::arch::speech_flags_base);
+extern "C" auto aurvox_resolve_noise_estimate_chosen(unsigned long) -> decltype(&aurvox::arch::noise_estimate_base);
 extern "C" auto aurvox_resolve_band_gains_chosen(unsigned long) -> decltype(&aurvox::arch::band_gains_base);
 extern "C" auto aurvox_resolve_band_weights_chosen(unsigned long) -> decltype(&aurvox::band_weights_portable);
 extern "C" auto aurvox_resolve_amplitude_bins_chosen(unsigned long) -> decltype(&aurvox::arch::amplitude_bins_shr_base);
@@ -116,6 +127,12 @@ TEST(NeonChoice, FollowsTheHardwareCapabilities) {
     EXPECT_EQ(aurvox_resolve_peak_norm16_any(hwcap), has_neon() ? &arch::peak_norm16_neon : &aurvox::peak_norm16_base);
     EXPECT_EQ(aurvox_resolve_window_stats_chosen(hwcap), has_neon() ? &arch::window_stats_neon : &arch::window_stats_base);
     EXPECT_EQ(aurvox_resolve_overlap_add_chosen(hwcap), has_neon() ? &arch::overlap_add_neon : &arch::overlap_add_base);
+    EXPECT_EQ(aurvox_resolve_sum16_blocks_chosen(hwcap), has_neon() ? &arch::sum16_blocks_neon : &arch::sum16_blocks_base);
+    EXPECT_EQ(aurvox_resolve_smooth3_symmetric_chosen(hwcap),
+              has_neon() ? &arch::smooth3_symmetric_neon : &arch::smooth3_symmetric_base);
+    EXPECT_EQ(aurvox_resolve_speech_flags_chosen(hwcap), has_neon() ? &arch::speech_flags_neon : &arch::speech_flags_base);
+    EXPECT_EQ(aurvox_resolve_noise_estimate_chosen(hwcap),
+              has_neon() ? &arch::noise_estimate_neon : &arch::noise_estimate_base);
     EXPECT_EQ(aurvox_resolve_band_gains_chosen(hwcap), has_neon() ? &arch::band_gains_neon : &arch::band_gains_base);
     EXPECT_EQ(aurvox_resolve_band_weights_chosen(hwcap), has_neon() ? &arch::band_weights_neon : &aurvox::band_weights_portable);
 #if defined(__arm__)
@@ -368,6 +385,70 @@ TEST_F(NeonForms, RatiosSeededBandsEveryLength) {
         }
         const int32_t n = round % 5 == 0 ? static_cast<int32_t>(rng() % 112) : (round % 2 ? 108 : 76);
         ASSERT_NO_FATAL_FAILURE(expect_ratios(noise, band, n)) << "round " << round;
+    }
+}
+
+TEST_F(NeonForms, SpeechFlagsAndNoiseEstimateSeeded) {
+    // Bands around twice their floor and the tenth of the mean floor, noise
+    // sums that wrap, scales of every size and squares whose sum saturates,
+    // every count of bands (tails of 1 to 7).
+    std::mt19937 rng(2718);
+    for (int round = 0; round < 40000; ++round) {
+        const int32_t n = round % 4 == 0 ? static_cast<int32_t>(rng() % 112) : (round % 2 ? 108 : 76);
+        std::vector<int16_t> smth(112), floor(112), noise(112), smooth(112);
+        for (size_t b = 0; b < smth.size(); ++b) {
+            floor[b] = rng() % 8 ? static_cast<int16_t>(2 + rng() % (1u << (rng() % 15))) : seeded_band(rng);
+            const int32_t near = 2 * floor[b] + static_cast<int32_t>(rng() % 9) - 4;
+            smth[b] = rng() % 2 ? aurvox::sat16(near) : seeded_band(rng);
+            noise[b] = rng() % 8 ? static_cast<int16_t>(1 + rng() % 32767) : seeded_band(rng);
+            smooth[b] = seeded_band(rng);
+        }
+        const int32_t tenth2 = rng() % 4 ? static_cast<int32_t>(rng() % 20000) : static_cast<int32_t>(rng());
+        std::vector<int8_t> fl_neon(113, 7), fl_base(113, 7);
+        int32_t sum_neon = static_cast<int32_t>(rng()), sum_base = sum_neon;
+        const int32_t c_neon = arch::speech_flags_neon(smth.data(), floor.data(), noise.data(), fl_neon.data(), n, tenth2, &sum_neon);
+        const int32_t c_base = arch::speech_flags_base(smth.data(), floor.data(), noise.data(), fl_base.data(), n, tenth2, &sum_base);
+        ASSERT_EQ(fl_neon, fl_base) << "round " << round << ", n " << n;
+        ASSERT_EQ(c_neon, c_base) << "round " << round;
+        ASSERT_EQ(sum_neon, sum_base) << "round " << round;
+        const int16_t scale = rng() % 2 ? static_cast<int16_t>(rng() % 4096) : seeded_band(rng);
+        std::vector<int16_t> nz_neon(113, 9), nz_base(113, 9);
+        const int32_t p_neon = arch::noise_estimate_neon(nz_neon.data(), floor.data(), smooth.data(), fl_base.data(), n, scale);
+        const int32_t p_base = arch::noise_estimate_base(nz_base.data(), floor.data(), smooth.data(), fl_base.data(), n, scale);
+        ASSERT_EQ(nz_neon, nz_base) << "round " << round << ", n " << n << ", scale " << scale;
+        ASSERT_EQ(p_neon, p_base) << "round " << round << ", n " << n << ", scale " << scale;
+    }
+}
+
+TEST_F(NeonForms, SumsAndThreeTapSmoothingSeeded) {
+    // Sums of words of every magnitude that wrap, the band smoothing's taps
+    // and the extreme symmetric ones, every length, against the portable
+    // loops (the block form plus the portable tail).
+    std::mt19937 rng(1618);
+    const int16_t taps[][2] = {{9830, 13107}, {0, 32767}, {16383, 1}, {8192, 16383}, {1, 0}};
+    for (int round = 0; round < 40000; ++round) {
+        const int32_t n = static_cast<int32_t>(rng() % 300);
+        std::vector<int16_t> x(static_cast<size_t>(n) + 1);
+        for (auto &v : x) v = rng() % 4 ? seeded_band(rng) : static_cast<int16_t>(rng() % 2 ? 32767 : -32768);
+        int32_t done = -1;
+        const int32_t part = arch::sum16_blocks_neon(x.data(), n, &done);
+        ASSERT_EQ(done, n - n % 8);
+        int32_t sum = part, want = 0;
+        for (int32_t i = done; i < n; ++i) sum = aurvox::add_w(sum, x[static_cast<size_t>(i)]);
+        for (int32_t i = 0; i < n; ++i) want = aurvox::add_w(want, x[static_cast<size_t>(i)]);
+        ASSERT_EQ(sum, want) << "round " << round << ", n " << n;
+        const auto &t = taps[static_cast<size_t>(round) % std::size(taps)];
+        std::vector<int16_t> out(static_cast<size_t>(n) + 1, 5);
+        const int32_t upto = arch::smooth3_symmetric_neon(x.data(), out.data(), n, t[0], t[1]);
+        ASSERT_GE(upto, 1);
+        for (int32_t i = 1; i < upto; ++i) {
+            const size_t k = static_cast<size_t>(i);
+            const int32_t exact = t[0] * (x[k - 1] + x[k + 1]) + t[1] * x[k];
+            ASSERT_EQ(out[k], static_cast<int16_t>((exact + 16384) >> 15)) << "round " << round << ", output " << i;
+        }
+        for (size_t k = static_cast<size_t>(upto); k < out.size(); ++k) ASSERT_EQ(out[k], 5) << "wrote output " << k;
+        ASSERT_EQ(out[0], 5);
+        ASSERT_TRUE(n < 10 || upto + 8 >= n) << "left more than a pass to the tail";
     }
 }
 

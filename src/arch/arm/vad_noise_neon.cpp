@@ -139,6 +139,87 @@ void noise_ratios_neon(int16_t *ratio, const int16_t *noise, const int16_t *band
     for (; b < n; ++b) ratio[b] = noise[b] < band[b] ? wrap16(divide_pos<10>(noise[b], band[b])) : int16_t{1024};
 }
 
+// Every product and sum fits its lane: p 2^11 < 2^26, 2 floor < 2^17; the
+// saturating add of 2 floor and tenth2 is one vqadd. Eight bands a step; a
+// lane counts where it lies in 8 .. 63.
+namespace {
+
+inline uint32x4_t flag4(const int16_t *smth, const int16_t *floor, int32x4_t t2) {
+    const int32x4_t p = vmovl_s16(vld1_s16(smth));
+    const int32x4_t f2 = vshlq_n_s32(vmovl_s16(vld1_s16(floor)), 1);
+    return vandq_u32(vcgtq_s32(p, f2), vcgtq_s32(vshlq_n_s32(p, 11), vqaddq_s32(f2, t2)));
+}
+
+inline int32_t lanes_sum(int32x4_t v) {
+    const int32x2_t h = vadd_s32(vget_low_s32(v), vget_high_s32(v));
+    return add_w(vget_lane_s32(h, 0), vget_lane_s32(h, 1));
+}
+
+}  // namespace
+
+int32_t speech_flags_neon(const int16_t *smth, const int16_t *floor, const int16_t *noise, int8_t *flags, int32_t n,
+                          int32_t tenth2, int32_t *noise_sum) {
+    const int32x4_t t2 = vdupq_n_s32(tenth2);
+    const int16x8_t lane = {0, 1, 2, 3, 4, 5, 6, 7};
+    int16x8_t count = vdupq_n_s16(0);
+    int32x4_t nsum = vdupq_n_s32(0);
+    int32_t b = 0;
+    for (; n - b >= 8; b += 8) {
+        // 0 or 1 a band, eight bands as 16-bit lanes.
+        const int16x8_t one = vreinterpretq_s16_u16(
+            vshrq_n_u16(vcombine_u16(vmovn_u32(flag4(smth + b, floor + b, t2)), vmovn_u32(flag4(smth + b + 4, floor + b + 4, t2))), 15));
+        vst1_s8(flags + b, vmovn_s16(one));
+        const int16x8_t band = vaddq_s16(lane, vdupq_n_s16(static_cast<int16_t>(b)));
+        const uint16x8_t counted = vandq_u16(vcgeq_s16(band, vdupq_n_s16(8)), vcltq_s16(band, vdupq_n_s16(64)));
+        count = vaddq_s16(count, vandq_s16(one, vreinterpretq_s16_u16(counted)));
+        nsum = vpadalq_s16(nsum, vld1q_s16(noise + b));
+    }
+    int32_t c = lanes_sum(vpaddlq_s16(count));
+    int32_t sum = add_w(*noise_sum, lanes_sum(nsum));
+    for (; b < n; ++b) {
+        const int32_t p = smth[b], f = floor[b];
+        flags[b] = (p > 2 * f && p * 2048 > add_sat(2 * f, tenth2)) ? 1 : 0;
+        sum = add_w(sum, noise[b]);
+        if (b >= 8 && b < 64) c += flags[b];
+    }
+    *noise_sum = sum;
+    return c;
+}
+
+// The scaled floor ((sat32(2 scale floor) >> 11) + 1) >> 1 is a doubling
+// saturating multiply, a shift and a rounding shift by one. The squares are
+// summed exactly in 64-bit lanes: the terms are never negative, so the
+// portable loop's saturation after each addition gives the same as one
+// clamp of the exact total. Eight bands a step.
+int32_t noise_estimate_neon(int16_t *noise, const int16_t *floor, const int16_t *smooth, const int8_t *flags,
+                            int32_t n, int16_t noise_scale) {
+    uint64x2_t acc = vdupq_n_u64(0);
+    int32_t b = 0;
+    const int32x4_t one = vdupq_n_s32(1);
+    for (; n - b >= 8; b += 8) {
+        const int16x8_t f16 = vmovl_s8(vld1_s8(flags + b));
+        const int16x8_t fl = vld1q_s16(floor + b), sm = vld1q_s16(smooth + b);
+        int16x4_t nz[2];
+        for (int h = 0; h < 2; ++h) {
+            const int16x4_t fh = h ? vget_high_s16(fl) : vget_low_s16(fl);
+            const int16x4_t sh = h ? vget_high_s16(sm) : vget_low_s16(sm);
+            const uint32x4_t flagged = vceqq_s32(vmovl_s16(h ? vget_high_s16(f16) : vget_low_s16(f16)), one);
+            const int32x4_t scaled = vrshrq_n_s32(vshrq_n_s32(vqdmull_n_s16(fh, noise_scale), 11), 1);
+            nz[h] = vqmovn_s32(vmaxq_s32(vbslq_s32(flagged, scaled, vmovl_s16(sh)), one));
+            acc = vpadalq_u32(acc, vreinterpretq_u32_s32(vqdmull_s16(nz[h], nz[h])));
+        }
+        vst1q_s16(noise + b, vcombine_s16(nz[0], nz[1]));
+    }
+    uint64_t total = vgetq_lane_u64(acc, 0) + vgetq_lane_u64(acc, 1);
+    for (; b < n; ++b) {
+        const int32_t v = flags[b] == 1 ? ((mul2_sat(noise_scale, floor[b]) >> 11) + 1) >> 1 : smooth[b];
+        const auto nz = static_cast<int16_t>(min32(max32(v, 1), 32767));
+        noise[b] = nz;
+        total += static_cast<uint32_t>(mul2_sat(nz, nz));
+    }
+    return total > 2147483647u ? 2147483647 : static_cast<int32_t>(total);
+}
+
 }  // namespace aurvox::arch
 
 #endif
