@@ -42,6 +42,7 @@ set(AURVOX_NEON_SOURCES
   src/arch/arm/freq_gain_neon.cpp
   src/arch/arm/overlap_neon.cpp
   src/arch/arm/preproc_neon.cpp
+  src/arch/arm/synthesis_neon.cpp
   src/arch/arm/transform_neon.cpp
   src/arch/arm/vad_noise_neon.cpp
   src/arch/arm/vector_neon.cpp

@@ -33,6 +33,7 @@
 #include "arch/arm/preproc_neon.h"
 #include "arch/arm/overlap_neon.h"
 #include "arch/arm/vector_neon.h"
+#include "arch/arm/synthesis_neon.h"
 #include "math/kernels_internal.h"
 #include "support/reference.h"
 
@@ -84,6 +85,8 @@ extern "C" auto aurvox_resolve_sum16_blocks_chosen(unsigned long) -> decltype(&a
 extern "C" auto aurvox_resolve_smooth3_symmetric_chosen(unsigned long) -> decltype(&aurvox::arch::smooth3_symmetric_base);
 extern "C" auto aurvox_resolve_speech_flags_chosen(unsigned long) -> decltype(&aurvox::arch::speech_flags_base);
 extern "C" auto aurvox_resolve_noise_estimate_chosen(unsigned long) -> decltype(&aurvox::arch::noise_estimate_base);
+extern "C" auto aurvox_resolve_limit_chosen(unsigned long) -> decltype(&aurvox::arch::limit_base);
+extern "C" auto aurvox_resolve_time_gain_chosen(unsigned long) -> decltype(&aurvox::arch::time_gain_base);
 extern "C" auto aurvox_resolve_band_gains_chosen(unsigned long) -> decltype(&aurvox::arch::band_gains_base);
 extern "C" auto aurvox_resolve_band_weights_chosen(unsigned long) -> decltype(&aurvox::band_weights_portable);
 extern "C" auto aurvox_resolve_amplitude_bins_chosen(unsigned long) -> decltype(&aurvox::arch::amplitude_bins_shr_base);
@@ -133,6 +136,8 @@ TEST(NeonChoice, FollowsTheHardwareCapabilities) {
     EXPECT_EQ(aurvox_resolve_speech_flags_chosen(hwcap), has_neon() ? &arch::speech_flags_neon : &arch::speech_flags_base);
     EXPECT_EQ(aurvox_resolve_noise_estimate_chosen(hwcap),
               has_neon() ? &arch::noise_estimate_neon : &arch::noise_estimate_base);
+    EXPECT_EQ(aurvox_resolve_limit_chosen(hwcap), has_neon() ? &arch::limit_neon : &arch::limit_base);
+    EXPECT_EQ(aurvox_resolve_time_gain_chosen(hwcap), has_neon() ? &arch::time_gain_neon : &arch::time_gain_base);
     EXPECT_EQ(aurvox_resolve_band_gains_chosen(hwcap), has_neon() ? &arch::band_gains_neon : &arch::band_gains_base);
     EXPECT_EQ(aurvox_resolve_band_weights_chosen(hwcap), has_neon() ? &arch::band_weights_neon : &aurvox::band_weights_portable);
 #if defined(__arm__)
@@ -706,6 +711,54 @@ TEST_F(NeonForms, WindowPassEverySampleByEveryWindowWord) {
         arch::window_stats_base(ref.data(), win.data(), n, &b.sum, &b.neg_sum, &b.neg_count, &b.hi, &b.lo);
         ASSERT_EQ(x, ref) << "round " << round;  // the words past n untouched too
         ASSERT_TRUE(a == b) << "round " << round << ", n " << n;
+    }
+}
+
+TEST_F(NeonForms, TimeGainRampSeeded) {
+    // Ramps of every slope (running products that wrap), factors that make
+    // the products leave 32 bits, frames of both rates with and without the
+    // 32-bit output's rest, and odd lengths.
+    std::mt19937 rng(4321);
+    for (int round = 0; round < 20000; ++round) {
+        const int32_t n = round % 4 == 0 ? static_cast<int32_t>(rng() % 170) - 2 : (round % 2 ? 160 : 80);
+        const int32_t end = round % 3 == 0 ? aurvox::max32(n, 0) + static_cast<int32_t>(rng() % 170) : aurvox::max32(n, 0);
+        std::vector<int32_t> frame(static_cast<size_t>(aurvox::max32(end, 0)) + 4);
+        for (auto &v : frame) v = any_word(rng);
+        const int32_t prev = rng() % 2 ? static_cast<int32_t>(rng() % 20000) : any_word(rng);
+        const int32_t inc = rng() % 2 ? static_cast<int32_t>(rng() % 4001) - 2000 : any_word(rng);
+        auto ref = frame;
+        const int32_t g = arch::time_gain_neon(frame.data(), n, end, prev, inc);
+        const int32_t g_ref = arch::time_gain_base(ref.data(), n, end, prev, inc);
+        ASSERT_EQ(frame, ref) << "round " << round << ", n " << n << ", end " << end;
+        ASSERT_EQ(g, g_ref) << "round " << round;
+    }
+}
+
+TEST_F(NeonForms, LimiterEveryLineSeeded) {
+    // Lines of the target levels' range (slope below 1 in Q14, offset -24576
+    // .. 0) with their pass ranges found by search, and none (only 0 passes);
+    // words near the knee, of every magnitude, and the 16-bit limits.
+    std::mt19937 rng(8642);
+    for (int round = 0; round < 4000; ++round) {
+        const int32_t sigma = static_cast<int32_t>(rng() % 16384), d = -static_cast<int32_t>(rng() % 24577);
+        uint32_t below = 0, above = 0;
+        if (round % 3 != 0) {
+            while (above < 32767 && ((sigma * static_cast<int32_t>(above + 1)) >> 14) - d >= static_cast<int32_t>(above + 1)) ++above;
+            while (below < 32768 && ((sigma * -static_cast<int32_t>(below + 1)) >> 14) + d <= -static_cast<int32_t>(below + 1)) ++below;
+        }
+        const int32_t n = round % 4 == 0 ? static_cast<int32_t>(rng() % 170) : 160;
+        std::vector<int32_t> in(static_cast<size_t>(n));
+        for (auto &v : in) {
+            switch (rng() % 4) {
+            case 0: v = any_word(rng); break;
+            case 1: v = static_cast<int32_t>(rng() % 131072) - 65536; break;
+            default: v = static_cast<int32_t>(rng() % 65536) - 32768;
+            }
+        }
+        std::vector<int16_t> out(static_cast<size_t>(n) + 4, 77), ref(out);
+        arch::limit_neon(in.data(), out.data(), n, sigma, d, below, below + above);
+        arch::limit_base(in.data(), ref.data(), n, sigma, d, below, below + above);
+        ASSERT_EQ(out, ref) << "round " << round << ", slope " << sigma << ", offset " << d;
     }
 }
 

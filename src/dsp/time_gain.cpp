@@ -18,6 +18,7 @@
 #if AURVOX_X86_DISPATCH
 #include "dsp/synthesis_x86.h"
 #endif
+#include "arch/arm/synthesis_neon.h"
 
 using namespace aurvox;
 
@@ -49,13 +50,10 @@ inline int32_t ramp_target(const AGC_State *st) {
 }
 
 // The ramp over frame[0, n), then the last factor over frame[n, end).
-void time_gain(AGC_State *st, int32_t *frame, int32_t n, int32_t end) {
-    const int32_t target = ramp_target(st);
-    const int32_t prev = st->iTimeGainLinPrev;
-    const int32_t inc = divide_q(sub_w(target, prev), st->sFrameLen, 5);  // per sample, Q5 finer
-#if AURVOX_X86_DISPATCH
-    const int32_t gain = x86::time_gain(frame, n, end, prev, inc);
-#else
+// The ramp from prev by inc (Q5 finer) per sample over frame[0, n), then the
+// last factor over frame[n, end) (32-bit output only); returns that factor.
+__attribute__((always_inline)) inline int32_t ramp(int32_t *frame, int32_t n, int32_t end, int32_t prev,
+                                                   int32_t inc) {
     int32_t gain = prev;
     int32_t step = 0;  // (i + 1) * inc, plain 32-bit: a running sum wraps the same way
     int32_t ramped = 0;  // samples done by the A32 form
@@ -72,6 +70,19 @@ void time_gain(AGC_State *st, int32_t *frame, int32_t n, int32_t end) {
     }
     // The rest of the synthesis frame (32-bit output only) at the last factor.
     for (int32_t i = n < 0 ? 0 : n; i < end; ++i) frame[i] = wrap32((int64_t{gain} * frame[i]) >> 10);
+    return gain;
+}
+
+void time_gain(AGC_State *st, int32_t *frame, int32_t n, int32_t end) {
+    const int32_t target = ramp_target(st);
+    const int32_t prev = st->iTimeGainLinPrev;
+    const int32_t inc = divide_q(sub_w(target, prev), st->sFrameLen, 5);  // per sample, Q5 finer
+#if AURVOX_X86_DISPATCH
+    const int32_t gain = x86::time_gain(frame, n, end, prev, inc);
+#elif AURVOX_ARM_NEON
+    const int32_t gain = arch::time_gain_chosen(frame, n, end, prev, inc);
+#else
+    const int32_t gain = ramp(frame, n, end, prev, inc);
 #endif
     // A factor within one frame length of zero is the residue of a fade: store
     // 0 so that the following silenced frames stay exactly zero.
@@ -79,6 +90,17 @@ void time_gain(AGC_State *st, int32_t *frame, int32_t n, int32_t end) {
 }
 
 }  // namespace
+
+#if AURVOX_ARM_NEON
+// On ARMv7-A and AArch64 the loader binds the ramp to its NEON form
+// (src/arch/arm/synthesis_neon.cpp) or to this build's own loops.
+int32_t aurvox::arch::time_gain_base(int32_t *frame, int32_t n, int32_t end, int32_t prev, int32_t inc) {
+    return ramp(frame, n, end, prev, inc);
+}
+namespace aurvox::arch {
+AURVOX_NEON_IFUNC(time_gain_chosen, time_gain_base, time_gain_neon);
+}  // namespace aurvox::arch
+#endif
 
 #if AURVOX_X86_DISPATCH
 void aurvox::time_gain_ramp(const AGC_State *st, int32_t *prev, int32_t *inc) {
