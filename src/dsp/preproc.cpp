@@ -75,13 +75,11 @@ void envelope_from(AGC_State *st, const SampleStats &s, int32_t n) {
 // and the product needs no clamp.
 inline int16_t windowed(int32_t x, int32_t w) { return static_cast<int16_t>((x * w + 8192) >> 14); }
 
-}  // namespace
-
-#if AURVOX_X86_DISPATCH
-// The window's portable loop over ana[0, n) with the statistics in the
-// order of SampleStats, the reference of the x86 forms (preproc_x86.h).
-void aurvox::window_stats_portable(int16_t *ana, const int16_t *w, int32_t n, int32_t *sum, int32_t *neg_sum,
-                                   int32_t *neg_count, int32_t *hi, int32_t *lo) {
+// The window's portable loop over ana[0, n) with the statistics in the order
+// of SampleStats, taken from and returned to the caller's words (the
+// reference of the x86 and NEON forms).
+[[maybe_unused]] void window_pass(int16_t *ana, const int16_t *w, int32_t n, int32_t *sum, int32_t *neg_sum,
+                                  int32_t *neg_count, int32_t *hi, int32_t *lo) {
     SampleStats stats;
     stats.sum = *sum;
     stats.neg_sum = *neg_sum;
@@ -99,6 +97,15 @@ void aurvox::window_stats_portable(int16_t *ana, const int16_t *w, int32_t n, in
     *hi = stats.hi;
     *lo = stats.lo;
 }
+
+}  // namespace
+
+#if AURVOX_X86_DISPATCH
+// The reference of the x86 forms (preproc_x86.h).
+void aurvox::window_stats_portable(int16_t *ana, const int16_t *w, int32_t n, int32_t *sum, int32_t *neg_sum,
+                                   int32_t *neg_count, int32_t *hi, int32_t *lo) {
+    window_pass(ana, w, n, sum, neg_sum, neg_count, hi, lo);
+}
 #endif
 
 #if AURVOX_ARM_NEON
@@ -107,22 +114,7 @@ void aurvox::window_stats_portable(int16_t *ana, const int16_t *w, int32_t n, in
 namespace aurvox::arch {
 int32_t window_stats_base(int16_t *ana, const int16_t *w, int32_t n, int32_t *sum, int32_t *neg_sum,
                           int32_t *neg_count, int32_t *hi, int32_t *lo) {
-    SampleStats stats;
-    stats.sum = *sum;
-    stats.neg_sum = *neg_sum;
-    stats.neg_count = *neg_count;
-    stats.hi = *hi;
-    stats.lo = *lo;
-    for (int32_t i = 0; i < n; ++i) {
-        const int32_t x = ana[i];
-        stats.add(x);
-        ana[i] = windowed(x, w[i]);
-    }
-    *sum = stats.sum;
-    *neg_sum = stats.neg_sum;
-    *neg_count = stats.neg_count;
-    *hi = stats.hi;
-    *lo = stats.lo;
+    window_pass(ana, w, n, sum, neg_sum, neg_count, hi, lo);
     return n > 0 ? n : 0;
 }
 int32_t window_stats_chosen(int16_t *, const int16_t *, int32_t, int32_t *, int32_t *, int32_t *, int32_t *, int32_t *);

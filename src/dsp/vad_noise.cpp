@@ -96,13 +96,7 @@ void time_smoothing(int16_t *smth, int16_t *prev, const int16_t *noise, const in
         first = bands;
     }
 #endif
-    for (int32_t b = first; b < bands; ++b) {
-        const int32_t ab = band_alpha(prev[b], noise[b], af);
-        const int32_t mix = mul_w(2, add_w(mul_w(ab, smth[b]), mul_w(32767 - ab, smooth[b])));
-        const int32_t v = round_hi(mix);
-        smth[b] = static_cast<int16_t>(max32(v, 1));
-        prev[b] = smooth[b];
-    }
+    for (int32_t b = first; b < bands; ++b) smooth_band(smth, prev, noise, smooth, b, af);
 }
 
 // Noise-to-band ratios, Q10: noise / band where the noise is below the band

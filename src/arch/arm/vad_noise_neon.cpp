@@ -59,14 +59,6 @@ inline int32x4_t divide_pos4(int32x4_t num, int32x4_t den) {
     return vshlq_s32(mul_shr<32>(nn, y), left);
 }
 
-// One band of the time smoothing, the portable steps.
-inline void smooth_band(int16_t *smth, int16_t *prev, const int16_t *noise, const int16_t *smooth, int32_t b,
-                        int32_t af) {
-    const int32_t ab = band_alpha(prev[b], noise[b], af);
-    const int32_t mix = mul_w(2, add_w(mul_w(ab, smth[b]), mul_w(32767 - ab, smooth[b])));
-    smth[b] = static_cast<int16_t>(max32(round_hi(mix), 1));
-    prev[b] = smooth[b];
-}
 
 inline bool all_lanes(uint32x4_t m) {
 #if defined(__aarch64__)
