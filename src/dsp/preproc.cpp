@@ -9,7 +9,7 @@
 #include "math/cpu_x86.h"
 #include "math/kernels_internal.h"
 
-#if defined(__x86_64__) && defined(__SSE2__) && !defined(AURVOX_PORTABLE_KERNELS)
+#if defined(__x86_64__) && defined(__SSE2__) && !defined(AURVOX_PORTABLE)
 #include "dsp/preproc_x86.h"
 #define AURVOX_ARCH_WINDOW 1
 #else

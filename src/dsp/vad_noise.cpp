@@ -13,14 +13,8 @@
 #include "dsp/subband.h"
 #include "math/fixed_point.h"
 #include "math/kernels_internal.h"
+#include "dsp/vad_noise_portable.h"
 #include "dsp/vad_noise_x86.h"
-
-#if defined(__arm__) && !defined(__thumb__) && !defined(AURVOX_PORTABLE_KERNELS)
-#include "dsp/vad_noise_arm.h"
-#define AURVOX_ARCH_BANDS 1
-#else
-#define AURVOX_ARCH_BANDS 0
-#endif
 
 using namespace aurvox;
 
@@ -65,14 +59,6 @@ void track_minimum(AGC_State &st, int32_t bands) {
     }
 }
 
-#if AURVOX_ARCH_BANDS
-// band_alpha of band b, out of line: the rare case of the A32 loop reads its
-// arguments itself, so that the loop keeps its own registers.
-__attribute__((noinline)) int32_t band_alpha_of(const AGC_State &st, int32_t b, int32_t af) {
-    return band_alpha(st.asBandAmpPrev[b], st.asBandNoise[b], af);
-}
-#endif
-
 }  // namespace
 #endif
 
@@ -104,34 +90,8 @@ extern "C" void AGC_GetFreqVadAndNoise(AGC_State *st, const int32_t *spectrum, i
     const int32_t af = mul2_sat(st->sFrameAlpha, kFactorScale) >> 16;
 
     // 6. Time smoothing: slow for a band that looked like noise last frame,
-    // fast for one well above its noise. On A32 the usual factors come from
-    // one block each (vad_noise_arm.h), the others from band_alpha.
-    int32_t first = 0;  // bands done by the A32 loop
-#if AURVOX_ARCH_BANDS
-    if (static_cast<uint32_t>(af) < 32000u) {
-        const uintptr_t inv_minus_512 = reinterpret_cast<uintptr_t>(pinned(Aurvox_AGC_tab_invQ30)) - 512u;  // 128..255
-        for (int32_t b = 0; b < bands; ++b) {
-            int32_t ab;
-            if (!arch::band_alpha_usual(st->asBandAmpPrev[b], st->asBandNoise[b], af, inv_minus_512, &ab)) {
-                ab = band_alpha_of(*st, b, af);
-            }
-            // X = ab sm + (32767 - ab) sw, as ab (sm - sw) + 32767 sw (the same
-            // modulo 2^32): one product fewer.
-            const int32_t sw = smooth[b];
-            const int32_t mix = mul_w(2, add_w(mul_w(ab, st->asBandAmpSmth[b] - sw), mul_w(32767, sw)));
-            st->asBandAmpSmth[b] = static_cast<int16_t>(max32(round_hi(mix), 1));
-            st->asBandAmpPrev[b] = static_cast<int16_t>(sw);
-        }
-        first = bands;
-    }
-#endif
-    for (int32_t b = first; b < bands; ++b) {
-        const int32_t ab = band_alpha(st->asBandAmpPrev[b], st->asBandNoise[b], af);
-        const int32_t mix = mul_w(2, add_w(mul_w(ab, st->asBandAmpSmth[b]), mul_w(32767 - ab, smooth[b])));
-        const int32_t v = round_hi(mix);
-        st->asBandAmpSmth[b] = static_cast<int16_t>(max32(v, 1));
-        st->asBandAmpPrev[b] = smooth[b];
-    }
+    // fast for one well above its noise.
+    form::smooth_bands(st, smooth, bands, af);
 
     // 7. Noise floor.
     track_minimum(*st, bands);
@@ -188,19 +148,7 @@ extern "C" void AGC_GetFreqVadAndNoise(AGC_State *st, const int32_t *spectrum, i
         st->asBandNoise[b] = noise;
         acc = mac2_sat(acc, noise, noise);
     }
-#if AURVOX_ARCH_BANDS
-    const uintptr_t inv_minus_512 = reinterpret_cast<uintptr_t>(pinned(Aurvox_AGC_tab_invQ30)) - 512u;
-#endif
-    for (int32_t b = 0; b < bands; ++b) {
-        const int16_t noise = st->asBandNoise[b];
-#if AURVOX_ARCH_BANDS
-        st->asBandNoiseRatio[b] =
-            static_cast<int16_t>(noise < band[b] ? arch::ratio_q10_below(noise, band[b], inv_minus_512) : 1024);
-#else
-        st->asBandNoiseRatio[b] =
-            noise < band[b] ? wrap16(divide_pos<10>(noise, band[b])) : int16_t{1024};  // 1 <= noise < band
-#endif
-    }
+    form::noise_ratios(st, band, bands);
 
     // 11. Frame SNR, dB Q11, never negative.
     const int32_t noise_power = acc <= 0 ? -204800 : mul_w(10, log10_q11(acc, 23));

@@ -27,7 +27,7 @@
 
 #include "math/cpu_x86.h"
 
-#if AURVOX_X86_DISPATCH && !defined(AURVOX_PORTABLE_FFT)
+#if AURVOX_X86_DISPATCH && !defined(AURVOX_PORTABLE)
 #define AURVOX_FFT_AVX2 1
 
 #include <immintrin.h>

@@ -2,7 +2,7 @@
 // butterflies and the loops over a stage, the first stage read from a real
 // frame, the split of a half-size spectrum into a real signal's and the fold
 // back, the bit reversal's exchanges, the rounding shift and the peak scans
-// of the block scaling. The ARM forms (fft_kernels_arm.h) and the x86-64 ones
+// of the block scaling. The ARM forms (src/arch/arm/fft_kernels_armv5e.h) and the x86-64 ones
 // (fft_kernels_x86.h) give the same bits.
 //
 // bfly4_tw_portable<Inverse>(p, off, w) works in place on four complex values
@@ -283,8 +283,10 @@ inline uint32_t or_magnitudes32_portable(const int32_t *x, int n) {
 
 }  // namespace aurvox::fft
 
-#if defined(__arm__) && !defined(__thumb__) && !defined(AURVOX_PORTABLE_FFT)
-#include "platform/fft_kernels_arm.h"
+// The names the transform calls, bound to the form the architecture's map
+// chooses (src/arch/arm/map.h).
+#if AURVOX_FORM_FFT == AURVOX_FORM_ARMV5E
+#include "arch/arm/fft_kernels_armv5e.h"
 #else
 namespace aurvox::fft {
 template <bool Inverse, int M>
@@ -318,7 +320,7 @@ inline void first_radix2_frame(const int16_t *frame, const uint16_t *offs, int32
     first_radix2_frame_portable<H4>(frame, offs, out, e);
 }
 }  // namespace aurvox::fft
-#if defined(__x86_64__) && defined(__SSE2__) && !defined(AURVOX_PORTABLE_FFT)
+#if defined(__x86_64__) && defined(__SSE2__) && !defined(AURVOX_PORTABLE)
 #include "platform/fft_kernels_x86.h"
 #else
 namespace aurvox::fft {

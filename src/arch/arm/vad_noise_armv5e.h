@@ -1,11 +1,12 @@
-// A32 (ARMv5TE) form of the band analysis' per-band smoothing factor: the
-// same bits as band_alpha in stages_internal.h, which stays the reference.
-// Included by vad_noise.cpp only.
+// A32 (ARMv5TE) forms of two steps of the band analysis, the time smoothing
+// of the bands and the noise ratios: the same bits as portable::smooth_bands
+// and portable::noise_ratios (dsp/vad_noise_portable.h), which stay the
+// reference. Included by vad_noise_portable.h only.
 #pragma once
 
 #include <cstdint>
 
-namespace aurvox::arch {
+namespace aurvox::armv5e {
 
 // The usual case of band_alpha (stages_internal.h) in two blocks: the two
 // doubled squares, the positive division with q = 15 (its steps as in
@@ -97,4 +98,42 @@ inline int32_t ratio_q10_below(int32_t n, int32_t d, uintptr_t tab_minus_512) {
     return t;
 }
 
-}  // namespace aurvox::arch
+// band_alpha of band b, out of line: the rare case of the loop below reads its
+// arguments itself, so that the loop keeps its own registers.
+__attribute__((noinline)) inline int32_t band_alpha_of(const AGC_State &st, int32_t b, int32_t af) {
+    return band_alpha(st.asBandAmpPrev[b], st.asBandNoise[b], af);
+}
+
+// portable::smooth_bands with the usual factors from one block each and the
+// others from band_alpha.
+__attribute__((always_inline)) inline void smooth_bands(AGC_State *st, const int16_t *smooth, int32_t bands,
+                                                       int32_t af) {
+    if (static_cast<uint32_t>(af) >= 32000u) {
+        portable::smooth_bands(st, smooth, bands, af);
+        return;
+    }
+    const uintptr_t inv_minus_512 = reinterpret_cast<uintptr_t>(pinned(Aurvox_AGC_tab_invQ30)) - 512u;  // 128..255
+    for (int32_t b = 0; b < bands; ++b) {
+        int32_t ab;
+        if (!band_alpha_usual(st->asBandAmpPrev[b], st->asBandNoise[b], af, inv_minus_512, &ab)) {
+            ab = band_alpha_of(*st, b, af);
+        }
+        // X = ab sm + (32767 - ab) sw, as ab (sm - sw) + 32767 sw (the same
+        // modulo 2^32): one product fewer.
+        const int32_t sw = smooth[b];
+        const int32_t mix = mul_w(2, add_w(mul_w(ab, st->asBandAmpSmth[b] - sw), mul_w(32767, sw)));
+        st->asBandAmpSmth[b] = static_cast<int16_t>(max32(round_hi(mix), 1));
+        st->asBandAmpPrev[b] = static_cast<int16_t>(sw);
+    }
+}
+
+inline void noise_ratios(AGC_State *st, const int16_t *band, int32_t bands) {
+    const uintptr_t inv_minus_512 = reinterpret_cast<uintptr_t>(pinned(Aurvox_AGC_tab_invQ30)) - 512u;
+    for (int32_t b = 0; b < bands; ++b) {
+        const int16_t noise = st->asBandNoise[b];
+        st->asBandNoiseRatio[b] =
+            static_cast<int16_t>(noise < band[b] ? ratio_q10_below(noise, band[b], inv_minus_512) : 1024);
+    }
+}
+
+}  // namespace aurvox::armv5e

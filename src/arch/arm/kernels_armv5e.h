@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace aurvox::arch {
+namespace aurvox::armv5e {
 
 // Rounded Q31 product (p + 2^30) >> 31 of p = hi 2^32 + lo, for a and b that
 // are not both -2^31. The rounded value is 2 hi + bit 31 of lo + bit 30 of
@@ -71,4 +71,4 @@ inline int32_t divide_pos_steps(int32_t num, int32_t den, const int32_t *tab, in
     return t;
 }
 
-}  // namespace aurvox::arch
+}  // namespace aurvox::armv5e
