@@ -508,28 +508,6 @@ inline void fold_pairs(int32_t *zk, int32_t *zj, const int32_t *cp, const int32_
     }
 }
 
-// The rounding shift, round_shift_words_portable: four words per ldm/stm.
-inline void round_shift_words(int32_t *p, int n, int sh) {
-    int32_t *const end = p + n;
-    asm volatile(
-        "1:\n\t"
-        "ldm   %[p], {r4, r5, r6, r7}\n\t"
-        "add   r4, r4, #8\n\t"
-        "add   r5, r5, #8\n\t"
-        "add   r6, r6, #8\n\t"
-        "add   r7, r7, #8\n\t"
-        "mov   r4, r4, asr %[sh]\n\t"
-        "mov   r5, r5, asr %[sh]\n\t"
-        "mov   r6, r6, asr %[sh]\n\t"
-        "mov   r7, r7, asr %[sh]\n\t"
-        "stmia %[p]!, {r4, r5, r6, r7}\n\t"
-        "cmp   %[p], %[end]\n\t"
-        "blo   1b"
-        : [p] "+&r"(p)
-        : [end] "r"(end), [sh] "r"(sh)
-        : "r4", "r5", "r6", "r7", "cc", "memory");
-}
-
 // The split loop, split_pairs_portable: about 33 instructions a pair of bins
 // where the compiler's code takes 50. r4-r10, ip only, so that a build with a
 // frame pointer still has registers for the five operands. At least one
