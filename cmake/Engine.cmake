@@ -29,6 +29,7 @@ set(AURVOX_ENGINE_SOURCES
   src/dsp/hpf.cpp
   src/dsp/overlap.cpp
   src/dsp/postproc.cpp
+  src/dsp/synthesis.cpp
   src/dsp/synthesis_x86.cpp
   src/dsp/preproc.cpp
   src/dsp/preproc_x86.cpp

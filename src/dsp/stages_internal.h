@@ -44,6 +44,11 @@ inline int16_t band_alpha(int16_t a, int16_t b, int32_t scale) {
 // and the same state.
 void time_gain_first(AGC_State *st, int32_t *frame, int32_t n);
 
+// The 16-bit output of a processed frame (not a bypass mode) from its
+// synthesis frame in work: AGC_FrameOverlap, time_gain_first over the first
+// sFrameLen words, AGC_PostProc into out (synthesis.cpp).
+void synthesis16(AGC_State *st, int32_t *work, int16_t *out);
+
 inline bool is_bypass(uint8_t mode) { return mode == AURVOX_AGC_MODE_BYPASS || mode == AURVOX_AGC_MODE_BYPASS_B; }
 
 }  // namespace aurvox
