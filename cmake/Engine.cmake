@@ -1,6 +1,13 @@
 # The engine library: one set of objects, built as a shared library with a
 # SONAME and as a static archive. Only the interface's names are visible.
 
+# The portable form of every stage on every architecture (the forms and how
+# each is chosen: docs/architecture.md). The tests see the same choice.
+option(AURVOX_PORTABLE "Build the portable form of every stage, whatever the architecture" OFF)
+if(AURVOX_PORTABLE)
+  add_compile_definitions(AURVOX_PORTABLE=1)
+endif()
+
 set(AURVOX_ENGINE_SOURCES
   src/engine/apply.cpp
   src/engine/lifecycle.cpp
@@ -22,6 +29,7 @@ set(AURVOX_ENGINE_SOURCES
   src/dsp/hpf.cpp
   src/dsp/overlap.cpp
   src/dsp/postproc.cpp
+  src/dsp/synthesis.cpp
   src/dsp/synthesis_x86.cpp
   src/dsp/preproc.cpp
   src/dsp/preproc_x86.cpp

@@ -16,6 +16,7 @@
 #include <sys/auxv.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <memory>
@@ -34,6 +35,7 @@
 #include "arch/arm/overlap_neon.h"
 #include "arch/arm/vector_neon.h"
 #include "arch/arm/synthesis_neon.h"
+#include "dsp/stages_internal.h"
 #include "math/kernels_internal.h"
 #include "support/reference.h"
 
@@ -41,8 +43,8 @@ namespace aurvox::arch {
 void amplitude_bins_shr_base(const int32_t *, int16_t *, int32_t, int32_t, const int32_t *, uint32_t *, uint32_t *);
 }
 namespace aurvox::arch {
-void smooth_bands_base(int16_t *, int16_t *, const int16_t *, const int16_t *, int32_t, int32_t);
-void noise_ratios_base(int16_t *, const int16_t *, const int16_t *, int32_t);
+void smooth_bands_base(AGC_State *, const int16_t *, int32_t, int32_t);
+void noise_ratios_base(AGC_State *, const int16_t *, int32_t);
 }
 extern "C" auto aurvox_resolve_smooth_bands_chosen(unsigned long) -> decltype(&aurvox::arch::smooth_bands_base);
 extern "C" auto aurvox_resolve_noise_ratios_chosen(unsigned long) -> decltype(&aurvox::arch::noise_ratios_base);
@@ -119,8 +121,10 @@ TEST(NeonChoice, FollowsTheHardwareCapabilities) {
     }
     EXPECT_EQ(aurvox_resolve_amplitude_bins_chosen(hwcap),
               has_neon() ? &arch::amplitude_bins_shr_neon : &arch::amplitude_bins_shr_base);
-    EXPECT_EQ(aurvox_resolve_smooth_bands_chosen(hwcap), has_neon() ? &arch::smooth_bands_neon : &arch::smooth_bands_base);
-    EXPECT_EQ(aurvox_resolve_noise_ratios_chosen(hwcap), has_neon() ? &arch::noise_ratios_neon : &arch::noise_ratios_base);
+    EXPECT_EQ(aurvox_resolve_smooth_bands_chosen(hwcap),
+              has_neon() ? &arch::smooth_bands_state_neon : &arch::smooth_bands_base);
+    EXPECT_EQ(aurvox_resolve_noise_ratios_chosen(hwcap),
+              has_neon() ? &arch::noise_ratios_state_neon : &arch::noise_ratios_base);
     EXPECT_EQ(aurvox_resolve_split_pairs_chosen(hwcap), has_neon() ? &arch::split_pairs_neon : &arch::split_pairs_base);
     EXPECT_EQ(aurvox_resolve_fold_pairs_chosen(hwcap), has_neon() ? &arch::fold_pairs_neon : &arch::fold_pairs_base);
     EXPECT_EQ(aurvox_resolve_tw_runs_fwd_chosen(hwcap), has_neon() ? &arch::tw_runs_fwd_neon : &arch::tw_runs_fwd_base);
@@ -294,13 +298,13 @@ int16_t seeded_band(std::mt19937 &rng) {
     }
 }
 
-// The NEON smoothing against the form without NEON on copies of the same
-// arrays (the words after the n bands must stay untouched).
+// The NEON smoothing against the portable one-band step on copies of the
+// same arrays (the words after the n bands must stay untouched).
 void expect_smoothing(const std::vector<int16_t> &smth, const std::vector<int16_t> &prev,
                       const std::vector<int16_t> &noise, const std::vector<int16_t> &smooth, int32_t n, int32_t af) {
     std::vector<int16_t> smth_neon(smth), prev_neon(prev), smth_base(smth), prev_base(prev);
     arch::smooth_bands_neon(smth_neon.data(), prev_neon.data(), noise.data(), smooth.data(), n, af);
-    arch::smooth_bands_base(smth_base.data(), prev_base.data(), noise.data(), smooth.data(), n, af);
+    for (int32_t b = 0; b < n; ++b) aurvox::smooth_band(smth_base.data(), prev_base.data(), noise.data(), smooth.data(), b, af);
     for (size_t b = 0; b < smth.size(); ++b) {
         ASSERT_EQ(smth_neon[b], smth_base[b]) << "band " << b << " of " << n << ", af " << af << ", smth " << smth[b]
                                               << ", prev " << prev[b] << ", noise " << noise[b] << ", smooth " << smooth[b];
@@ -345,13 +349,41 @@ TEST_F(NeonForms, SmoothingSeededBandsEveryLength) {
     }
 }
 
-// The NEON ratios against the form without NEON, for noise words of at
+// The NEON ratios against the portable division, for noise words of at
 // least 1 (the stage keeps every noise estimate there; the A32 division's
 // domain starts at 1) and band words of every sign.
+TEST_F(NeonForms, SmoothingAndRatiosOnAnInstanceAgainstThisBuildsForms) {
+    // The instance-level steps as the stage calls them, against this build's
+    // own forms (ARMv5E on armhf, portable on arm64), at both rates.
+    std::mt19937 rng(5555);
+    auto a = std::make_unique<AGC_State>(), b = std::make_unique<AGC_State>();
+    for (int round = 0; round < 4000; ++round) {
+        const int32_t n = round % 2 ? 108 : 76;
+        std::vector<int16_t> smooth(112), band(112);
+        for (int32_t i = 0; i < 112; ++i) {
+            a->asBandAmpSmth[i] = seeded_band(rng);
+            a->asBandNoise[i] = static_cast<int16_t>(aurvox::max32(seeded_band(rng), 1));
+            a->asBandAmpPrev[i] = rng() % 2 ? seeded_band(rng) : aurvox::sat16(a->asBandNoise[i] + static_cast<int32_t>(rng() % 64) - 32);
+            smooth[static_cast<size_t>(i)] = seeded_band(rng);
+            band[static_cast<size_t>(i)] = seeded_band(rng);
+        }
+        *b = *a;
+        const int32_t af = static_cast<int32_t>(rng() % 31458);
+        arch::smooth_bands_state_neon(a.get(), smooth.data(), n, af);
+        arch::smooth_bands_base(b.get(), smooth.data(), n, af);
+        arch::noise_ratios_state_neon(a.get(), band.data(), n);
+        arch::noise_ratios_base(b.get(), band.data(), n);
+        ASSERT_EQ(std::memcmp(a.get(), b.get(), sizeof(AGC_State)), 0) << "round " << round;
+    }
+}
+
 void expect_ratios(const std::vector<int16_t> &noise, const std::vector<int16_t> &band, int32_t n) {
     std::vector<int16_t> neon(noise.size(), 0x5A5A), base(noise.size(), 0x5A5A);
     arch::noise_ratios_neon(neon.data(), noise.data(), band.data(), n);
-    arch::noise_ratios_base(base.data(), noise.data(), band.data(), n);
+    for (int32_t b = 0; b < n; ++b) {
+        const size_t k = static_cast<size_t>(b);
+        base[k] = noise[k] < band[k] ? aurvox::wrap16(aurvox::divide_q_pos(noise[k], band[k], 10)) : int16_t{1024};
+    }
     for (size_t b = 0; b < noise.size(); ++b) {
         ASSERT_GE(noise[b], 1) << "outside the domain";
         ASSERT_EQ(neon[b], base[b]) << "band " << b << " of " << n << ", noise " << noise[b] << ", band " << band[b];

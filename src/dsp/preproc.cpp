@@ -10,7 +10,7 @@
 #include "math/kernels_internal.h"
 #include "arch/arm/preproc_neon.h"
 
-#if defined(__x86_64__) && defined(__SSE2__) && !defined(AURVOX_PORTABLE_KERNELS)
+#if defined(__x86_64__) && defined(__SSE2__) && !defined(AURVOX_PORTABLE)
 #include "dsp/preproc_x86.h"
 #define AURVOX_ARCH_WINDOW 1
 #else

@@ -55,6 +55,11 @@ inline void smooth_band(int16_t *smth, int16_t *prev, const int16_t *noise, cons
 // and the same state.
 void time_gain_first(AGC_State *st, int32_t *frame, int32_t n);
 
+// The 16-bit output of a processed frame (not a bypass mode) from its
+// synthesis frame in work: AGC_FrameOverlap, time_gain_first over the first
+// sFrameLen words, AGC_PostProc into out (synthesis.cpp).
+void synthesis16(AGC_State *st, int32_t *work, int16_t *out);
+
 inline bool is_bypass(uint8_t mode) { return mode == AURVOX_AGC_MODE_BYPASS || mode == AURVOX_AGC_MODE_BYPASS_B; }
 
 }  // namespace aurvox

@@ -13,15 +13,9 @@
 #include "dsp/subband.h"
 #include "math/fixed_point.h"
 #include "math/kernels_internal.h"
+#include "dsp/vad_noise_portable.h"
 #include "dsp/vad_noise_x86.h"
 #include "arch/arm/vad_noise_neon.h"
-
-#if defined(__arm__) && !defined(__thumb__) && !defined(AURVOX_PORTABLE_KERNELS)
-#include "dsp/vad_noise_arm.h"
-#define AURVOX_ARCH_BANDS 1
-#else
-#define AURVOX_ARCH_BANDS 0
-#endif
 
 using namespace aurvox;
 
@@ -63,55 +57,6 @@ void track_minimum(AGC_State &st, int32_t bands) {
         int32_t v = h[0];
         for (int j = 1; j < AGC_MIN_HIST_SLOTS; ++j) v = min32(v, h[j]);
         st.asBandNoiseFloor[b] = static_cast<int16_t>(max32(v, 2));
-    }
-}
-
-#if AURVOX_ARCH_BANDS
-// band_alpha of band b, out of line: the rare case of the A32 loop reads its
-// arguments itself, so that the loop keeps its own registers.
-__attribute__((noinline)) int32_t band_alpha_of(const int16_t *prev, const int16_t *noise, int32_t b, int32_t af) {
-    return band_alpha(prev[b], noise[b], af);
-}
-#endif
-
-// Time smoothing of every band: slow for a band that looked like noise last
-// frame, fast for one well above its noise. On A32 the usual factors come
-// from one block each (vad_noise_arm.h), the others from band_alpha.
-void time_smoothing(int16_t *smth, int16_t *prev, const int16_t *noise, const int16_t *smooth, int32_t bands,
-                    int32_t af) {
-    int32_t first = 0;  // bands done by the A32 loop
-#if AURVOX_ARCH_BANDS
-    if (static_cast<uint32_t>(af) < 32000u) {
-        const uintptr_t inv_minus_512 = reinterpret_cast<uintptr_t>(pinned(Aurvox_AGC_tab_invQ30)) - 512u;  // 128..255
-        for (int32_t b = 0; b < bands; ++b) {
-            int32_t ab;
-            if (!arch::band_alpha_usual(prev[b], noise[b], af, inv_minus_512, &ab)) ab = band_alpha_of(prev, noise, b, af);
-            // X = ab sm + (32767 - ab) sw, as ab (sm - sw) + 32767 sw (the same
-            // modulo 2^32): one product fewer.
-            const int32_t sw = smooth[b];
-            const int32_t mix = mul_w(2, add_w(mul_w(ab, smth[b] - sw), mul_w(32767, sw)));
-            smth[b] = static_cast<int16_t>(max32(round_hi(mix), 1));
-            prev[b] = static_cast<int16_t>(sw);
-        }
-        first = bands;
-    }
-#endif
-    for (int32_t b = first; b < bands; ++b) smooth_band(smth, prev, noise, smooth, b, af);
-}
-
-// Noise-to-band ratios, Q10: noise / band where the noise is below the band
-// (1 <= noise < band), else 1024.
-void noise_ratios(int16_t *ratio, const int16_t *noise, const int16_t *band, int32_t bands) {
-#if AURVOX_ARCH_BANDS
-    const uintptr_t inv_minus_512 = reinterpret_cast<uintptr_t>(pinned(Aurvox_AGC_tab_invQ30)) - 512u;
-#endif
-    for (int32_t b = 0; b < bands; ++b) {
-        const int16_t n = noise[b];
-#if AURVOX_ARCH_BANDS
-        ratio[b] = static_cast<int16_t>(n < band[b] ? arch::ratio_q10_below(n, band[b], inv_minus_512) : 1024);
-#else
-        ratio[b] = n < band[b] ? wrap16(divide_pos<10>(n, band[b])) : int16_t{1024};
-#endif
     }
 }
 
@@ -167,16 +112,13 @@ __attribute__((always_inline)) inline int32_t noise_estimate(int16_t *noise, con
 }  // namespace
 
 #if AURVOX_ARM_NEON
-// On ARMv7-A and AArch64 the two loops are chosen by the loader: the NEON
-// forms (src/arch/arm/vad_noise_neon.cpp) or this build's own.
+// On ARMv7-A and AArch64 these steps are chosen by the loader: the NEON forms
+// (src/arch/arm/vad_noise_neon.cpp) or this build's own.
 namespace aurvox::arch {
-void smooth_bands_base(int16_t *smth, int16_t *prev, const int16_t *noise, const int16_t *smooth, int32_t n,
-                       int32_t af) {
-    time_smoothing(smth, prev, noise, smooth, n, af);
+void smooth_bands_base(AGC_State *st, const int16_t *smooth, int32_t n, int32_t af) {
+    form::smooth_bands(st, smooth, n, af);
 }
-void noise_ratios_base(int16_t *ratio, const int16_t *noise, const int16_t *band, int32_t n) {
-    noise_ratios(ratio, noise, band, n);
-}
+void noise_ratios_base(AGC_State *st, const int16_t *band, int32_t n) { form::noise_ratios(st, band, n); }
 int32_t speech_flags_base(const int16_t *smth, const int16_t *floor, const int16_t *noise, int8_t *flags, int32_t n,
                           int32_t tenth2, int32_t *noise_sum) {
     return speech_flags(smth, floor, noise, flags, n, tenth2, noise_sum);
@@ -187,12 +129,12 @@ int32_t noise_estimate_base(int16_t *noise, const int16_t *floor, const int16_t 
 }
 int32_t speech_flags_chosen(const int16_t *, const int16_t *, const int16_t *, int8_t *, int32_t, int32_t, int32_t *);
 int32_t noise_estimate_chosen(int16_t *, const int16_t *, const int16_t *, const int8_t *, int32_t, int16_t);
+void smooth_bands_chosen(AGC_State *, const int16_t *, int32_t, int32_t);
+void noise_ratios_chosen(AGC_State *, const int16_t *, int32_t);
 AURVOX_NEON_IFUNC(speech_flags_chosen, speech_flags_base, speech_flags_neon);
 AURVOX_NEON_IFUNC(noise_estimate_chosen, noise_estimate_base, noise_estimate_neon);
-void smooth_bands_chosen(int16_t *, int16_t *, const int16_t *, const int16_t *, int32_t, int32_t);
-void noise_ratios_chosen(int16_t *, const int16_t *, const int16_t *, int32_t);
-AURVOX_NEON_IFUNC(smooth_bands_chosen, smooth_bands_base, smooth_bands_neon);
-AURVOX_NEON_IFUNC(noise_ratios_chosen, noise_ratios_base, noise_ratios_neon);
+AURVOX_NEON_IFUNC(smooth_bands_chosen, smooth_bands_base, smooth_bands_state_neon);
+AURVOX_NEON_IFUNC(noise_ratios_chosen, noise_ratios_base, noise_ratios_state_neon);
 }  // namespace aurvox::arch
 #endif
 #endif
@@ -227,9 +169,9 @@ extern "C" void AGC_GetFreqVadAndNoise(AGC_State *st, const int32_t *spectrum, i
     // 6. Time smoothing: slow for a band that looked like noise last frame,
     // fast for one well above its noise.
 #if AURVOX_ARM_NEON
-    arch::smooth_bands_chosen(st->asBandAmpSmth, st->asBandAmpPrev, st->asBandNoise, smooth, bands, af);
+    arch::smooth_bands_chosen(st, smooth, bands, af);
 #else
-    time_smoothing(st->asBandAmpSmth, st->asBandAmpPrev, st->asBandNoise, smooth, bands, af);
+    form::smooth_bands(st, smooth, bands, af);
 #endif
 
     // 7. Noise floor.
@@ -269,13 +211,10 @@ extern "C" void AGC_GetFreqVadAndNoise(AGC_State *st, const int32_t *spectrum, i
 #if AURVOX_ARM_NEON
     const int32_t acc = arch::noise_estimate_chosen(st->asBandNoise, st->asBandNoiseFloor, smooth, flags, bands,
                                                     st->sNoiseScale);
+    arch::noise_ratios_chosen(st, band, bands);
 #else
     const int32_t acc = noise_estimate(st->asBandNoise, st->asBandNoiseFloor, smooth, flags, bands, st->sNoiseScale);
-#endif
-#if AURVOX_ARM_NEON
-    arch::noise_ratios_chosen(st->asBandNoiseRatio, st->asBandNoise, band, bands);
-#else
-    noise_ratios(st->asBandNoiseRatio, st->asBandNoise, band, bands);
+    form::noise_ratios(st, band, bands);
 #endif
 
     // 11. Frame SNR, dB Q11, never negative.

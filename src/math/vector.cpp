@@ -5,7 +5,7 @@
 #include "math/fixed_point.h"
 #include "math/kernels_internal.h"
 
-#if defined(__x86_64__) && defined(__SSE2__) && !defined(AURVOX_PORTABLE_KERNELS)
+#if defined(__x86_64__) && defined(__SSE2__) && !defined(AURVOX_PORTABLE)
 #include "math/vector_x86.h"
 #define AURVOX_X86_VECTOR 1
 #else

@@ -33,8 +33,8 @@
 // cannot cause undefined behaviour.
 //
 // The inner loops (butterflies and stage loops, the first stage from a real
-// frame, split, fold, exchanges, rounding shift, peak scans) are in
-// platform/fft_kernels.h, with ARM forms of the same bits beside them.
+// frame, split, fold, exchanges, peak scans) are in platform/fft_kernels.h;
+// their ARM forms are in src/arch/arm/fft_kernels_armv5e.h.
 
 #include "aurvox_agc_dsp.h"
 #include "math/fixed_point.h"

@@ -13,11 +13,11 @@
 //
 // On AArch64 the same indirect functions simply always pick the NEON form,
 // so both architectures have one mechanism and the baseline form stays
-// compiled and tested. AURVOX_PORTABLE_KERNELS and AURVOX_NO_NEON (the
+// compiled and tested. AURVOX_PORTABLE and AURVOX_NO_NEON (the
 // build gate with general-purpose registers only) leave the NEON forms out.
 #pragma once
 
-#if defined(__ELF__) && defined(__GNUC__) && !defined(AURVOX_PORTABLE_KERNELS) && !defined(AURVOX_NO_NEON) && \
+#if defined(__ELF__) && defined(__GNUC__) && !defined(AURVOX_PORTABLE) && !defined(AURVOX_NO_NEON) && \
     (defined(__aarch64__) ||                                                                                   \
      (defined(__arm__) && defined(__ARM_ARCH) && __ARM_ARCH >= 7 && defined(__ARM_PCS_VFP)))
 #define AURVOX_ARM_NEON 1

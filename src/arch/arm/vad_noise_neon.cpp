@@ -109,6 +109,10 @@ void smooth_bands_neon(int16_t *smth, int16_t *prev, const int16_t *noise, const
     for (; b < n; ++b) smooth_band(smth, prev, noise, smooth, b, af);
 }
 
+void smooth_bands_state_neon(AGC_State *st, const int16_t *smooth, int32_t n, int32_t af) {
+    smooth_bands_neon(st->asBandAmpSmth, st->asBandAmpPrev, st->asBandNoise, smooth, n, af);
+}
+
 // The lanes' case: 1 <= noise < band, where the Q10 quotient is at most 1025
 // and its 16-bit wrap changes nothing; lanes with noise >= band take 1024.
 // A group with a lane where noise < 1 and noise < band, and the last n % 4
@@ -129,6 +133,10 @@ void noise_ratios_neon(int16_t *ratio, const int16_t *noise, const int16_t *band
         vst1_s16(ratio + b, vbsl_s16(below, vmovn_s32(q), vdup_n_s16(1024)));
     }
     for (; b < n; ++b) ratio[b] = noise[b] < band[b] ? wrap16(divide_pos<10>(noise[b], band[b])) : int16_t{1024};
+}
+
+void noise_ratios_state_neon(AGC_State *st, const int16_t *band, int32_t n) {
+    noise_ratios_neon(st->asBandNoiseRatio, st->asBandNoise, band, n);
 }
 
 // Every product and sum fits its lane: p 2^11 < 2^26, 2 floor < 2^17; the

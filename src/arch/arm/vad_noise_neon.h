@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "arch/arm/neon.h"
+#include "aurvox_agc_dsp.h"
 
 #if AURVOX_ARM_NEON
 
@@ -19,6 +20,11 @@ void smooth_bands_neon(int16_t *smth, int16_t *prev, const int16_t *noise, const
 
 // ratio[b] = noise[b] / band[b] in Q10 where noise[b] < band[b], else 1024.
 void noise_ratios_neon(int16_t *ratio, const int16_t *noise, const int16_t *band, int32_t n);
+
+// The two above on the instance's arrays, with the signatures of the
+// portable steps (src/dsp/vad_noise_portable.h).
+void smooth_bands_state_neon(AGC_State *st, const int16_t *smooth, int32_t n, int32_t af);
+void noise_ratios_state_neon(AGC_State *st, const int16_t *band, int32_t n);
 
 // Speech flags of bands 0 .. n - 1: flags[b] = 1 where smth[b] > 2 floor[b]
 // and smth[b] 2^11 > sat32(2 floor[b] + tenth2), else 0; *noise_sum gets the
