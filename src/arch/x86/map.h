@@ -7,6 +7,8 @@
 //
 //   stage (step)        portable form          x86-64
 //   HPF (hpf_run)       dsp/hpf_portable.h     hpf_sse2.h
+//   correlation         dsp/features_portable.h  features_sse2.h
+//     (xcorr_profile, xcorr_sums)
 //
 // Not taken where SSE registers are off (-mgeneral-regs-only, the build gate
 // against floating point, leaves __SSE2__ undefined) or with AURVOX_PORTABLE.
@@ -14,4 +16,5 @@
 
 #if defined(__x86_64__) && defined(__SSE2__) && !defined(AURVOX_PORTABLE)
 #define AURVOX_FORM_HPF AURVOX_FORM_SSE2
+#define AURVOX_FORM_XCORR AURVOX_FORM_SSE2
 #endif
