@@ -91,6 +91,28 @@ TEST(Forms, BinAmplitudesAndPowerSum) {
     }
 }
 
+TEST(Forms, CorrelationProfileAndSums) {
+    std::mt19937 rng(16);
+    for (int round = 0; round < 10 * kRounds; ++round) {
+        std::array<int16_t, AGC_XCORR_LEN + 8> bands{};
+        for (auto &x : bands) x = round % 4 == 0 ? any_half(rng) : any_level(rng, 0);
+        std::array<int16_t, AGC_XCORR_LEN> d_want{}, d_got{}, prev_want{}, prev_got{};
+        for (auto &x : prev_want) x = any_half(rng);
+        prev_got = prev_want;
+        const int32_t sum_want = aurvox::portable::xcorr_profile(bands.data(), d_want.data());
+        const int32_t sum_got = aurvox::form::xcorr_profile(bands.data(), d_got.data());
+        ASSERT_EQ(d_got, d_want) << "round " << round;
+        ASSERT_EQ(sum_got, sum_want) << "round " << round;
+        const int16_t mean = any_half(rng);
+        int32_t e_want = 0, c_want = 0, e_got = 0, c_got = 0;
+        aurvox::portable::xcorr_sums(d_want.data(), mean, prev_want.data(), &e_want, &c_want);
+        aurvox::form::xcorr_sums(d_want.data(), mean, prev_got.data(), &e_got, &c_got);
+        ASSERT_EQ(e_got, e_want) << "round " << round;
+        ASSERT_EQ(c_got, c_want) << "round " << round;
+        ASSERT_EQ(prev_got, prev_want) << "round " << round;
+    }
+}
+
 TEST(Forms, BandSmoothingAndNoiseRatios) {
     std::mt19937 rng(13);
     aurvox::test::Instance a, b;

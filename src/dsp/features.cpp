@@ -19,15 +19,6 @@
 #define AURVOX_X86_AMPLITUDES 0
 #endif
 
-// The correlation's loops in SSE2 (xcorr_x86.h); the loops below stay the
-// reference.
-#if defined(__x86_64__) && defined(__SSE2__) && !defined(AURVOX_PORTABLE)
-#include "dsp/xcorr_x86.h"
-#define AURVOX_X86_XCORR 1
-#else
-#define AURVOX_X86_XCORR 0
-#endif
-
 using namespace aurvox;
 
 #if AURVOX_ARM_NEON
@@ -77,26 +68,10 @@ int32_t AGC_GetFFTAmplitude(const int32_t *spectrum, int16_t *amp, int32_t n, in
 // mean-removed band-difference profile (bands 7..63) and the previous one's.
 void AGC_GetXcorrCoe(const int16_t *bands, AGC_State *st) {
     int16_t d[AGC_XCORR_LEN];
-#if AURVOX_X86_XCORR
-    const int32_t sum = arch::xcorr_profile(bands, d);
+    const int32_t sum = form::xcorr_profile(bands, d);
     const int16_t mean = wrap16(divide_q(sum, AGC_XCORR_LEN, 0));
     int32_t energy = 0, cross = 0;
-    arch::xcorr_sums(d, mean, st->asXcorrDiffPrev, &energy, &cross);
-#else
-    int32_t sum = 0;
-    for (int k = 0; k < AGC_XCORR_LEN; ++k) {
-        d[k] = sat16((bands[k + 8] >> 2) - (bands[k + 7] >> 2));
-        sum = add_w(sum, d[k]);
-    }
-    const int16_t mean = wrap16(divide_q(sum, AGC_XCORR_LEN, 0));
-    int32_t energy = 0, cross = 0;
-    for (int k = 0; k < AGC_XCORR_LEN; ++k) {
-        const int16_t e = wrap16(d[k] - mean);
-        energy = add_w(energy, e * e);
-        cross = add_w(cross, e * st->asXcorrDiffPrev[k]);
-        st->asXcorrDiffPrev[k] = e;
-    }
-#endif
+    form::xcorr_sums(d, mean, st->asXcorrDiffPrev, &energy, &cross);
     const int32_t energy_prev = st->iXcorrEnergyPrev;
     st->iXcorrEnergyPrev = energy;
 

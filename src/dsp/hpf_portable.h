@@ -1,6 +1,6 @@
 // The high-pass filter's sample loop (hpf.cpp), portable form, and the name
 // AGC_HPF calls, bound to the form the architecture's map chooses
-// (src/arch/arm/map.h).
+// (src/arch/arm/map.h, src/arch/x86/map.h).
 //
 // Only the low 32 bits of S >> 12 are kept, and S = B 2^16 + A with
 // B = b . x, so they are (B 2^4 + (A >> 12)) mod 2^32: B is needed modulo 2^28
@@ -68,5 +68,7 @@ inline void hpf_run(const int16_t *in, int16_t *out, uint32_t count, int32_t b0,
 
 #if AURVOX_FORM_HPF == AURVOX_FORM_ARMV5E
 #include "arch/arm/hpf_armv5e.h"
+#elif AURVOX_FORM_HPF == AURVOX_FORM_SSE2
+#include "arch/x86/hpf_sse2.h"
 #endif
 namespace aurvox::form { using AURVOX_FORM_NAMESPACE(AURVOX_FORM_HPF)::hpf_run; }

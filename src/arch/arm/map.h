@@ -1,7 +1,7 @@
 // Which form of each stage runs on an ARM build, and how it is chosen: at
 // build time, from the compiler's target macros. This header decides; it
 // includes nothing, so that every floor (the primitives included) can read
-// it. Each stage binds the name its driver calls to the form named here, at
+// it through src/arch/map.h. Each stage binds the name its driver calls to the form named here, at
 // the end of its portable header (src/dsp/<stage>_portable.h and the like),
 // and nothing else in a stage knows which form runs.
 //
@@ -36,10 +36,8 @@
 // form of every stage.
 #pragma once
 
-// Form numbers for the AURVOX_FORM_<STAGE> choices below.
-#define AURVOX_FORM_PORTABLE 0
-#define AURVOX_FORM_ARMV5E 1
-#define AURVOX_FORM_NEON 2
+// The form numbers (AURVOX_FORM_ARMV5E, AURVOX_FORM_NEON) are in
+// src/arch/map.h, which includes this map.
 
 #if (defined(__arm__) || defined(__aarch64__)) && !defined(AURVOX_PORTABLE)
 
