@@ -494,20 +494,20 @@ struct Layout {
 };
 const Layout kLayouts[] = {{48, 16, 12}, {48, 16, 44}, {7, 3, 5}, {0, 0, 1}, {9, 5, 0}, {1, 1, 1}, {15, 7, 2}, {0, 0, 0}};
 
-void expect_band_factors(std::vector<int32_t> spec, const std::vector<int16_t> &fac, const Layout &l) {
-    std::vector<int32_t> ref = spec;
+void expect_band_factors(std::vector<int32_t> spectrum, const std::vector<int16_t> &fac, const Layout &l) {
+    std::vector<int32_t> ref = spectrum;
     aurvox::band_factors_portable(ref.data(), fac.data(), l.n1, l.n2, l.n4);
-    arch::band_factors_neon(spec.data(), fac.data(), l.n1, l.n2, l.n4);
-    ASSERT_EQ(spec, ref) << "layout " << l.n1 << ", " << l.n2 << ", " << l.n4;  // the words past the end too
+    arch::band_factors_neon(spectrum.data(), fac.data(), l.n1, l.n2, l.n4);
+    ASSERT_EQ(spectrum, ref) << "layout " << l.n1 << ", " << l.n2 << ", " << l.n4;  // the words past the end too
 }
 
 TEST_F(NeonForms, BandFactorsEveryEdgeWordByEveryEdgeFactor) {
     for (const int16_t f : kGainFactors) {
         for (const Layout &l : kLayouts) {
             const int32_t bands = l.n1 + l.n2 + l.n4, words = 2 * (l.n1 + 2 * l.n2 + 4 * l.n4);
-            std::vector<int32_t> spec(static_cast<size_t>(words) + 8);
-            for (size_t i = 0; i < spec.size(); ++i) spec[i] = kGainWords[i % std::size(kGainWords)];
-            ASSERT_NO_FATAL_FAILURE(expect_band_factors(spec, std::vector<int16_t>(static_cast<size_t>(bands), f), l));
+            std::vector<int32_t> spectrum(static_cast<size_t>(words) + 8);
+            for (size_t i = 0; i < spectrum.size(); ++i) spectrum[i] = kGainWords[i % std::size(kGainWords)];
+            ASSERT_NO_FATAL_FAILURE(expect_band_factors(spectrum, std::vector<int16_t>(static_cast<size_t>(bands), f), l));
         }
     }
 }
@@ -519,9 +519,9 @@ TEST_F(NeonForms, BandFactorsSeeded) {
         const int32_t bands = l.n1 + l.n2 + l.n4, words = 2 * (l.n1 + 2 * l.n2 + 4 * l.n4);
         std::vector<int16_t> fac(static_cast<size_t>(bands));
         for (auto &f : fac) f = any_factor(rng);
-        std::vector<int32_t> spec(static_cast<size_t>(words) + 8);
-        for (auto &w : spec) w = any_word(rng);
-        ASSERT_NO_FATAL_FAILURE(expect_band_factors(spec, fac, l)) << "round " << round;
+        std::vector<int32_t> spectrum(static_cast<size_t>(words) + 8);
+        for (auto &w : spectrum) w = any_word(rng);
+        ASSERT_NO_FATAL_FAILURE(expect_band_factors(spectrum, fac, l)) << "round " << round;
     }
 }
 
@@ -537,12 +537,12 @@ TEST_F(NeonForms, BandGainsOfBothRatesAgainstTheZoneLoops) {
         for (auto &w : st->asBandWeight) w = rng() % 2 ? static_cast<int16_t>(103 + rng() % 922) : any_factor(rng);
         st->sBandWeightOn = static_cast<int16_t>(round % 3 != 0);
         const int16_t g = rng() % 2 ? static_cast<int16_t>(rng() % 2044) : any_factor(rng);
-        std::vector<int32_t> spec(2 * 257 + 8), ref;
-        for (auto &w : spec) w = any_word(rng);
-        ref = spec;
+        std::vector<int32_t> spectrum(2 * 257 + 8), ref;
+        for (auto &w : spectrum) w = any_word(rng);
+        ref = spectrum;
         arch::band_gains_base(st.get(), ref.data(), zones, g);
-        arch::band_gains_neon(st.get(), spec.data(), zones, g);
-        ASSERT_EQ(spec, ref) << "round " << round;
+        arch::band_gains_neon(st.get(), spectrum.data(), zones, g);
+        ASSERT_EQ(spectrum, ref) << "round " << round;
     }
 }
 
