@@ -1,6 +1,13 @@
 # The engine library: one set of objects, built as a shared library with a
 # SONAME and as a static archive. Only the interface's names are visible.
 
+# The portable form of every stage on every architecture (the forms and how
+# each is chosen: docs/architecture.md). The tests see the same choice.
+option(AURVOX_PORTABLE "Build the portable form of every stage, whatever the architecture" OFF)
+if(AURVOX_PORTABLE)
+  add_compile_definitions(AURVOX_PORTABLE=1)
+endif()
+
 set(AURVOX_ENGINE_SOURCES
   src/engine/apply.cpp
   src/engine/lifecycle.cpp
@@ -22,6 +29,7 @@ set(AURVOX_ENGINE_SOURCES
   src/dsp/hpf.cpp
   src/dsp/overlap.cpp
   src/dsp/postproc.cpp
+  src/dsp/synthesis.cpp
   src/dsp/synthesis_x86.cpp
   src/dsp/preproc.cpp
   src/dsp/preproc_x86.cpp
@@ -35,15 +43,36 @@ set(AURVOX_ENGINE_SOURCES
   src/platform/fft.cpp
   src/platform/fft_twiddle.cpp
 )
+# NEON forms (ARMv7-A hard-float and AArch64; empty objects elsewhere).
+set(AURVOX_NEON_SOURCES
+  src/arch/arm/features_neon.cpp
+  src/arch/arm/fft_neon.cpp
+  src/arch/arm/freq_gain_neon.cpp
+  src/arch/arm/overlap_neon.cpp
+  src/arch/arm/preproc_neon.cpp
+  src/arch/arm/synthesis_neon.cpp
+  src/arch/arm/transform_neon.cpp
+  src/arch/arm/vad_noise_neon.cpp
+  src/arch/arm/vector_neon.cpp
+)
 
 # Flags of the engine proper: no exceptions, no RTTI, hidden by default, and
 # calls between exported functions bound inside the library.
 set(AURVOX_ENGINE_FLAGS ${AURVOX_WARNINGS} -fno-exceptions -fno-rtti
     -fvisibility=hidden -fvisibility-inlines-hidden -fno-semantic-interposition)
 
-add_library(aurvox_agc_obj OBJECT ${AURVOX_ENGINE_SOURCES})
+add_library(aurvox_agc_obj OBJECT ${AURVOX_ENGINE_SOURCES} ${AURVOX_NEON_SOURCES})
 target_include_directories(aurvox_agc_obj PUBLIC ${PROJECT_SOURCE_DIR}/include PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_compile_options(aurvox_agc_obj PRIVATE ${AURVOX_ENGINE_FLAGS})
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^armv7")
+  # ARMv7-A: the engine's objects in ARM state, where its ARMv5E forms (A32
+  # inline assembly) run, whatever state the rest of the build uses (Thumb-2
+  # on armhf; the two interwork). The NEON forms alone get NEON: a CPU
+  # without it still runs the library, and the loader picks the forms
+  # (src/arch/arm/neon.h).
+  target_compile_options(aurvox_agc_obj PRIVATE -marm)
+  set_source_files_properties(${AURVOX_NEON_SOURCES} TARGET_DIRECTORY aurvox_agc_obj PROPERTIES COMPILE_OPTIONS -mfpu=neon)
+endif()
 # GCC writes each object's frame sizes and call edges beside it (.ci files,
 # no change to the code), so the worst-case stack is measured on the objects
 # that ship.
@@ -91,5 +120,6 @@ unset(CMAKE_REQUIRED_FLAGS)
 if(AURVOX_HAS_GENERAL_REGS_ONLY AND NOT AURVOX_SANITIZE)
   add_library(aurvox_agc_nofloat OBJECT ${AURVOX_ENGINE_SOURCES})
   target_include_directories(aurvox_agc_nofloat PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
-  target_compile_options(aurvox_agc_nofloat PRIVATE ${AURVOX_ENGINE_FLAGS} -mgeneral-regs-only)
+  # Without the NEON forms, which need the SIMD registers.
+  target_compile_options(aurvox_agc_nofloat PRIVATE ${AURVOX_ENGINE_FLAGS} -mgeneral-regs-only -DAURVOX_NO_NEON)
 endif()

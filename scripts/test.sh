@@ -22,6 +22,9 @@ run_preset() {
 }
 
 run_preset host
+# The portable form of every stage alone holds the golden digests (and every
+# other test) on the host and on the target.
+run_preset portable
 # The tuning guide's measured figures match a fresh evaluation (about 40 s).
 scripts/tuning.sh --check
 # Sanitizers: address + undefined behaviour (leaks included), then threads.
@@ -34,6 +37,7 @@ scripts/fuzz.sh 60
 # qemu source package, fetched once into build/icount).
 tools/icount/fetch-plugin-header.sh build/icount
 run_preset armel
+run_preset armel-portable
 # More boards, the same output bits: armhf, arm64 and big-endian mips.
 run_preset armhf
 run_preset arm64

@@ -12,10 +12,8 @@
 
 #include "aurvox_agc_dsp.h"
 #include "dsp/stages_internal.h"
-#if defined(__arm__) && !defined(__thumb__) && !defined(AURVOX_PORTABLE_KERNELS)
-#include "dsp/vad_noise_arm.h"
-#endif
-#if defined(__x86_64__) && defined(__SSE2__) && !defined(AURVOX_PORTABLE_KERNELS)
+#include "dsp/vad_noise_portable.h"
+#if defined(__x86_64__) && defined(__SSE2__) && !defined(AURVOX_PORTABLE)
 #include "dsp/preproc_x86.h"
 #endif
 #include "math/fixed_point.h"
@@ -288,7 +286,7 @@ TEST(ReferenceStages, BandFactorEdgesAndRandom) {
     }
 }
 
-#if defined(__arm__) && !defined(__thumb__) && !defined(AURVOX_PORTABLE_KERNELS)
+#if AURVOX_FORM_BANDS == AURVOX_FORM_ARMV5E
 TEST(ReferenceStages, BandFactorUsualCaseBlock) {
     // The A32 block of the band analysis: where it takes a pair, the factor
     // of band_alpha; it declines only pairs outside its case (num or den not
@@ -298,7 +296,7 @@ TEST(ReferenceStages, BandFactorUsualCaseBlock) {
     auto check = [&](int16_t a, int16_t b, int32_t s) {
         int32_t got = 0;
         ++tried;
-        if (!aurvox::arch::band_alpha_usual(a, b, s, tab, &got)) return;
+        if (!aurvox::armv5e::band_alpha_usual(a, b, s, tab, &got)) return;
         ++taken;
         ASSERT_EQ(got, ref::get_alpha(a, b, s)) << a << " " << b << " " << s;
     };
@@ -321,7 +319,7 @@ TEST(ReferenceStages, NoiseRatioBlock) {
     // to 32767: the 16-bit wrap of the Q10 division.
     const uintptr_t tab = reinterpret_cast<uintptr_t>(Aurvox_AGC_tab_invQ30) - 512u;
     auto check = [&](int32_t n, int32_t d) {
-        ASSERT_EQ(aurvox::arch::ratio_q10_below(n, d, tab), ref::wrap16(ref::divide_q(n, d, 10))) << n << "/" << d;
+        ASSERT_EQ(aurvox::armv5e::ratio_q10_below(n, d, tab), ref::wrap16(ref::divide_q(n, d, 10))) << n << "/" << d;
     };
     for (int32_t d = 2; d <= 1024; ++d) {
         for (int32_t n = 1; n < d; ++n) check(n, d);
@@ -416,7 +414,7 @@ TEST(ReferenceStages, WindowsAnyDataAndCoefficients) {
     }
 }
 
-#if defined(__x86_64__) && defined(__SSE2__) && !defined(AURVOX_PORTABLE_KERNELS)
+#if defined(__x86_64__) && defined(__SSE2__) && !defined(AURVOX_PORTABLE)
 TEST(ReferenceStages, AnalysisWindowPassEightAtATime) {
     // The SSE2 pass of the analysis window against the plain one: windowed
     // samples (x w + 2^13) >> 14 and the statistics (sum, negative sum and

@@ -211,10 +211,6 @@ TEST(PlatformFft, ButterflyMatchesThePortableForm) {
         swap_pairs(a.data(), pairs, pairs + 4);
         swap_pairs_portable(b.data(), pairs, pairs + 4);
         ASSERT_EQ(a, b) << "exchange, case " << i;
-        const int sh = 4 + static_cast<int>(rng() % 28);
-        round_shift_words(a.data(), 4 * (off / 2), sh);
-        round_shift_words_portable(b.data(), 4 * (off / 2), sh);
-        ASSERT_EQ(a, b) << "rounding shift by " << sh << ", case " << i;
     }
     // The twiddled butterflies of a block, every stage length: random slots,
     // a random twiddle table whose rows end where the first cosine is 0.

@@ -18,7 +18,7 @@
 
 #include "aurvox_agc_dsp.h"
 #include "dsp/freq_gain_x86.h"
-#include "dsp/hpf_x86.h"
+#include "dsp/hpf_portable.h"
 #include "dsp/preproc_x86.h"
 #include "dsp/stages_internal.h"
 #include "support/fixture.h"
@@ -547,7 +547,13 @@ TEST(Hpf, MatchesPortable) {
         int16_t xm[2] = {any_factor(rng), any_factor(rng)}, xm_ref[2] = {xm[0], xm[1]};
         int32_t ym[2] = {any_word(rng), any_word(rng)}, ym_ref[2] = {ym[0], ym[1]};
         std::vector<int16_t> out(len + 8, 5), ref = out;
-        aurvox::hpf_portable(in.data(), ref.data(), a, b, xm_ref, ym_ref, n);
+        aurvox::HpfMemories m{xm_ref[0], xm_ref[1], ym_ref[0], ym_ref[1]};
+        aurvox::portable::hpf_run(in.data(), ref.data(), static_cast<uint32_t>(len), b[0], b[1], b[2], a[1],
+                                  a[2], &m);
+        xm_ref[0] = static_cast<int16_t>(m.x1);
+        xm_ref[1] = static_cast<int16_t>(m.x2);
+        ym_ref[0] = m.y1;
+        ym_ref[1] = m.y2;
         AGC_HPF(in.data(), out.data(), a, b, xm, ym, n);
         ASSERT_EQ(out, ref) << "round " << round;
         ASSERT_EQ(xm[0], xm_ref[0]);

@@ -9,56 +9,32 @@
 #include "math/fixed_point.h"
 #include "dsp/stages_internal.h"
 #include "math/kernels_internal.h"
+#include "dsp/features_portable.h"
+#include "arch/arm/features_neon.h"
 
-#if defined(__arm__) && !defined(__thumb__) && !defined(AURVOX_PORTABLE_KERNELS)
-#include "dsp/features_arm.h"
-#define AURVOX_ARCH_AMPLITUDES 1
-#elif defined(__x86_64__) && !defined(AURVOX_PORTABLE_KERNELS)
+#if defined(__x86_64__) && !defined(AURVOX_PORTABLE)
 #include "dsp/features_x86.h"
-#define AURVOX_ARCH_AMPLITUDES 1
+#define AURVOX_X86_AMPLITUDES 1
 #else
-#define AURVOX_ARCH_AMPLITUDES 0
-#endif
-
-// The correlation's loops in SSE2 (xcorr_x86.h); the loops below stay the
-// reference.
-#if defined(__x86_64__) && defined(__SSE2__) && !defined(AURVOX_PORTABLE_KERNELS)
-#include "dsp/xcorr_x86.h"
-#define AURVOX_X86_XCORR 1
-#else
-#define AURVOX_X86_XCORR 0
+#define AURVOX_X86_AMPLITUDES 0
 #endif
 
 using namespace aurvox;
 
-namespace {
-
-// One bin: the rounded upper halves of re and im, their power in Q31 (added to
-// *acc), and the amplitude t * 2^-k with t = round_hi(sqrt(p / 2)) / sqrt(2).
-// t lies in [0, 2^30), so for k >= 0 the shift is a plain one (k of 31 and
-// more gives 0, as the engine's shift rule does) and its 16-bit clamp only
-// has an upper side.
-template <bool kLeft>
-inline void amplitudes(const int32_t *spectrum, int16_t *amp, int32_t n, int32_t k, int64_t *acc) {
-    int64_t sum = 0;
-    const int32_t *rows = pinned(kSqrtSeedRows);
-    for (int32_t i = 0; i < n; ++i) {
-        const int16_t r = round_hi(spectrum[2 * i]);
-        const int16_t m = round_hi(spectrum[2 * i + 1]);
-        const int32_t p = mac2_sat(mul2_sat(r, r), m, m);                     // Q31
-        sum += p;
-        const int32_t t = mul16(round_hi(sqrt32x32_rows(p >> 1, rows)), 23171);  // / sqrt(2), Q15
-        if constexpr (kLeft) {
-            amp[i] = sat16(shl_sat(t, k));
-        } else {
-            const int32_t v = t >> k;
-            amp[i] = static_cast<int16_t>(min32(v, 32767));
-        }
-    }
-    *acc = sum;
+#if AURVOX_ARM_NEON
+// On ARMv7-A and AArch64 the bin loop is chosen by the loader: the NEON form
+// (src/arch/arm/features_neon.cpp) or this build's own (form::amplitudes_shr).
+namespace aurvox::arch {
+void amplitude_bins_shr_base(const int32_t *spectrum, int16_t *amp, int32_t n, int32_t k, const int32_t *,
+                             uint32_t *sum_lo, uint32_t *sum_hi) {
+    const uint64_t sum = ((uint64_t{*sum_hi} << 32) | *sum_lo) + static_cast<uint64_t>(form::amplitudes_shr(spectrum, amp, n, k));
+    *sum_lo = static_cast<uint32_t>(sum);
+    *sum_hi = static_cast<uint32_t>(sum >> 32);
 }
-
-}  // namespace
+void amplitude_bins_chosen(const int32_t *, int16_t *, int32_t, int32_t, const int32_t *, uint32_t *, uint32_t *);
+AURVOX_NEON_IFUNC(amplitude_bins_chosen, amplitude_bins_shr_base, amplitude_bins_shr_neon);
+}  // namespace aurvox::arch
+#endif
 
 extern "C" {
 
@@ -69,15 +45,19 @@ int32_t AGC_GetFFTAmplitude(const int32_t *spectrum, int16_t *amp, int32_t n, in
     int64_t acc = 0;
     const int16_t k = wrap16(shift + 2);
     if (k >= 0) {
-#if AURVOX_ARCH_AMPLITUDES
+#if AURVOX_X86_AMPLITUDES
         uint32_t lo = 0, hi = 0;
         if (n > 0) arch::amplitude_bins_shr(spectrum, amp, n, min32(k, 31), kSqrtSeedRows, &lo, &hi);
         acc = static_cast<int64_t>((uint64_t{hi} << 32) | lo);
+#elif AURVOX_ARM_NEON
+        uint32_t lo = 0, hi = 0;
+        arch::amplitude_bins_chosen(spectrum, amp, n, min32(k, 31), kSqrtSeedRows, &lo, &hi);
+        acc = static_cast<int64_t>((uint64_t{hi} << 32) | lo);
 #else
-        amplitudes<false>(spectrum, amp, n, min32(k, 31), &acc);
+        acc = form::amplitudes_shr(spectrum, amp, n, min32(k, 31));
 #endif
     } else {
-        amplitudes<true>(spectrum, amp, n, -k, &acc);
+        portable::amplitudes<true>(spectrum, amp, n, -k, &acc);
     }
     const int32_t x = wrap32(acc >> 8);
     const int16_t q = wrap16(2 * shift - 9);
@@ -88,26 +68,10 @@ int32_t AGC_GetFFTAmplitude(const int32_t *spectrum, int16_t *amp, int32_t n, in
 // mean-removed band-difference profile (bands 7..63) and the previous one's.
 void AGC_GetXcorrCoe(const int16_t *bands, AGC_State *st) {
     int16_t d[AGC_XCORR_LEN];
-#if AURVOX_X86_XCORR
-    const int32_t sum = arch::xcorr_profile(bands, d);
+    const int32_t sum = form::xcorr_profile(bands, d);
     const int16_t mean = wrap16(divide_q(sum, AGC_XCORR_LEN, 0));
     int32_t energy = 0, cross = 0;
-    arch::xcorr_sums(d, mean, st->asXcorrDiffPrev, &energy, &cross);
-#else
-    int32_t sum = 0;
-    for (int k = 0; k < AGC_XCORR_LEN; ++k) {
-        d[k] = sat16((bands[k + 8] >> 2) - (bands[k + 7] >> 2));
-        sum = add_w(sum, d[k]);
-    }
-    const int16_t mean = wrap16(divide_q(sum, AGC_XCORR_LEN, 0));
-    int32_t energy = 0, cross = 0;
-    for (int k = 0; k < AGC_XCORR_LEN; ++k) {
-        const int16_t e = wrap16(d[k] - mean);
-        energy = add_w(energy, e * e);
-        cross = add_w(cross, e * st->asXcorrDiffPrev[k]);
-        st->asXcorrDiffPrev[k] = e;
-    }
-#endif
+    form::xcorr_sums(d, mean, st->asXcorrDiffPrev, &energy, &cross);
     const int32_t energy_prev = st->iXcorrEnergyPrev;
     st->iXcorrEnergyPrev = energy;
 

@@ -7,50 +7,17 @@
 #include "math/fixed_point.h"
 #include "math/kernels_internal.h"
 
-#if defined(__arm__) && !defined(__thumb__) && !defined(AURVOX_PORTABLE_KERNELS)
-#include "dsp/freq_gain_arm.h"
-#define AURVOX_ARCH_FREQ_GAIN 1
-#else
-#define AURVOX_ARCH_FREQ_GAIN 0
-#endif
+#include "dsp/freq_gain_portable.h"
 
 #include "math/cpu_x86.h"
-#if AURVOX_X86_DISPATCH
+#include "arch/arm/freq_gain_neon.h"
+#if AURVOX_X86_DISPATCH || AURVOX_ARM_NEON
 #include "dsp/freq_gain_x86.h"
 #endif
 
 using namespace aurvox;
 
 namespace {
-
-// (word * factor) >> 10 with the product limited to -2^41 .. 2^41 - 1, so
-// that the result saturates at the 32-bit limits. The limit holds exactly
-// when the product's upper word lies in -2^9 .. 2^9 - 1; then the result is
-// its bits 10..41.
-inline int32_t apply_q10(int32_t word, int16_t factor) {
-    const int64_t p = int64_t{word} * factor;
-    const auto hi = static_cast<int32_t>(p >> 32);
-    if (static_cast<uint32_t>(hi) + 512u < 1024u) return static_cast<int32_t>(p >> 10);
-    return hi < 0 ? kMin32 : kMax32;
-}
-
-// apply_q10 on both words of a bin. The limit holds exactly when bits 31..41
-// of the result, r >> 22, equal the upper word (bits 32..41 are then its sign
-// extension): one compare a word, both tested before either is stored.
-inline void apply_q10_bin(int32_t *bin, int16_t factor) {
-#if AURVOX_ARCH_FREQ_GAIN
-    if (arch::apply_q10_bin(bin, factor)) return;
-#endif
-    const int64_t p0 = int64_t{bin[0]} * factor, p1 = int64_t{bin[1]} * factor;
-    const auto r0 = static_cast<int32_t>(p0 >> 10), r1 = static_cast<int32_t>(p1 >> 10);
-    if ((r0 >> 22) == static_cast<int32_t>(p0 >> 32) && (r1 >> 22) == static_cast<int32_t>(p1 >> 32)) {
-        bin[0] = r0;
-        bin[1] = r1;
-        return;
-    }
-    bin[0] = apply_q10(bin[0], factor);
-    bin[1] = apply_q10(bin[1], factor);
-}
 
 // Factor of one band, Q10: the noise part r passes at unity, the speech
 // part takes G, then the band weight.
@@ -65,7 +32,7 @@ inline void apply_zone(const AGC_State &st, int32_t *words, int32_t band, int32_
     for (int32_t i = 0; i < count; ++i, ++band, words += 2 * kBins) {
         const int16_t fac = band_factor(st.asBandNoiseRatio[band], g, kWeighted ? st.asBandWeight[band] : 1024);
 #pragma GCC unroll 4
-        for (int k = 0; k < 2 * kBins; k += 2) apply_q10_bin(words + k, fac);
+        for (int k = 0; k < 2 * kBins; k += 2) form::apply_q10_bin(words + k, fac);
     }
 }
 
@@ -80,9 +47,9 @@ void apply_zones(const AGC_State &st, int32_t *spectrum, const int32_t *zone_ban
 
 }  // namespace
 
-#if AURVOX_X86_DISPATCH
-// The portable forms of the loops that have x86 forms (freq_gain_x86.h),
-// kept as their reference: the band weights' loop of AGC_FreqGainControl
+#if AURVOX_X86_DISPATCH || AURVOX_ARM_NEON
+// The portable forms of the loops that have x86 and NEON forms
+// (freq_gain_x86.h), kept as their reference: the band weights' loop of AGC_FreqGainControl
 // with its arguments, the band factors of apply_zone, the per-bin products.
 void aurvox::band_weights_portable(int16_t *weight, const int16_t *ratio, int32_t bands, int32_t noise_weight) {
     const int32_t k_new = in_register(q_round<10>("0.3")), k_old = in_register(q_round<10>("0.7"));  // 307, 717
@@ -100,16 +67,35 @@ void aurvox::band_factor_row_portable(int16_t *fac, const int16_t *ratio, const 
 
 void aurvox::band_factors_portable(int32_t *spectrum, const int16_t *fac, int32_t n1, int32_t n2, int32_t n4) {
     int32_t *w = spectrum;
-    for (int32_t i = 0; i < n1; ++i, w += 2) apply_q10_bin(w, *fac++);
+    for (int32_t i = 0; i < n1; ++i, w += 2) portable::apply_q10_bin(w, *fac++);
     for (int32_t i = 0; i < n2; ++i, w += 4) {
-        apply_q10_bin(w, *fac);
-        apply_q10_bin(w + 2, *fac++);
+        portable::apply_q10_bin(w, *fac);
+        portable::apply_q10_bin(w + 2, *fac++);
     }
     for (int32_t i = 0; i < n4; ++i, w += 8) {
-        for (int k = 0; k < 8; k += 2) apply_q10_bin(w + k, *fac);
+        for (int k = 0; k < 8; k += 2) portable::apply_q10_bin(w + k, *fac);
         ++fac;
     }
 }
+#endif
+
+#if AURVOX_ARM_NEON
+// On ARMv7-A and AArch64 the loader binds these to the NEON forms
+// (src/arch/arm/freq_gain_neon.cpp) or to the portable ones.
+namespace aurvox::arch {
+// The band factors applied zone by zone (the path of a build without NEON).
+void band_gains_base(const AGC_State *st, int32_t *spectrum, const int32_t *zone_bands, int16_t g) {
+    if (st->sBandWeightOn != 0) {
+        apply_zones<true>(*st, spectrum, zone_bands, g);
+    } else {
+        apply_zones<false>(*st, spectrum, zone_bands, g);
+    }
+}
+void band_weights_chosen(int16_t *, const int16_t *, int32_t, int32_t);
+void band_gains_chosen(const AGC_State *, int32_t *, const int32_t *, int16_t);
+AURVOX_NEON_IFUNC(band_weights_chosen, band_weights_portable, band_weights_neon);
+AURVOX_NEON_IFUNC(band_gains_chosen, band_gains_base, band_gains_neon);
+}  // namespace aurvox::arch
 #endif
 
 extern "C" void AGC_FreqGainControl(AGC_State *st, int32_t *spectrum) {
@@ -127,6 +113,8 @@ extern "C" void AGC_FreqGainControl(AGC_State *st, int32_t *spectrum) {
     // Band weights: 0.3 target + 0.7 old, updated whether weighting is on or not.
 #if AURVOX_X86_DISPATCH
     x86::band_weights(st->asBandWeight, st->asBandNoiseRatio, st->sSubBandNum, st->sNoiseWeight);
+#elif AURVOX_ARM_NEON
+    arch::band_weights_chosen(st->asBandWeight, st->asBandNoiseRatio, st->sSubBandNum, st->sNoiseWeight);
 #else
     const int32_t bands = st->sSubBandNum;
     const int32_t k_new = in_register(q_round<10>("0.3")), k_old = in_register(q_round<10>("0.7"));  // 307, 717
@@ -153,6 +141,9 @@ extern "C" void AGC_FreqGainControl(AGC_State *st, int32_t *spectrum) {
                              zone_bands[0] + zone_bands[1] + zone_bands[2], g);
         x86::band_factors(spectrum, fac, zone_bands[0], zone_bands[1], zone_bands[2]);
         return;
+#elif AURVOX_ARM_NEON
+        arch::band_gains_chosen(st, spectrum, zone_bands, g);
+        return;
 #endif
         if (st->sBandWeightOn != 0) {
             apply_zones<true>(*st, spectrum, zone_bands, g);
@@ -168,8 +159,8 @@ extern "C" void AGC_FreqGainControl(AGC_State *st, int32_t *spectrum) {
                                             st->sBandWeightOn != 0 ? st->asBandWeight[band] : 1024);
             const int32_t end = min32(bin + bins_per_band[z], spec_len);
             for (; bin < end; ++bin) {
-                spectrum[2 * bin] = apply_q10(spectrum[2 * bin], fac);
-                spectrum[2 * bin + 1] = apply_q10(spectrum[2 * bin + 1], fac);
+                spectrum[2 * bin] = portable::apply_q10(spectrum[2 * bin], fac);
+                spectrum[2 * bin + 1] = portable::apply_q10(spectrum[2 * bin + 1], fac);
             }
         }
     }

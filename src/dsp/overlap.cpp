@@ -5,19 +5,26 @@
 #include "dsp/stages_internal.h"
 #include "math/fixed_point.h"
 
-#if defined(__arm__) && !defined(__thumb__) && !defined(AURVOX_PORTABLE_KERNELS)
-#include "dsp/overlap_arm.h"
-#define AURVOX_ARCH_OVERLAP 1
-#else
-#define AURVOX_ARCH_OVERLAP 0
-#endif
+#include "dsp/overlap_portable.h"
 
 #include "math/cpu_x86.h"
 #if AURVOX_X86_DISPATCH
 #include "dsp/synthesis_x86.h"
 #endif
+#include "arch/arm/overlap_neon.h"
 
 using namespace aurvox;
+
+#if AURVOX_ARM_NEON
+// On ARMv7-A and AArch64 the loader binds the usual geometry's overlap-add to
+// the NEON form (src/arch/arm/overlap_neon.cpp) or to this build's own
+// (form::overlap_add).
+namespace aurvox::arch {
+void overlap_add_base(int32_t *work, const int16_t *w, int32_t *tail, int32_t f) { form::overlap_add(work, w, tail, f); }
+void overlap_add_chosen(int32_t *, const int16_t *, int32_t *, int32_t);
+AURVOX_NEON_IFUNC(overlap_add_chosen, overlap_add_base, overlap_add_neon);
+}  // namespace aurvox::arch
+#endif
 
 extern "C" {
 
@@ -35,17 +42,12 @@ void AGC_FrameOverlap(int32_t *work, AGC_State *st, int32_t outSel) {
         // half, window the second half and keep it as the next tail.
         const int16_t *w = window_for(*st);
         int32_t *tail = st->aiOlaTail;
-#if AURVOX_ARCH_OVERLAP
-        if (f % 2 == 0) {
-            arch::overlap_add_halves(work, w, tail, f);
-            return;
-        }
-#endif
 #if AURVOX_X86_DISPATCH
         x86::overlap_add(work, w, tail, f);
+#elif AURVOX_ARM_NEON
+        arch::overlap_add_chosen(work, w, tail, f);
 #else
-        for (int32_t i = 0; i < f; ++i) work[i] = add_sat(((mul_w(work[i], w[i]) >> 13) + 1) >> 1, tail[i]);
-        for (int32_t i = f; i < f + h; ++i) tail[i - f] = work[i] = ((mul_w(work[i], w[i]) >> 13) + 1) >> 1;
+        form::overlap_add(work, w, tail, f);
 #endif
         return;
     }
@@ -62,7 +64,6 @@ void AGC_FrameOverlap(int32_t *work, AGC_State *st, int32_t outSel) {
 // The usual geometry's portable loops with their arguments, the reference of
 // the x86 forms (synthesis_x86.h).
 void aurvox::overlap_add_portable(int32_t *work, const int16_t *w, int32_t *tail, int32_t f) {
-    for (int32_t i = 0; i < f; ++i) work[i] = add_sat(((mul_w(work[i], w[i]) >> 13) + 1) >> 1, tail[i]);
-    for (int32_t i = f; i < f + f; ++i) tail[i - f] = work[i] = ((mul_w(work[i], w[i]) >> 13) + 1) >> 1;
+    portable::overlap_add(work, w, tail, f);
 }
 #endif

@@ -7,16 +7,23 @@
 #include "math/fixed_point.h"
 #include "math/kernels_internal.h"
 
-#if defined(__arm__) && !defined(__thumb__) && !defined(AURVOX_PORTABLE_KERNELS)
-#include "dsp/time_gain_arm.h"
-#define AURVOX_ARCH_TIME_GAIN 1
-#else
-#define AURVOX_ARCH_TIME_GAIN 0
-#endif
+#include "dsp/time_gain_portable.h"
 
 #include "math/cpu_x86.h"
 #if AURVOX_X86_DISPATCH
 #include "dsp/synthesis_x86.h"
+#endif
+#include "arch/arm/synthesis_neon.h"
+
+#if AURVOX_ARM_NEON
+// On ARMv7-A and AArch64 the loader binds the ramp to its NEON form
+// (src/arch/arm/synthesis_neon.cpp) or to this build's own (form::gain_ramp).
+int32_t aurvox::arch::time_gain_base(int32_t *frame, int32_t n, int32_t end, int32_t prev, int32_t inc) {
+    return form::gain_ramp(frame, n, end, prev, inc);
+}
+namespace aurvox::arch {
+AURVOX_NEON_IFUNC(time_gain_chosen, time_gain_base, time_gain_neon);
+}  // namespace aurvox::arch
 #endif
 
 using namespace aurvox;
@@ -55,23 +62,10 @@ void time_gain(AGC_State *st, int32_t *frame, int32_t n, int32_t end) {
     const int32_t inc = divide_q(sub_w(target, prev), st->sFrameLen, 5);  // per sample, Q5 finer
 #if AURVOX_X86_DISPATCH
     const int32_t gain = x86::time_gain(frame, n, end, prev, inc);
+#elif AURVOX_ARM_NEON
+    const int32_t gain = arch::time_gain_chosen(frame, n, end, prev, inc);
 #else
-    int32_t gain = prev;
-    int32_t step = 0;  // (i + 1) * inc, plain 32-bit: a running sum wraps the same way
-    int32_t ramped = 0;  // samples done by the A32 form
-#if AURVOX_ARCH_TIME_GAIN
-    if (n >= 2 && n % 2 == 0) {
-        gain = arch::gain_ramp_pairs(frame, n, prev, inc);
-        ramped = n;
-    }
-#endif
-    for (int32_t i = ramped; i < n; ++i) {
-        step = add_w(step, inc);
-        gain = add_w(prev, step >> 5);
-        frame[i] = wrap32((int64_t{gain} * frame[i]) >> 10);
-    }
-    // The rest of the synthesis frame (32-bit output only) at the last factor.
-    for (int32_t i = n < 0 ? 0 : n; i < end; ++i) frame[i] = wrap32((int64_t{gain} * frame[i]) >> 10);
+    const int32_t gain = form::gain_ramp(frame, n, end, prev, inc);
 #endif
     // A factor within one frame length of zero is the residue of a fade: store
     // 0 so that the following silenced frames stay exactly zero.
@@ -93,15 +87,7 @@ void aurvox::time_gain_keep(AGC_State *st, int32_t gain) {
 // The portable loops of time_gain() with their arguments, the reference of
 // the x86 forms (synthesis_x86.h).
 int32_t aurvox::time_gain_portable(int32_t *frame, int32_t n, int32_t end, int32_t prev, int32_t inc) {
-    int32_t gain = prev;
-    int32_t step = 0;  // (i + 1) * inc, plain 32-bit: a running sum wraps the same way
-    for (int32_t i = 0; i < n; ++i) {
-        step = add_w(step, inc);
-        gain = add_w(prev, step >> 5);
-        frame[i] = wrap32((int64_t{gain} * frame[i]) >> 10);
-    }
-    for (int32_t i = n < 0 ? 0 : n; i < end; ++i) frame[i] = wrap32((int64_t{gain} * frame[i]) >> 10);
-    return gain;
+    return portable::gain_ramp(frame, n, end, prev, inc);
 }
 #endif
 

@@ -7,10 +7,6 @@
 #include "aurvox_agc_dsp.h"
 #include "dsp/stages_internal.h"
 #include "engine/engine_internal.h"
-#include "math/cpu_x86.h"
-#if AURVOX_X86_DISPATCH
-#include "dsp/synthesis_x86.h"
-#endif
 
 using namespace aurvox;
 
@@ -51,30 +47,12 @@ extern "C" int32_t Aurvox_AGC_Apply(AGC_State *instance, const int16_t *input, c
     } else {
         for (int32_t i = 0; i < st->sAnaLen; ++i) work[i] = ana[i];
     }
-#if AURVOX_X86_DISPATCH
-    if (!bypass && outSel == 0 && st->sHistLen == st->sFrameLen && st->sHistLen > 0 &&
-        st->sAnaLen == 2 * st->sFrameLen) {
-        // 16-bit output of the usual geometry: overlap-add, time gain and
-        // limiter in one pass over the frame, with the stages' own arguments
-        // and the same words in the tail, the time factor and the output.
-        int32_t prev = 0, inc = 0, sigma = 0, d = 0;
-        uint32_t below = 0, span = 0;
-        time_gain_ramp(st, &prev, &inc);
-        limiter_range(st, &sigma, &d, &below, &span);
-        time_gain_keep(st, x86::synthesis16(work, window_for(*st), st->aiOlaTail, st->sFrameLen, prev, inc, sigma, d,
-                                             below, span, out16));
+    if (!bypass && outSel == 0) {
+        synthesis16(st, work, out16);  // overlap-add, time gain, limiter
         return AURVOX_AGC_OK;
     }
-#endif
     AGC_FrameOverlap(work, st, outSel);
-    if (!bypass) {
-        // 16-bit output reads the first sFrameLen words only.
-        if (outSel == 0) {
-            time_gain_first(st, work, st->sFrameLen);
-        } else {
-            AGC_TimeGainControl(st, work, st->sFrameLen);
-        }
-    }
+    if (!bypass) AGC_TimeGainControl(st, work, st->sFrameLen);  // 32-bit output here
     if (outSel == 0) {
         AGC_PostProc(st, work, out16);
     } else {

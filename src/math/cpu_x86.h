@@ -10,7 +10,7 @@
 // The AVX2 forms are compiled with a target attribute, so the library keeps
 // running on a CPU without AVX2; nothing here is taken under
 // -mgeneral-regs-only (the build gate against floating point) or with
-// AURVOX_PORTABLE_KERNELS / AURVOX_NO_AVX2.
+// AURVOX_PORTABLE / AURVOX_NO_AVX2.
 //
 // The resolver runs before any sanitizer or coverage runtime of the program
 // is ready, so it is kept free of their instrumentation, and it reads the CPU
@@ -18,7 +18,7 @@
 #pragma once
 
 #if defined(__x86_64__) && defined(__SSE2__) && defined(__ELF__) && defined(__GNUC__) && \
-    !defined(AURVOX_PORTABLE_KERNELS) && !defined(AURVOX_NO_AVX2)
+    !defined(AURVOX_PORTABLE) && !defined(AURVOX_NO_AVX2)
 #define AURVOX_X86_DISPATCH 1
 #else
 #define AURVOX_X86_DISPATCH 0

@@ -7,24 +7,28 @@
 // engine's rule for shift counts of 32 and more.
 //
 // The saturating adds, the doubled 16 x 16 products and the normalisation
-// count have a portable form
-// (namespace portable, the reference) and, where the target has them as
-// single instructions, an architecture form behind the same name, chosen at
-// build time: fixed_point_armv5e.h for ARMv5TE and later (the DSP extension),
-// fixed_point_x86.h for x86-64.
-// Both give the same bits for every argument; the tests compare them. In a
-// constant expression the portable form is always taken.
+// count have a portable form (namespace portable, the reference) and, where
+// the target has them as single instructions, an architecture form behind
+// the same name, chosen at build time by the architecture's map
+// (src/arch/arm/map.h): fixed_point_armv5e.h for the ARM DSP extension,
+// fixed_point_x86.h for x86-64. Both give the same bits for every argument;
+// the tests compare them. In a constant expression the portable form is
+// always taken.
 #pragma once
 
 #include <bit>
 #include <cstdint>
 #include <type_traits>
 
-#if defined(__ARM_FEATURE_DSP) && !defined(AURVOX_PORTABLE_ARITHMETIC)
-#include "math/fixed_point_armv5e.h"
+#include "arch/map.h"
+
+#if AURVOX_FORM_ARITHMETIC == AURVOX_FORM_ARMV5E
+#include "arch/arm/fixed_point_armv5e.h"
+namespace aurvox { namespace arith = armv5e; }
 #define AURVOX_ARCH_ARITHMETIC 1
-#elif defined(__x86_64__) && !defined(AURVOX_PORTABLE_ARITHMETIC)
+#elif defined(__x86_64__) && !defined(AURVOX_PORTABLE)
 #include "math/fixed_point_x86.h"
+namespace aurvox { namespace arith = arch; }
 #define AURVOX_ARCH_ARITHMETIC 1
 #else
 #define AURVOX_ARCH_ARITHMETIC 0
@@ -34,7 +38,7 @@
 // constant evaluation.
 #if AURVOX_ARCH_ARITHMETIC
 #define AURVOX_ARCH_FORM(call) \
-    if (!std::is_constant_evaluated()) return arch::call
+    if (!std::is_constant_evaluated()) return arith::call
 #else
 #define AURVOX_ARCH_FORM(call)
 #endif

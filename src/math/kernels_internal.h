@@ -7,13 +7,10 @@
 #include "aurvox_agc_dsp.h"
 #include "math/fixed_point.h"
 
-// A32 forms of some steps below (kernels_arm.h), the portable ones kept as
-// the reference; AURVOX_PORTABLE_KERNELS forces the portable ones.
-#if defined(__arm__) && !defined(__thumb__) && !defined(AURVOX_PORTABLE_KERNELS)
-#include "math/kernels_arm.h"
-#define AURVOX_ARCH_KERNELS 1
-#else
-#define AURVOX_ARCH_KERNELS 0
+// The A32 forms of two steps below (src/arch/arm/kernels_armv5e.h), as the
+// architecture's map chooses; the portable ones stay the reference.
+#if AURVOX_FORM_KERNELS == AURVOX_FORM_ARMV5E
+#include "arch/arm/kernels_armv5e.h"
 #endif
 
 namespace aurvox {
@@ -64,8 +61,8 @@ inline int32_t mpy32_r_unsat(int32_t a, int32_t b) {
 
 }  // namespace portable
 
-#if AURVOX_ARCH_KERNELS
-using arch::mpy32_r_unsat;
+#if AURVOX_FORM_KERNELS == AURVOX_FORM_ARMV5E
+using armv5e::mpy32_r_unsat;
 #else
 using portable::mpy32_r_unsat;
 #endif
@@ -152,13 +149,13 @@ inline int32_t divide_q_pos(int32_t num, int32_t den, int16_t q) {
 }
 
 // divide_q_pos for a quotient format fixed at build time, 0..31 (the same
-// bits); on A32 its steps in one block of kernels_arm.h.
+// bits); on A32 its steps in one block of kernels_armv5e.h.
 template <int Q>
 inline int32_t divide_pos(int32_t num, int32_t den) {
     static_assert(Q >= 0 && Q <= 31);
-#if AURVOX_ARCH_KERNELS
+#if AURVOX_FORM_KERNELS == AURVOX_FORM_ARMV5E
     int32_t s = 0, p31 = 0;
-    const int32_t r = arch::divide_pos_steps<Q>(num, den, pinned(Aurvox_AGC_tab_invQ30), &s, &p31);
+    const int32_t r = armv5e::divide_pos_steps<Q>(num, den, pinned(Aurvox_AGC_tab_invQ30), &s, &p31);
     return s < 0 ? r : shl_sat(p31, s);
 #else
     return divide_q_pos(num, den, Q);

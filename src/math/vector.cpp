@@ -5,14 +5,33 @@
 #include "math/fixed_point.h"
 #include "math/kernels_internal.h"
 
-#if defined(__x86_64__) && defined(__SSE2__) && !defined(AURVOX_PORTABLE_KERNELS)
+#if defined(__x86_64__) && defined(__SSE2__) && !defined(AURVOX_PORTABLE)
 #include "math/vector_x86.h"
 #define AURVOX_X86_VECTOR 1
 #else
 #define AURVOX_X86_VECTOR 0
 #endif
 
+#include "arch/arm/vector_neon.h"
+
 using namespace aurvox;
+
+#if AURVOX_ARM_NEON
+// On ARMv7-A and AArch64 the loader binds the blocks of the two loops to
+// their NEON forms (src/arch/arm/vector_neon.cpp) or to these, which leave
+// every value to the portable loops.
+namespace aurvox::arch {
+int32_t sum16_blocks_base(const int16_t *, int32_t, int32_t *done) {
+    *done = 0;
+    return 0;
+}
+int32_t smooth3_symmetric_base(const int16_t *, int16_t *, int32_t, int16_t, int16_t) { return 1; }
+int32_t sum16_blocks_chosen(const int16_t *, int32_t, int32_t *);
+int32_t smooth3_symmetric_chosen(const int16_t *, int16_t *, int32_t, int16_t, int16_t);
+AURVOX_NEON_IFUNC(sum16_blocks_chosen, sum16_blocks_base, sum16_blocks_neon);
+AURVOX_NEON_IFUNC(smooth3_symmetric_chosen, smooth3_symmetric_base, smooth3_symmetric_neon);
+}  // namespace aurvox::arch
+#endif
 
 extern "C" {
 
@@ -29,6 +48,10 @@ int32_t AGC_GetSumINT16(const int16_t *p, int32_t n) {
 #if AURVOX_X86_VECTOR
     int32_t done = 0;
     sum = arch::sum16_blocks(p, n, &done);
+    p += done;
+#elif AURVOX_ARM_NEON
+    int32_t done = 0;
+    sum = arch::sum16_blocks_chosen(p, n, &done);
     p += done;
 #endif
     for (; end - p >= 8; p += 8) {
@@ -82,8 +105,12 @@ void AGC_SlideSmooth(const int16_t *in, int16_t *out, int32_t n, const int16_t *
             // sum S of products, so no step saturates and the rounded upper
             // half is (S + 2^14) >> 15.
             int32_t i = 1;
+#if AURVOX_X86_VECTOR || AURVOX_ARM_NEON
 #if AURVOX_X86_VECTOR
             i = arch::smooth3_symmetric(in, out, n, c0, c1);  // outputs 1 .. i - 1
+#else
+            i = arch::smooth3_symmetric_chosen(in, out, n, c0, c1);
+#endif
             if (i > 1) {
                 x0 = in[i - 1];
                 x1 = in[i];

@@ -27,7 +27,7 @@
 
 #include "math/cpu_x86.h"
 
-#if AURVOX_X86_DISPATCH && !defined(AURVOX_PORTABLE_FFT)
+#if AURVOX_X86_DISPATCH && !defined(AURVOX_PORTABLE)
 #define AURVOX_FFT_AVX2 1
 
 #include <immintrin.h>
@@ -123,7 +123,7 @@ AURVOX_TARGET_AVX2 inline void butterflies(__m256i &p0, __m256i &p1, __m256i &p2
 }
 
 // (v + 8) >> sh in every word (wrapping add, floor shift): a value in units
-// of 2^-4 rounded half up and shifted, as round_shift_words_portable.
+// of 2^-4 rounded half up and shifted, as bfly4_tw_run_round_portable's words.
 AURVOX_TARGET_AVX2 inline __m256i round_shift(__m256i v, __m128i sh) {
     return _mm256_sra_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(8)), sh);
 }

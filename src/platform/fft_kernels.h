@@ -1,8 +1,8 @@
 // The inner kernels of the platform FFT, portable form: the radix-4
 // butterflies and the loops over a stage, the first stage read from a real
 // frame, the split of a half-size spectrum into a real signal's and the fold
-// back, the bit reversal's exchanges, the rounding shift and the peak scans
-// of the block scaling. The ARM forms (fft_kernels_arm.h) and the x86-64 ones
+// back, the bit reversal's exchanges and the peak scans
+// of the block scaling. The ARM forms (src/arch/arm/fft_kernels_armv5e.h) and the x86-64 ones
 // (fft_kernels_x86.h) give the same bits.
 //
 // bfly4_tw_portable<Inverse>(p, off, w) works in place on four complex values
@@ -82,8 +82,9 @@ inline void bfly4_tw_run_portable(int32_t *p0, const int32_t *w) {
 
 // bfly4_tw_run_round<M>(p, w, sh): bfly4_tw_run<true, M> with every output
 // word then taken to (v + 8) >> sh (wrapping add, floor shift, 4 <= sh <=
-// 31), the last stage of an inverse transform fused with
-// round_shift_words.
+// 31): a value in units of 2^-4 rounded half up to whole units and shifted
+// right by sh - 4 in one step, fused into the last stage of an inverse
+// transform.
 template <int M>
 inline void bfly4_tw_run_round_portable(int32_t *p0, const int32_t *w, int sh) {
     for (int k = 1; k < M; ++k, p0 += 2, w += 6) {
@@ -160,14 +161,6 @@ inline void fold_pairs_portable(int32_t *zk, int32_t *zj, const int32_t *cp, con
         zj[0] = add_wrap(pr, ur);
         zj[1] = sub_wrap(ui, pi);
     }
-}
-
-// round_shift_words(p, n, sh): p[i] = (p[i] + 8) >> sh (wrapping add, floor
-// shift, 4 <= sh <= 31) for i = 0 .. n - 1, n a positive multiple of 4: a
-// value in units of 2^-4 rounded half up to whole units and shifted right
-// by sh - 4 in one step.
-inline void round_shift_words_portable(int32_t *p, int n, int sh) {
-    for (int i = 0; i < n; ++i) p[i] = add_wrap(p[i], 8) >> sh;
 }
 
 // Exchange of two complex values.
@@ -283,8 +276,10 @@ inline uint32_t or_magnitudes32_portable(const int32_t *x, int n) {
 
 }  // namespace aurvox::fft
 
-#if defined(__arm__) && !defined(__thumb__) && !defined(AURVOX_PORTABLE_FFT)
-#include "platform/fft_kernels_arm.h"
+// The names the transform calls, bound to the form the architecture's map
+// chooses (src/arch/arm/map.h).
+#if AURVOX_FORM_FFT == AURVOX_FORM_ARMV5E
+#include "arch/arm/fft_kernels_armv5e.h"
 #else
 namespace aurvox::fft {
 template <bool Inverse, int M>
@@ -318,7 +313,7 @@ inline void first_radix2_frame(const int16_t *frame, const uint16_t *offs, int32
     first_radix2_frame_portable<H4>(frame, offs, out, e);
 }
 }  // namespace aurvox::fft
-#if defined(__x86_64__) && defined(__SSE2__) && !defined(AURVOX_PORTABLE_FFT)
+#if defined(__x86_64__) && defined(__SSE2__) && !defined(AURVOX_PORTABLE)
 #include "platform/fft_kernels_x86.h"
 #else
 namespace aurvox::fft {
@@ -326,7 +321,6 @@ template <bool Inverse>
 inline void bfly4_plain_stage1(int32_t *x, const int32_t *end) {
     bfly4_plain_stage1_portable<Inverse>(x, end);
 }
-inline void round_shift_words(int32_t *p, int n, int sh) { round_shift_words_portable(p, n, sh); }
 inline int peak_norm16(const int16_t *x, int n) { return peak_norm16_portable(x, n); }
 inline uint32_t or_magnitudes32(const int32_t *x, int n) { return or_magnitudes32_portable(x, n); }
 }  // namespace aurvox::fft

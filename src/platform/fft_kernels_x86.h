@@ -1,6 +1,6 @@
 // x86-64 (SSE2, the baseline of every x86-64 CPU) forms of the FFT kernels
-// that need only 32-bit wrapping sums and shifts: the first in-place stage,
-// the rounding shift and the peak scans. Each gives the same words as its
+// that need only 32-bit wrapping sums and shifts: the first in-place stage
+// and the peak scans. Each gives the same words as its
 // portable form in fft_kernels.h, which stays the reference (the tests
 // compare them). Not taken where SSE registers are off (-mgeneral-regs-only,
 // the build gate against floating point, compiles the portable forms).
@@ -54,16 +54,6 @@ inline uint32_t or_magnitudes32(const int32_t *x, int n) {
         b = _mm_or_si128(b, x86::magnitude_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(x + i + 4))));
     }
     return x86::or_lanes(_mm_or_si128(a, b));
-}
-
-// PSRAD by a count of 4..31 is the scalar floor shift.
-inline void round_shift_words(int32_t *p, int n, int sh) {
-    const __m128i eight = _mm_set1_epi32(8);
-    const __m128i count = _mm_cvtsi32_si128(sh);
-    for (int i = 0; i < n; i += 4) {
-        auto *q = reinterpret_cast<__m128i *>(p + i);
-        _mm_storeu_si128(q, _mm_sra_epi32(_mm_add_epi32(_mm_loadu_si128(q), eight), count));
-    }
 }
 
 // One butterfly in two vectors: A = (p0 + p1, p0 - p1) = (s02, d02) and

@@ -27,7 +27,7 @@ void fft_forward_real_frame(const int16_t *frame, int shift, int32_t *spectrum, 
 // out_shift >= 0, or shl_sat by -out_shift; words n and n + 1 are unchanged.
 void fft_inverse_real_inplace(int32_t *buf, int in_shift, int out_shift, int n);
 
-#if AURVOX_X86_DISPATCH && !defined(AURVOX_PORTABLE_FFT)
+#if AURVOX_X86_DISPATCH && !defined(AURVOX_PORTABLE)
 // On x86-64 the two names are bound at load time to one of these forms (the
 // same words): SSE2, the baseline, or AVX2 where the CPU has it. Declared for
 // the tests, which call both.

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace aurvox::arch {
+namespace aurvox::armv5e {
 
 // Rounded Q31 product (p + 2^30) >> 31 of p = hi 2^32 + lo, for a and b that
 // are not both -2^31. The rounded value is 2 hi + bit 31 of lo + bit 30 of
@@ -26,9 +26,39 @@ inline int32_t mpy32_r_unsat(int32_t a, int32_t b) {
     return static_cast<int32_t>(r);
 }
 
+// The steps of a positive division shared by the blocks that divide (here
+// and in vad_noise_armv5e.h), written once as assembler text over named
+// operands. Both operands normalised: the divisor %[d] by its count in %[k]
+// (dn in [2^30, 2^31)), %[n] by its count in %[t]. For positive values the
+// counts are below 31, so the CLZ needs no mask.
+#define AURVOX_ARMV5E_NORMALISE_PAIR \
+    "eor    %[k], %[d], %[d], lsl #1\n\t" \
+    "clz    %[k], %[k]\n\t" \
+    "mov    %[d], %[d], lsl %[k]\n\t" \
+    "eor    %[t], %[n], %[n], lsl #1\n\t" \
+    "clz    %[t], %[t]\n\t" \
+    "mov    %[n], %[n], lsl %[t]\n\t"
+
+// The Q31 reciprocal of dn in %[d] from its table seed in %[y]: two Newton
+// steps y -= (err y) >> 38 with err the low word of (dn y) >> 23, then
+// >> 37 with err of (dn y) >> 24, as reciprocal_q31 takes them (%[lo],
+// %[hi], %[t] are scratch).
+#define AURVOX_ARMV5E_NEWTON_RECIPROCAL \
+    "smull  %[lo], %[hi], %[d], %[y]\n\t" \
+    "mov    %[lo], %[lo], lsr #23\n\t" \
+    "orr    %[lo], %[lo], %[hi], lsl #9\n\t" \
+    "smull  %[hi], %[t], %[lo], %[y]\n\t" \
+    "mov    %[t], %[t], asr #6\n\t" \
+    "qsub   %[y], %[y], %[t]\n\t" \
+    "smull  %[lo], %[hi], %[d], %[y]\n\t" \
+    "mov    %[lo], %[lo], lsr #24\n\t" \
+    "orr    %[lo], %[lo], %[hi], lsl #8\n\t" \
+    "smull  %[hi], %[t], %[lo], %[y]\n\t" \
+    "mov    %[t], %[t], asr #5\n\t" \
+    "qsub   %[y], %[y], %[t]\n\t"
+
 // The steps of divide_q_pos for num > 0, den > 0 and a quotient format q in
-// 0..31 (the same bits; tab is Aurvox_AGC_tab_invQ30). The counts of positive
-// values are below 31, so the CLZ needs no mask, and the scaling count
+// 0..31 (the same bits; tab is Aurvox_AGC_tab_invQ30). The scaling count
 // s = q - 30 + kd - kn lies in -60..61. For s < 0 the result is
 // (p >> 32) >> (-s - 1), a register-specified shift by 0..59 (ARM shifts by
 // 32 and more give 0 for the positive product, as asr() does); otherwise
@@ -37,33 +67,17 @@ template <int Q>
 inline int32_t divide_pos_steps(int32_t num, int32_t den, const int32_t *tab, int32_t *s_out, int32_t *p31) {
     static_assert(Q >= 0 && Q <= 31);
     int32_t s, y, lo, hi, t;
-    asm("eor    %[s], %[d], %[d], lsl #1\n\t"
-        "clz    %[s], %[s]\n\t"
-        "mov    %[d], %[d], lsl %[s]\n\t"          // dn in [2^30, 2^31)
-        "eor    %[t], %[n], %[n], lsl #1\n\t"
-        "clz    %[t], %[t]\n\t"
-        "mov    %[n], %[n], lsl %[t]\n\t"          // nn
-        "sub    %[s], %[s], %[t]\n\t"
-        "add    %[s], %[s], %[qs]\n\t"             // s = q - 30 + kd - kn
+    asm(AURVOX_ARMV5E_NORMALISE_PAIR
+        "sub    %[k], %[k], %[t]\n\t"
+        "add    %[k], %[k], %[qs]\n\t"             // s = q - 30 + kd - kn
         "mov    %[y], %[d], lsr #23\n\t"
         "and    %[y], %[y], #127\n\t"
         "ldr    %[y], [%[tab], %[y], lsl #2]\n\t"  // seed, Q31
-        "smull  %[lo], %[hi], %[d], %[y]\n\t"
-        "mov    %[lo], %[lo], lsr #23\n\t"
-        "orr    %[lo], %[lo], %[hi], lsl #9\n\t"   // err = low word of (dn y) >> 23
-        "smull  %[hi], %[t], %[lo], %[y]\n\t"
-        "mov    %[t], %[t], asr #6\n\t"
-        "qsub   %[y], %[y], %[t]\n\t"              // first Newton step
-        "smull  %[lo], %[hi], %[d], %[y]\n\t"
-        "mov    %[lo], %[lo], lsr #24\n\t"
-        "orr    %[lo], %[lo], %[hi], lsl #8\n\t"
-        "smull  %[hi], %[t], %[lo], %[y]\n\t"
-        "mov    %[t], %[t], asr #5\n\t"
-        "qsub   %[y], %[y], %[t]\n\t"              // second: the Q31 reciprocal
+        AURVOX_ARMV5E_NEWTON_RECIPROCAL
         "smull  %[lo], %[hi], %[n], %[y]\n\t"      // nn y, below 2^62
-        "mvn    %[t], %[s]\n\t"                    // -s - 1
+        "mvn    %[t], %[k]\n\t"                    // -s - 1
         "mov    %[t], %[hi], asr %[t]\n\t"         // the result when s < 0
-        : [s] "=&r"(s), [y] "=&r"(y), [lo] "=&r"(lo), [hi] "=&r"(hi), [t] "=&r"(t), [n] "+r"(num), [d] "+r"(den)
+        : [k] "=&r"(s), [y] "=&r"(y), [lo] "=&r"(lo), [hi] "=&r"(hi), [t] "=&r"(t), [n] "+r"(num), [d] "+r"(den)
         : [tab] "r"(tab), [qs] "n"(Q - 30)
         : "cc");
     *s_out = s;
@@ -71,4 +85,4 @@ inline int32_t divide_pos_steps(int32_t num, int32_t den, const int32_t *tab, in
     return t;
 }
 
-}  // namespace aurvox::arch
+}  // namespace aurvox::armv5e

@@ -8,7 +8,7 @@
 #include <bit>
 #include <cstdint>
 
-namespace aurvox::arch {
+namespace aurvox::armv5e {
 
 inline int32_t add_sat(int32_t a, int32_t b) { return __qadd(a, b); }
 inline int32_t sub_sat(int32_t a, int32_t b) { return __qsub(a, b); }
@@ -52,4 +52,4 @@ inline int32_t abs_sat(int32_t x) {
     return __qsub(x ^ sign, sign);
 }
 
-}  // namespace aurvox::arch
+}  // namespace aurvox::armv5e

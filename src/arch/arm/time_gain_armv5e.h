@@ -1,16 +1,15 @@
-// A32 (ARMv5TE) form of the time-domain gain ramp: the same bits as the ramp
-// loop of time_gain.cpp, which stays the reference. Included by
-// time_gain.cpp only.
+// A32 (ARMv5TE) form of the time-domain gain ramp: the same bits as
+// portable::gain_ramp (dsp/time_gain_portable.h), which stays the reference.
+// Included by time_gain_portable.h only.
 //
-// Two samples a pass, the frame words loaded and stored in pairs (LDM/STM):
-// 7 instructions a sample where the compiled loop takes about 9.5. The
+// Two samples a pass, the frame words loaded and stored in pairs (LDM/STM). The
 // factor of sample i is prev + (step >> 5) with step the wrapping running
 // sum of inc, and each word becomes the low 32 bits of (factor * word) >> 10.
 #pragma once
 
 #include <cstdint>
 
-namespace aurvox::arch {
+namespace aurvox::armv5e {
 
 // frame[0, n) along the ramp, n even and at least 2; returns the last factor.
 inline int32_t gain_ramp_pairs(int32_t *frame, int32_t n, int32_t prev, int32_t inc) {
@@ -38,4 +37,12 @@ inline int32_t gain_ramp_pairs(int32_t *frame, int32_t n, int32_t prev, int32_t 
     return g1;
 }
 
-}  // namespace aurvox::arch
+// Pairs for an even n, the portable loop otherwise; then the hold.
+inline int32_t gain_ramp(int32_t *frame, int32_t n, int32_t end, int32_t prev, int32_t inc) {
+    if (n < 2 || n % 2 != 0) return portable::gain_ramp(frame, n, end, prev, inc);
+    const int32_t gain = gain_ramp_pairs(frame, n, prev, inc);
+    portable::gain_hold(frame, n, end, gain);
+    return gain;
+}
+
+}  // namespace aurvox::armv5e

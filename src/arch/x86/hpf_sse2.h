@@ -1,7 +1,7 @@
-// x86-64 form of the high-pass filter's sample loop: the same bits as the
-// portable loop of hpf.cpp, which stays the reference. Included by hpf.cpp
-// only, where SSE2 registers are on (not under -mgeneral-regs-only, the
-// build gate against floating point).
+// x86-64 (SSE2) form of the high-pass filter's sample loop: the same bits as
+// portable::hpf_run (dsp/hpf_portable.h), which stays the reference.
+// Included by hpf_portable.h only, where SSE2 registers are on (not under
+// -mgeneral-regs-only, the build gate against floating point).
 //
 // The filter is recursive, y[n-1] -> y[n], and the portable loop is long
 // enough per sample that its instructions, not the recursion, set its speed.
@@ -32,23 +32,12 @@
 
 #include "math/fixed_point.h"
 
-namespace aurvox {
+namespace aurvox::sse2 {
 
-// The portable loop with AGC_HPF's arguments (hpf.cpp), the reference.
-void hpf_portable(const int16_t *in, int16_t *out, const int16_t *a, const int16_t *b, int16_t *xMem, int32_t *yMem,
-                  int32_t n);
-
-}  // namespace aurvox
-
-namespace aurvox::arch {
-
-struct HpfMem {
-    int32_t x1, x2;
-    int64_t y1, y2;  // always within the 32-bit range
-};
-
+// The internal values are kept as 64-bit values across the recursion (always
+// within the 32-bit range where they are stored).
 inline void hpf_run(const int16_t *in, int16_t *out, uint32_t count, int32_t b0, int32_t b1, int32_t b2, int32_t a1,
-                    int32_t a2, HpfMem *m) {
+                    int32_t a2, HpfMemories *m) {
     constexpr uint32_t kBlock = 160;
     int32_t x1 = m->x1, x2 = m->x2;
     int64_t y1 = m->y1, y2 = m->y2;
@@ -119,8 +108,8 @@ inline void hpf_run(const int16_t *in, int16_t *out, uint32_t count, int32_t b0,
     }
     m->x1 = x1;
     m->x2 = x2;
-    m->y1 = y1;
-    m->y2 = y2;
+    m->y1 = static_cast<int32_t>(y1);
+    m->y2 = static_cast<int32_t>(y2);
 }
 
-}  // namespace aurvox::arch
+}  // namespace aurvox::sse2

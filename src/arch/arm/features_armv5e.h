@@ -1,6 +1,6 @@
 // A32 (ARMv5TE) form of the amplitude stage's bin loop for a right shift
-// k = 0..31: the same bits as amplitudes<false> in features.cpp, which stays
-// the reference. Included by features.cpp only.
+// k = 0..31: the same bits as portable::amplitudes_shr (dsp/features_portable.h),
+// which stays the reference. Included by features_portable.h only.
 //
 // Hand-allocated because the compiler, left to itself, keeps the power sum's
 // upper word, the shift, the loop end and the constant 23171 on the stack.
@@ -9,7 +9,8 @@
 // power sum's carries share another: the count runs up from -n in the upper
 // half (the loop ends on its carry out), the carries add into the lower half
 // (at most n < 2^16 of them), so that the block needs 13 registers with its
-// six scratch ones and builds with a frame pointer kept (-O0) as well. The rounding of the root to its upper half is
+// six scratch ones and builds with a frame pointer kept (-O0) as well. The
+// rounding of the root to its upper half is
 // a plain add: x = p / 2 < 2^30, so the root stays below 2^30.5 + its small
 // error and s2 >> h + 2^15 cannot reach 2^31 (the portable form's
 // saturating add never saturates there).
@@ -17,7 +18,7 @@
 
 #include <cstdint>
 
-namespace aurvox::arch {
+namespace aurvox::armv5e {
 
 // 1 <= n < 2^16 bins from spectrum (re, im words) into amp; the bin powers are added
 // to (*sum_lo, *sum_hi). rows is kSqrtSeedRows.
@@ -84,5 +85,11 @@ inline void amplitude_bins_shr(const int32_t *spectrum, int16_t *amp, int32_t n,
     *sum_hi += count_carries;  // the count is back at 0: the carries alone
 }
 
-}  // namespace aurvox::arch
+// n >= 0 bins; returns the sum of the bin powers.
+inline int64_t amplitudes_shr(const int32_t *spectrum, int16_t *amp, int32_t n, int32_t k) {
+    uint32_t lo = 0, hi = 0;
+    if (n > 0) amplitude_bins_shr(spectrum, amp, n, k, kSqrtSeedRows, &lo, &hi);
+    return static_cast<int64_t>((uint64_t{hi} << 32) | lo);
+}
 
+}  // namespace aurvox::armv5e

@@ -153,14 +153,16 @@ inline void bfly4_tw_run(int32_t *p0, const int32_t *w) {
 // 61 instructions a butterfly against 48 plus the 25 that the rounding loop
 // spends on its eight words. The 8 joins a0 / 4, which every output holds
 // once with a plus sign (the sums wrap, so where it is added does not
-// matter); the shift count is read from memory once the first outputs have
-// freed a register.
+// matter); the shift count is read from the stack once the first outputs
+// have freed a register (the block pushes it itself: a memory operand can
+// cost a register for its address at -O0, and the block uses 13 already).
 template <int M>
 inline void bfly4_tw_run_round(int32_t *p0, const int32_t *w, int sh) {
     static_assert(M >= 2 && M <= 128, "a stage of 2 .. 128 sub-transform points");
     int32_t *p2 = p0 + 4 * M;
-    int32_t spare;
+    int32_t spare = sh;
     asm volatile(
+        "str   %[t], [sp, #-8]!\n\t"          // the shift, below the stack (8-byte aligned)
         AURVOX_ARM_INVERSE_ROTATIONS
         "mov   r4, r4, asr #2\n\t"
         "add   r4, r4, #8\n\t"                // a0r / 4 + 8
@@ -174,7 +176,7 @@ inline void bfly4_tw_run_round(int32_t *p0, const int32_t *w, int sh) {
         "sub   r8, r8, r6\n\t"                // y2 = s02 - s13 in (r8, r9)
         "add   r6, r4, r9\n\t"
         "sub   r9, r4, r9\n\t"
-        "ldr   r4, %[sh]\n\t"
+        "ldr   r4, [sp]\n\t"
         "mov   r5, r5, asr r4\n\t"
         "mov   r6, r6, asr r4\n\t"
         "mov   r8, r8, asr r4\n\t"
@@ -195,9 +197,10 @@ inline void bfly4_tw_run_round(int32_t *p0, const int32_t *w, int sh) {
         "str   r9, [%[p2], #%c[off]-4]\n\t"
         "ldmia %[w]!, {r6, r7}\n\t"          // next row: c1, s1
         "cmp   r6, #0\n\t"
-        "bne   1b"
-        : [p0] "+&r"(p0), [p2] "+&r"(p2), [w] "+&r"(w), [t] "=&r"(spare)
-        : [off] "n"(8 * M), [sh] "m"(sh)
+        "bne   1b\n\t"
+        "add   sp, sp, #8"
+        : [p0] "+&r"(p0), [p2] "+&r"(p2), [w] "+&r"(w), [t] "+&r"(spare)
+        : [off] "n"(8 * M)
         : "r4", "r5", "r6", "r7", "r8", "r9", "r10", "ip", "lr", "cc", "memory");
 }
 
@@ -506,28 +509,6 @@ inline void fold_pairs(int32_t *zk, int32_t *zj, const int32_t *cp, const int32_
         : [sh] "r"(sh5), [step] "n"(4 * Tw), [nstep] "n"(-4 * Tw)
         : "r4", "r5", "r6", "r7", "r8", "r9", "r10", "ip", "cc", "memory");
     }
-}
-
-// The rounding shift, round_shift_words_portable: four words per ldm/stm.
-inline void round_shift_words(int32_t *p, int n, int sh) {
-    int32_t *const end = p + n;
-    asm volatile(
-        "1:\n\t"
-        "ldm   %[p], {r4, r5, r6, r7}\n\t"
-        "add   r4, r4, #8\n\t"
-        "add   r5, r5, #8\n\t"
-        "add   r6, r6, #8\n\t"
-        "add   r7, r7, #8\n\t"
-        "mov   r4, r4, asr %[sh]\n\t"
-        "mov   r5, r5, asr %[sh]\n\t"
-        "mov   r6, r6, asr %[sh]\n\t"
-        "mov   r7, r7, asr %[sh]\n\t"
-        "stmia %[p]!, {r4, r5, r6, r7}\n\t"
-        "cmp   %[p], %[end]\n\t"
-        "blo   1b"
-        : [p] "+&r"(p)
-        : [end] "r"(end), [sh] "r"(sh)
-        : "r4", "r5", "r6", "r7", "cc", "memory");
 }
 
 // The split loop, split_pairs_portable: about 33 instructions a pair of bins

@@ -1,17 +1,15 @@
 // A32 (ARMv5TE) form of the overlap-add's usual geometry: the same bits as
-// the loops of AGC_FrameOverlap in overlap.cpp, which stay the reference.
-// Included by overlap.cpp only.
+// portable::overlap_add (dsp/overlap_portable.h), which stays the reference.
+// Included by overlap_portable.h only.
 //
 // Two samples a pass, with the frame words and the tail moved in pairs by
-// LDM/STM (the compiler loads and stores them one at a time): about 8.5 and
-// 7.5 instructions a sample for the two halves, where the compiled loops
-// take 11 and 10. Each windowed word is ((p >> 13) + 1) >> 1 of the wrapping
+// LDM/STM (the compiler loads and stores them one at a time). Each windowed word is ((p >> 13) + 1) >> 1 of the wrapping
 // 32-bit product p, as the portable form computes it.
 #pragma once
 
 #include <cstdint>
 
-namespace aurvox::arch {
+namespace aurvox::armv5e {
 
 // Two words of the synthesis frame times the window, rounded: ((x w) >> 13 + 1) >> 1
 // of the wrapping product, in r8, r9 (the frame words are loaded, not stepped past).
@@ -57,4 +55,13 @@ inline void overlap_add_halves(int32_t *work, const int16_t *w, int32_t *tail, i
 
 #undef AURVOX_ARM_WINDOW_PAIR
 
-}  // namespace aurvox::arch
+// Pairs for an even f, the portable loops otherwise.
+__attribute__((always_inline)) inline void overlap_add(int32_t *work, const int16_t *w, int32_t *tail, int32_t f) {
+    if (f % 2 == 0) {
+        overlap_add_halves(work, w, tail, f);
+        return;
+    }
+    portable::overlap_add(work, w, tail, f);
+}
+
+}  // namespace aurvox::armv5e

@@ -1,11 +1,12 @@
-// x86-64 (SSE2) form of the two loops of AGC_GetXcorrCoe (features.cpp keeps
-// the portable loops as the reference): eight band differences a pass.
+// x86-64 (SSE2) form of the two loops of AGC_GetXcorrCoe: the same bits as
+// portable::xcorr_profile and portable::xcorr_sums (dsp/features_portable.h),
+// which stay the reference; eight band differences a pass.
 //   - d = sat16((b[k+8] >> 2) - (b[k+7] >> 2)): PSRAW and the saturating
 //     PSUBSW; the sum of the d wraps in 32-bit lanes as the plain sum does;
 //   - e = wrap16(d - mean) (PSUBW), the energy sum of e^2 and the cross sum
 //     of e by the previous profile: PMADDWD adds two exact products and
 //     truncates to 32 bits, which is the plain wrapping sum modulo 2^32.
-// Included by features.cpp only, where SSE registers are on.
+// Included by features_portable.h only, where SSE registers are on.
 #pragma once
 
 #include <emmintrin.h>
@@ -14,7 +15,7 @@
 
 #include "aurvox_agc_dsp.h"
 
-namespace aurvox::arch {
+namespace aurvox::sse2 {
 
 static_assert(AGC_XCORR_LEN % 8 == 0);
 
@@ -53,4 +54,4 @@ inline void xcorr_sums(const int16_t *d, int16_t mean, int16_t *prev, int32_t *e
     *cross = sum32_lanes(cr);
 }
 
-}  // namespace aurvox::arch
+}  // namespace aurvox::sse2

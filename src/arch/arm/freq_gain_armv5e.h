@@ -1,21 +1,21 @@
 // A32 (ARMv5TE) form of the frequency gain's bin step: the same bits as
-// apply_q10_bin in freq_gain.cpp, which stays the reference. Included by
-// freq_gain.cpp only.
+// portable::apply_q10_bin (dsp/freq_gain_portable.h), which stays the
+// reference. Included by freq_gain_portable.h only.
 //
 // The compiler turns the two range tests into a branch each and keeps the
 // loads and stores apart; here both products are tested with one compare
 // each (r >> 22 equals the upper word exactly when the product lies in
 // -2^41 .. 2^41 - 1) and stored together, conditionally. A bin with a
-// product outside that range is left as it is and the caller saturates it.
+// product outside that range is saturated by the portable step.
 #pragma once
 
 #include <cstdint>
 
-namespace aurvox::arch {
+namespace aurvox::armv5e {
 
 // bin[0], bin[1] = (bin * factor) >> 10 when neither product is out of
 // range; returns whether they were stored.
-inline bool apply_q10_bin(int32_t *bin, int32_t factor) {
+inline bool apply_q10_bin_in_range(int32_t *bin, int32_t factor) {
     const int32_t x0 = bin[0], x1 = bin[1];
     int32_t r0, h0, r1, h1;
     asm("smull  %[r0], %[h0], %[x0], %[f]\n\t"
@@ -34,4 +34,10 @@ inline bool apply_q10_bin(int32_t *bin, int32_t factor) {
     return true;
 }
 
-}  // namespace aurvox::arch
+inline void apply_q10_bin(int32_t *bin, int16_t factor) {
+    if (apply_q10_bin_in_range(bin, factor)) return;
+    bin[0] = portable::apply_q10(bin[0], factor);
+    bin[1] = portable::apply_q10(bin[1], factor);
+}
+
+}  // namespace aurvox::armv5e

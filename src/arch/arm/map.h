@@ -1,0 +1,59 @@
+// Which form of each stage runs on an ARM build, and how it is chosen: at
+// build time, from the compiler's target macros. This header decides; it
+// includes nothing, so that every floor (the primitives included) can read
+// it through src/arch/map.h. Each stage binds the name its driver calls to the form named here, at
+// the end of its portable header (src/dsp/<stage>_portable.h and the like),
+// and nothing else in a stage knows which form runs.
+//
+//   stage (step the forms replace)          portable form                   ARMv5E (A32 + DSP)
+//   arithmetic primitives                   math/fixed_point.h              fixed_point_armv5e.h (A32 or T32)
+//   kernels (rounded product, division)     math/kernels_internal.h         kernels_armv5e.h
+//   FFT kernels (butterflies, split, scans) platform/fft_kernels.h          fft_kernels_armv5e.h
+//   HPF (hpf_run)                           dsp/hpf_portable.h              hpf_armv5e.h
+//   bin amplitudes (amplitude_bins_shr)     dsp/features_portable.h         features_armv5e.h
+//   band analysis (smooth_bands,            dsp/vad_noise_portable.h        vad_noise_armv5e.h
+//     noise_ratios)
+//   frequency gain (apply_q10_bin)          dsp/freq_gain_portable.h        freq_gain_armv5e.h
+//   overlap-add (overlap_add)               dsp/overlap_portable.h          overlap_armv5e.h
+//   time-gain ramp (gain_ramp)              dsp/time_gain_portable.h        time_gain_armv5e.h
+//
+// NEON (ARMv7-A hard-float and AArch64, src/arch/arm/*_neon.cpp) is a choice
+// made at run time on top of the form named here: where src/arch/arm/neon.h
+// sets AURVOX_ARM_NEON, a stage's hot steps are called through GNU indirect
+// functions (arch::<step>_chosen, arch::<step>_any) that the loader binds to
+// the NEON form where the CPU has NEON (always on AArch64) and to this
+// build's form of the step otherwise (<step>_base, which calls form::<step>
+// or the portable loop). The table of steps and their NEON forms is in
+// docs/architecture.md.
+//
+// The ARMv5E forms are inline assembly for the A32 instruction set (ARM
+// state) with the DSP extension (ARMv5TE and later): they are taken when the
+// compiler targets A32 with __ARM_FEATURE_DSP, never in Thumb state or on
+// AArch64 (the armhf build compiles the engine's objects in ARM state,
+// cmake/Engine.cmake, so that they run there). The arithmetic primitives use the
+// DSP instructions through intrinsics and CLZ, so they are taken in either
+// state. AURVOX_PORTABLE (the CMake option of that name) takes the portable
+// form of every stage.
+#pragma once
+
+// The form numbers (AURVOX_FORM_ARMV5E, AURVOX_FORM_NEON) are in
+// src/arch/map.h, which includes this map.
+
+#if (defined(__arm__) || defined(__aarch64__)) && !defined(AURVOX_PORTABLE)
+
+#if defined(__ARM_FEATURE_DSP)
+#define AURVOX_FORM_ARITHMETIC AURVOX_FORM_ARMV5E
+#endif
+
+#if defined(__arm__) && !defined(__thumb__) && defined(__ARM_FEATURE_DSP)
+#define AURVOX_FORM_KERNELS AURVOX_FORM_ARMV5E
+#define AURVOX_FORM_FFT AURVOX_FORM_ARMV5E
+#define AURVOX_FORM_HPF AURVOX_FORM_ARMV5E
+#define AURVOX_FORM_AMPLITUDES AURVOX_FORM_ARMV5E
+#define AURVOX_FORM_BANDS AURVOX_FORM_ARMV5E
+#define AURVOX_FORM_FREQ_GAIN AURVOX_FORM_ARMV5E
+#define AURVOX_FORM_OVERLAP AURVOX_FORM_ARMV5E
+#define AURVOX_FORM_TIME_GAIN AURVOX_FORM_ARMV5E
+#endif
+
+#endif

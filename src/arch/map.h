@@ -1,0 +1,55 @@
+// The form of each stage on this build: the architecture's map decides
+// (src/arch/arm/map.h, src/arch/x86/map.h), and every stage it does not name
+// takes its portable form. Stages include this through their portable headers; see
+// docs/architecture.md.
+#pragma once
+
+// Form numbers for the AURVOX_FORM_<STAGE> choices.
+#define AURVOX_FORM_PORTABLE 0
+#define AURVOX_FORM_ARMV5E 1
+#define AURVOX_FORM_NEON 2
+#define AURVOX_FORM_SSE2 3
+
+#include "arch/arm/map.h"
+#include "arch/x86/map.h"
+
+#ifndef AURVOX_FORM_ARITHMETIC
+#define AURVOX_FORM_ARITHMETIC AURVOX_FORM_PORTABLE
+#endif
+#ifndef AURVOX_FORM_KERNELS
+#define AURVOX_FORM_KERNELS AURVOX_FORM_PORTABLE
+#endif
+#ifndef AURVOX_FORM_FFT
+#define AURVOX_FORM_FFT AURVOX_FORM_PORTABLE
+#endif
+#ifndef AURVOX_FORM_HPF
+#define AURVOX_FORM_HPF AURVOX_FORM_PORTABLE
+#endif
+#ifndef AURVOX_FORM_AMPLITUDES
+#define AURVOX_FORM_AMPLITUDES AURVOX_FORM_PORTABLE
+#endif
+#ifndef AURVOX_FORM_XCORR
+#define AURVOX_FORM_XCORR AURVOX_FORM_PORTABLE
+#endif
+#ifndef AURVOX_FORM_BANDS
+#define AURVOX_FORM_BANDS AURVOX_FORM_PORTABLE
+#endif
+#ifndef AURVOX_FORM_FREQ_GAIN
+#define AURVOX_FORM_FREQ_GAIN AURVOX_FORM_PORTABLE
+#endif
+#ifndef AURVOX_FORM_OVERLAP
+#define AURVOX_FORM_OVERLAP AURVOX_FORM_PORTABLE
+#endif
+#ifndef AURVOX_FORM_TIME_GAIN
+#define AURVOX_FORM_TIME_GAIN AURVOX_FORM_PORTABLE
+#endif
+
+// The namespace of the form a stage's choice names, for its binding:
+//   namespace aurvox::form { using AURVOX_FORM_NAMESPACE(AURVOX_FORM_HPF)::hpf_run; }
+#define AURVOX_FORM_NAMESPACE_0 portable
+#define AURVOX_FORM_NAMESPACE_1 armv5e
+#define AURVOX_FORM_NAMESPACE_2 neon
+#define AURVOX_FORM_NAMESPACE_3 sse2
+#define AURVOX_FORM_NAMESPACE_OF(n) AURVOX_FORM_NAMESPACE_##n
+#define AURVOX_FORM_NAMESPACE_EXPANDED(n) AURVOX_FORM_NAMESPACE_OF(n)
+#define AURVOX_FORM_NAMESPACE(choice) AURVOX_FORM_NAMESPACE_EXPANDED(choice)

@@ -1,0 +1,20 @@
+// Which form of each stage runs on an x86-64 build. The stages named here
+// have their x86 form in src/arch/x86/<stage>_<suffix>.h, chosen at build
+// time: SSE2 is the baseline of every x86-64 CPU. The x86 forms that are
+// chosen at run time (SSE2 or AVX2, by GNU indirect functions:
+// src/math/cpu_x86.h) still sit beside their stages (src/dsp/*_x86.*,
+// src/math/*_x86.h, src/platform/*_x86.h) until they move here.
+//
+//   stage (step)        portable form          x86-64
+//   HPF (hpf_run)       dsp/hpf_portable.h     hpf_sse2.h
+//   correlation         dsp/features_portable.h  features_sse2.h
+//     (xcorr_profile, xcorr_sums)
+//
+// Not taken where SSE registers are off (-mgeneral-regs-only, the build gate
+// against floating point, leaves __SSE2__ undefined) or with AURVOX_PORTABLE.
+#pragma once
+
+#if defined(__x86_64__) && defined(__SSE2__) && !defined(AURVOX_PORTABLE)
+#define AURVOX_FORM_HPF AURVOX_FORM_SSE2
+#define AURVOX_FORM_XCORR AURVOX_FORM_SSE2
+#endif
