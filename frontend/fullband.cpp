@@ -1,0 +1,231 @@
+#include "fullband.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "aurvox_agc_dsp.h"
+#include "math/kernels_internal.h"
+
+namespace aurvox::frontend {
+
+namespace {
+
+// floor(a / b) for b > 0.
+constexpr int32_t floor_div(int32_t a, int32_t b) { return a / b - (a % b < 0 ? 1 : 0); }
+
+// base + floor((j + j0) delta / den) for j = 0, 1, ... without a division
+// per step: the quotient and the remainder move on by those of delta.
+class Ramp {
+public:
+    Ramp(int32_t base, int32_t delta, int32_t den, int32_t j0) : den_(den) {
+        const int32_t s = j0 * delta;
+        q_ = base + floor_div(s, den);
+        r_ = s - floor_div(s, den) * den;
+        dq_ = floor_div(delta, den);
+        dr_ = delta - dq_ * den;
+    }
+    int32_t next() {
+        const int32_t v = q_;
+        q_ += dq_;
+        r_ += dr_;
+        if (r_ >= den_) {
+            r_ -= den_;
+            ++q_;
+        }
+        return v;
+    }
+
+private:
+    int32_t q_, r_, dq_, dr_, den_;
+};
+
+// The engine's time-gain target of the frame just run, linear Q10: zero
+// when the frame was silenced, else 10^(g/20) of the time and background
+// gains, formed with the engine's own kernels and roundings.
+int32_t time_target_q10(const AGC_State &st) {
+    if (st.cCtrlMode == 1) return 0;
+    const int32_t g = add_w(st.iTimeGainDb, st.iBackGrdGainDb);
+    if (g >= 0) return db_to_lin_q10(g);
+    return divide_q(32768, Aurvox_AGC_L_exp10_i(mul_w(g, -819) >> 9), 10);
+}
+
+// The factor (Q10) the frequency path gave the engine's highest sub-band in
+// the frame just run: the path's gain on the band's speech part, its noise
+// part at unity, times the band's noise weight when weighting is on. Unity
+// when the frame was silenced (the path leaves the spectrum alone then).
+int32_t top_band_factor_q10(const AGC_State &st) {
+    if (st.cCtrlMode != 0) return 1024;
+    const int32_t f = st.iFreqGainDb;
+    const int32_t gain = f >= 0 ? wrap16(db_to_lin_q10(f)) : sat16(divide_q(1024, db_to_lin_q10(neg_w(f)), 10));
+    const int32_t b = st.sSubBandNum - 1;
+    const int32_t r = st.asBandNoiseRatio[b];
+    const int32_t g = r + ((gain * (1024 - r)) >> 10);
+    const int32_t w = st.sBandWeightOn != 0 ? st.asBandWeight[b] : 1024;
+    return wrap16((g * w) >> 10);
+}
+
+}  // namespace
+
+int32_t FullBandStream::open(uint32_t rate, const Aurvox_AGC_Params &params) {
+    const BandSplit *split = band_split(rate);
+    if (!split) return kErrRate;
+    Aurvox_AGC_Params p = params;
+    p.cSampleRate = 1;
+    const int32_t status = fs_.open(p);
+    if (status != AURVOX_AGC_OK) return status;
+    split_ = split;
+    frame_len_ = static_cast<size_t>(split->m) * 160;
+    fs_.set_hook(&FullBandStream::on_frame, this);
+    time_prev_q10_ = 1024;
+    freq_prev_q10_ = 1024;
+    params_seen_ = fs_.params_applied();
+    std::fill(std::begin(gain_q10_), std::end(gain_q10_), 1024);
+    clear_audio();
+    return AURVOX_AGC_OK;
+}
+
+int32_t FullBandStream::set_params(const Aurvox_AGC_Params &params) {
+    if (!is_open()) return kErrRate;
+    Aurvox_AGC_Params p = params;
+    p.cSampleRate = 1;
+    return fs_.set_params(p);
+}
+
+void FullBandStream::clear_audio() {
+    std::fill(std::begin(xin_), std::end(xin_), int16_t{0});
+    std::fill(std::begin(xring_), std::end(xring_), int16_t{0});
+    std::fill(std::begin(d_prev_), std::end(d_prev_), int16_t{0});
+    std::fill(std::begin(e_), std::end(e_), 0);
+    std::fill(std::begin(oring_), std::end(oring_), int16_t{0});
+    fill_ = 0;
+    phase_ = 0;
+    x_count_ = 0;
+    blocks_ = 0;
+    samples_in_ = 0;
+    o_read_ = 0;
+    o_count_ = frame_len_ - static_cast<size_t>(split_->m);  // owed before the first frame is made
+}
+
+void FullBandStream::reset() {
+    if (!is_open()) return;
+    const uint32_t r = rate();
+    open(r, fs_.params());  // validated before, cannot fail
+}
+
+void FullBandStream::flush() {
+    if (!is_open()) return;
+    fs_.flush();
+    clear_audio();
+}
+
+void FullBandStream::on_frame(void *user, const AGC_State &st, const int16_t *in, const int16_t *out, size_t n) {
+    auto &self = *static_cast<FullBandStream *>(user);
+    self.merge_frame(st, in, out);
+    if (self.hook_) self.hook_(self.hook_user_, st, in, out, n);
+}
+
+void FullBandStream::merge_frame(const AGC_State &st, const int16_t *in16, const int16_t *out16) {
+    const BandSplit &s = *split_;
+    const int32_t m = s.m;
+    const size_t c = static_cast<size_t>(s.delay());
+    const size_t f = frame_len_;
+
+    // ---- the upper band's gain over the frame ------------------------------
+    // The engine's sample i of this frame meets the full-rate output K M + M i
+    // samples after the frame's start (the interpolator's delay): the ramp
+    // runs from there, through the engine's own values at every M-th sample,
+    // and the first K M samples finish the previous frame's ramp.
+    std::memmove(gain_q10_, gain_q10_ + f, c * sizeof gain_q10_[0]);
+    const bool restarted = fs_.params_applied() != params_seen_;
+    params_seen_ = fs_.params_applied();
+    const bool spectral = st.cProcMode != AURVOX_AGC_MODE_BYPASS && st.cProcMode != AURVOX_AGC_MODE_BYPASS_B;
+    int32_t *gain = gain_q10_ + c;
+    if (spectral) {
+        // Time gain: P + ((i + 1) inc) >> 5 at the engine's sample i, so
+        // P + floor((j + M) inc / (32 M)) at the full-rate sample j.
+        const int32_t start = restarted ? 1024 : time_prev_q10_;
+        const int32_t inc = divide_q(sub_w(time_target_q10(st), start), 160, 5);
+        Ramp time(start, inc, 32 * m, m);
+        // The highest band's factor: this frame's grows in as the previous
+        // one's fades out, across the frame.
+        const int32_t top = top_band_factor_q10(st);
+        Ramp freq(freq_prev_q10_, top - freq_prev_q10_, static_cast<int32_t>(f), m);
+        for (size_t j = 0; j < f; ++j) gain[j] = (time.next() * freq.next()) >> 10;
+        freq_prev_q10_ = top;
+    } else {
+        std::fill(gain, gain + f, 1024);  // bypass: no gain
+        freq_prev_q10_ = 1024;
+    }
+    time_prev_q10_ = st.iTimeGainLinPrev;
+
+    // ---- the lower band's difference from that gain, back at the full rate --
+    int32_t *e = e_ + kBranch - 1;
+    for (size_t i = 0; i < 160; ++i) {
+        const int32_t scaled = static_cast<int32_t>((int64_t{gain[m * static_cast<int32_t>(i)]} * d_prev_[i]) >> 10);
+        e[i] = out16[i] - scaled;
+    }
+    std::memcpy(d_prev_, in16, sizeof d_prev_);
+    merge_interpolate(s, e, merged_, 160);
+    std::memmove(e_, e_ + 160, (kBranch - 1) * sizeof e_[0]);
+
+    // ---- the whole band at the upper gain, plus the difference, limited -----
+    // Output sample j of this frame is input sample j - (2 K M + frame).
+    const uint64_t first = blocks_ * f - (2 * c + f);  // wraps for the first frames: they read zeros
+    for (size_t j = 0; j < f; ++j) {
+        const int16_t x = xring_[(first + j) & (kRing - 1)];
+        merged_[j] = wrap32(((int64_t{gain_q10_[j]} * x) >> 10) + merged_[j]);
+    }
+    for (int32_t k = 0; k < m; ++k) AGC_PostProc(&st, merged_ + 160 * k, limited_ + 160 * k);
+    ++blocks_;
+    size_t w = (o_read_ + o_count_) & (kOutRing - 1);
+    for (size_t j = 0; j < f; ++j) {
+        oring_[w] = limited_[j];
+        w = (w + 1) & (kOutRing - 1);
+    }
+    o_count_ += f;
+}
+
+void FullBandStream::process(const int16_t *in, int16_t *out, size_t n) {
+    if (!is_open()) {
+        if (out != in) std::memset(out, 0, n * sizeof *out);
+        return;
+    }
+    samples_in_ += n;
+    const size_t hist = 2 * static_cast<size_t>(split_->delay()) - 1;
+    for (size_t i = 0; i < n; ++i) {
+        const int16_t x = in[i];  // read before out[i] is written: out may be in
+        xring_[x_count_++ & (kRing - 1)] = x;
+        xin_[hist + fill_++] = x;
+        // The 16 kHz sample whose newest input is this one: the first of
+        // every M, so that the engine's frame begins with this frame.
+        if (phase_ == 0) {
+            const int16_t d = split_decimate(*split_, xin_ + hist + fill_ - 1);
+            int16_t unused;
+            fs_.process(&d, &unused, 1);  // runs the engine (and merge_frame) on the 160th
+        }
+        if (++phase_ == split_->m) phase_ = 0;
+        if (fill_ == frame_len_) {
+            std::memmove(xin_, xin_ + frame_len_, hist * sizeof xin_[0]);
+            fill_ = 0;
+        }
+        out[i] = oring_[o_read_];
+        o_read_ = (o_read_ + 1) & (kOutRing - 1);
+        --o_count_;
+    }
+}
+
+size_t FullBandStream::drain(int16_t *out) {
+    if (!is_open() || samples_in_ == 0) return 0;
+    const size_t owed = latency();
+    const int16_t zeros[64] = {};
+    size_t done = 0;
+    while (done < owed) {
+        const size_t k = std::min(owed - done, std::size(zeros));
+        process(zeros, out + done, k);
+        done += k;
+    }
+    reset();
+    return owed;
+}
+
+}  // namespace aurvox::frontend

@@ -1,0 +1,193 @@
+// The full-band mode: the band-split filters (their generated taps, the
+// kernels against wide sums, the response), and the full-band stream (its
+// latency, the upper band kept and given the engine's gain, the lower band
+// through the engine as at 16 kHz).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "bandsplit.h"
+#include "fullband.h"
+#include "support/fixture.h"
+#include "support/signals.h"
+
+using namespace aurvox;
+using frontend::band_split;
+using frontend::BandSplit;
+using frontend::FullBandStream;
+using test::Pcm;
+
+namespace {
+
+constexpr uint32_t kRates[] = {32000, 48000};
+
+// ---- the taps' rule, recomputed ---------------------------------------------
+
+double bessel_i0(double x) {
+    double s = 1, t = 1;
+    for (int k = 1; t > 1e-18 * s; ++k) {
+        t *= (x / (2 * k)) * (x / (2 * k));
+        s += t;
+    }
+    return s;
+}
+
+// Kaiser-windowed sinc cut at 8 kHz: K = 20, beta = 6.5, 2 K M + 1 taps.
+double prototype(int m, int n) {
+    const int c = frontend::kSplitTaps * m;
+    const double t = double(n - c) / m;
+    const double s = n == c ? 1.0 : std::sin(M_PI * t) / (M_PI * t);
+    const double r = double(n - c) / c;
+    return s * bessel_i0(6.5 * std::sqrt(std::max(0.0, 1 - r * r))) / bessel_i0(6.5) / m;
+}
+
+TEST(BandSplitTaps, EveryEntryFollowsTheRule) {
+    for (uint32_t rate : kRates) {
+        const BandSplit &s = *band_split(rate);
+        EXPECT_EQ(s.centre, std::lround(32768.0 / s.m)) << rate;
+        for (int k = 0; k < 2 * s.k; ++k) {
+            const double h = prototype(s.m, 1 + s.m * k);
+            EXPECT_EQ(s.dec[k], std::lround(32768 * h)) << rate << " decimation tap " << k;
+            EXPECT_EQ(s.interp[k], std::lround(32768 * s.m * h)) << rate << " interpolation tap " << k;
+        }
+        // The shape the kernels rely on: branch 1 symmetric at 32 kHz, and
+        // the taps the kernels skip (every M-th from the centre) zero.
+        if (s.m == 2) {
+            for (int k = 0; k < 2 * s.k; ++k) EXPECT_EQ(s.dec[k], s.dec[2 * s.k - 1 - k]);
+        }
+        for (int n = 0; n <= 2 * s.delay(); n += s.m) {
+            if (n != s.delay()) {
+                EXPECT_LT(std::fabs(prototype(s.m, n)), 1e-15) << n;
+            }
+        }
+    }
+    EXPECT_EQ(band_split(44100), nullptr);
+    EXPECT_EQ(band_split(16000), nullptr);
+}
+
+// ---- the kernels against sums in 64 bits --------------------------------------
+
+// The whole low-pass as the kernels hold it: tap n of 2 K M + 1, Q15.
+std::vector<int64_t> full_taps(const BandSplit &s, bool interp) {
+    std::vector<int64_t> h(2 * s.delay() + 1, 0);
+    const int16_t *b = interp ? s.interp : s.dec;
+    h[s.delay()] = interp ? 32768 : s.centre;
+    for (int k = 0; k < 2 * s.k; ++k) {
+        h[1 + s.m * k] = b[k];
+        if (s.m == 3) h[2 + s.m * k] = b[2 * s.k - 1 - k];
+    }
+    return h;
+}
+
+int64_t round_q15(int64_t acc) { return (acc + (1 << 14)) >> 15; }
+
+Pcm random_pcm(size_t n, uint32_t seed) { return test::noise(n, 32767, seed); }
+
+TEST(BandSplitKernels, DecimationEqualsTheWideSum) {
+    for (uint32_t rate : kRates) {
+        const BandSplit &s = *band_split(rate);
+        const auto h = full_taps(s, false);
+        const size_t span = h.size() - 1;  // samples before the newest
+        // Seeded noise, full scale of either sign, and the worst case: every
+        // sample at full scale with its tap's sign (the largest sum there is).
+        std::vector<Pcm> inputs{random_pcm(3000, 7), Pcm(400, 32767), Pcm(400, -32768)};
+        Pcm worst(span + 1);
+        for (size_t n = 0; n <= span; ++n) worst[span - n] = h[n] < 0 ? -32768 : 32767;
+        Pcm worst_neg(span + 1);
+        for (size_t n = 0; n <= span; ++n) worst_neg[span - n] = h[n] < 0 ? 32767 : -32768;
+        inputs.push_back(worst);
+        inputs.push_back(worst_neg);
+        for (const Pcm &x : inputs) {
+            for (size_t i = span; i < x.size(); ++i) {
+                int64_t acc = 0;
+                for (size_t n = 0; n <= span; ++n) acc += h[n] * x[i - n];
+                const int64_t want = std::clamp<int64_t>(round_q15(acc), -32768, 32767);
+                ASSERT_EQ(frontend::split_decimate(s, x.data() + i), want) << rate << " at " << i;
+            }
+        }
+    }
+}
+
+TEST(BandSplitKernels, InterpolationEqualsTheWideSum) {
+    for (uint32_t rate : kRates) {
+        const BandSplit &s = *band_split(rate);
+        const auto h = full_taps(s, true);
+        const size_t hist = 2 * s.k - 1, n = 200;
+        // 16-bit samples, differences far beyond 16 bits, and the 32-bit limits.
+        std::vector<std::vector<int32_t>> inputs(3, std::vector<int32_t>(hist + n));
+        uint32_t r = 12345;
+        for (size_t i = 0; i < hist + n; ++i) {
+            r = r * 1664525u + 1013904223u;
+            inputs[0][i] = static_cast<int16_t>(r >> 16);
+            inputs[1][i] = static_cast<int32_t>(r) >> 8;
+            inputs[2][i] = (i / 3) % 2 ? INT32_MAX : INT32_MIN;
+        }
+        for (const auto &e : inputs) {
+            std::vector<int32_t> out(n * s.m);
+            frontend::merge_interpolate(s, e.data() + hist, out.data(), n);
+            for (size_t j = 0; j < out.size(); ++j) {
+                // Zero-stuffed input, filtered: only the taps on real samples.
+                int64_t acc = 0;
+                for (size_t t = 0; t < h.size(); ++t) {
+                    const int64_t pos = int64_t(j) - int64_t(t) + int64_t(s.m) * int64_t(hist);
+                    if (pos >= 0 && pos % s.m == 0) acc += h[t] * e[pos / s.m];
+                }
+                const int64_t want = std::clamp<int64_t>(round_q15(acc), INT32_MIN, INT32_MAX);
+                ASSERT_EQ(out[j], want) << rate << " at " << j;
+            }
+        }
+    }
+}
+
+// ---- the response: pass band, alias rejection ------------------------------
+
+std::vector<double> tone(uint32_t rate, double hz, size_t n, double amp) {
+    std::vector<double> x(n);
+    for (size_t i = 0; i < n; ++i) x[i] = amp * std::sin(2 * M_PI * hz * double(i) / rate);
+    return x;
+}
+
+double rms(const std::vector<double> &x, size_t from) {
+    double s = 0;
+    for (size_t i = from; i < x.size(); ++i) s += x[i] * x[i];
+    return std::sqrt(s / double(x.size() - from));
+}
+
+// A tone at the full rate through the decimator: the 16 kHz level relative
+// to the tone's, dB. Above 8 kHz what comes through is the alias.
+double decimated_gain_db(const BandSplit &s, double hz) {
+    const size_t n = 16000 / 4 * s.m;  // 250 ms
+    const auto x = tone(s.rate, hz, n, 16000);
+    Pcm xi(n);
+    for (size_t i = 0; i < n; ++i) xi[i] = static_cast<int16_t>(std::lround(x[i]));
+    std::vector<double> d;
+    for (size_t i = 2 * s.delay(); i < n; i += s.m) d.push_back(frontend::split_decimate(s, xi.data() + i));
+    return 20 * std::log10(rms(d, 50) / (16000 / std::sqrt(2.0)));
+}
+
+TEST(BandSplitResponse, PassBandWithinATenthOfADecibelAndAliasesSixtyDecibelsDown) {
+    struct Case {
+        double hz;
+        double lo_db, hi_db;
+    };
+    const Case cases[] = {
+        {200, -0.1, 0.1},   {1000, -0.1, 0.1},  {3000, -0.1, 0.1},   {5000, -0.1, 0.1},
+        {7000, -0.1, 0.1},  {7300, -0.1, 0.1},  {7800, -4.0, -0.5},  // inside the crossover
+        {8850, -200, -60},  {9500, -200, -60},  {11000, -200, -60}, {13000, -200, -60},
+        {15500, -200, -60},
+    };
+    for (uint32_t rate : kRates) {
+        for (const Case &c : cases) {
+            const double g = decimated_gain_db(*band_split(rate), c.hz);
+            EXPECT_GE(g, c.lo_db) << rate << " Hz stream, tone at " << c.hz;
+            EXPECT_LE(g, c.hi_db) << rate << " Hz stream, tone at " << c.hz;
+        }
+    }
+    // Above 16 kHz, only at 48 kHz.
+    for (double hz : {17000.0, 20000.0, 23500.0}) EXPECT_LE(decimated_gain_db(*band_split(48000), hz), -60) << hz;
+}
+
+}  // namespace
