@@ -17,7 +17,9 @@ inline int16_t q15_to_sample(int32_t acc) {
     return static_cast<int16_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
 }
 
-inline int32_t q15_to_word(int64_t acc) {
+template <typename Acc>
+inline int32_t q15_to_word(Acc acc) {
+    if constexpr (sizeof(Acc) == 4) return (acc + (1 << 14)) >> 15;
     const int64_t v = (acc + (1 << 14)) >> 15;
     constexpr int64_t hi = std::numeric_limits<int32_t>::max(), lo = std::numeric_limits<int32_t>::min();
     return static_cast<int32_t>(v > hi ? hi : v < lo ? lo : v);
@@ -31,45 +33,98 @@ const BandSplit *band_split(uint32_t rate) {
     return nullptr;
 }
 
-int16_t split_decimate(const BandSplit &s, const int16_t *newest) {
+namespace {
+
+// Decimation by M of n samples: out[i] from newest + M i back to 2 K M - 1
+// samples before it. The branches' samples are M apart, the taps shared by
+// the two samples of each pair (the branch's symmetry at M = 2, branch 2
+// being branch 1 reversed at M = 3).
+template <int M>
+void decimate(const BandSplit &s, const int16_t *newest, int16_t *out, size_t n) {
+    constexpr int32_t kPairs = M == 2 ? kSplitTaps : kBranch;
     const int16_t *dec = s.dec;
-    int32_t acc = s.centre * int32_t{newest[-s.delay()]};
-    if (s.m == 2) {
-        // Branch 1 is symmetric: the samples 1 + 2k and 1 + 2(2K - 1 - k) back
-        // share a tap. Pair sums are 17 bits, their products 32.
-        const int16_t *a = newest - 1, *b = newest - 1 - 2 * (kBranch - 1);
-        for (int32_t k = 0; k < kSplitTaps; ++k, a -= 2, b += 2) acc += dec[k] * (int32_t{*a} + *b);
-    } else {
-        // Branch 2 is branch 1 reversed: tap k serves the sample 1 + 3k back
-        // and the sample 2 + 3(2K - 1 - k) back.
-        const int16_t *a = newest - 1, *b = newest - 2 - 3 * (kBranch - 1);
-        for (int32_t k = 0; k < kBranch; ++k, a -= 3, b += 3) acc += dec[k] * (int32_t{*a} + *b);
+    const int32_t centre = s.centre;
+    size_t i = 0;
+    // Two outputs at a time: each tap is loaded once for both, and the
+    // samples of the second are those of the first one tap along.
+    for (; i + 1 < n; i += 2, newest += 2 * M) {
+        int32_t acc0 = centre * int32_t{newest[-kSplitTaps * M]};
+        int32_t acc1 = centre * int32_t{newest[M - kSplitTaps * M]};
+        const int16_t *a = newest - 1;                            // tap k: 1 + M k back
+        const int16_t *b = newest - (M - 1) - M * (kBranch - 1);  // its partner, oldest first
+#pragma GCC unroll 40
+        for (int32_t k = 0; k < kPairs; ++k) {
+            const int32_t t = dec[k];
+            acc0 += t * (int32_t{a[-M * k]} + b[M * k]);
+            acc1 += t * (int32_t{a[M - M * k]} + b[M + M * k]);
+        }
+        out[i] = q15_to_sample(acc0);
+        out[i + 1] = q15_to_sample(acc1);
     }
-    return q15_to_sample(acc);
+    for (; i < n; ++i, newest += M) {
+        int32_t acc = centre * int32_t{newest[-kSplitTaps * M]};
+        const int16_t *a = newest - 1;
+        const int16_t *b = newest - (M - 1) - M * (kBranch - 1);
+#pragma GCC unroll 40
+        for (int32_t k = 0; k < kPairs; ++k) acc += dec[k] * (int32_t{a[-M * k]} + b[M * k]);
+        out[i] = q15_to_sample(acc);
+    }
+}
+
+// Interpolation by M of n samples. Every branch sum stays inside 32 bits
+// while |e| <= kNarrowLimit (the worst sum of |taps| is below 2^31 /
+// kNarrowLimit, a test checks it), so a frame of such samples is summed in
+// 32 bits, any other in 64: the same values either way.
+template <int M, typename Acc>
+void interpolate(const int16_t *g, const int32_t *e, int32_t *out, size_t n) {
+    for (size_t i = 0; i < n; ++i, out += M) {
+        const int32_t *x = e + i;  // x[0] newest, x[-(2K-1)] oldest
+        out[0] = x[-kSplitTaps];
+        if constexpr (M == 2) {
+            // Branch 1 is symmetric: fold the samples that share a tap.
+            Acc acc = 0;
+            const int32_t *a = x, *b = x - (kBranch - 1);
+#pragma GCC unroll 20
+            for (int32_t k = 0; k < kSplitTaps; ++k) acc += g[k] * (Acc{a[-k]} + b[k]);
+            out[1] = q15_to_word(acc);
+        } else {
+            // Branch 2 is branch 1 reversed: one pass over the samples feeds both.
+            Acc a1 = 0, a2 = 0;
+#pragma GCC unroll 40
+            for (int32_t k = 0; k < kBranch; ++k) {
+                const Acc v = x[-k];
+                a1 += g[k] * v;
+                a2 += g[kBranch - 1 - k] * v;
+            }
+            out[1] = q15_to_word(a1);
+            out[2] = q15_to_word(a2);
+        }
+    }
+}
+
+}  // namespace
+
+int16_t split_decimate(const BandSplit &s, const int16_t *newest) {
+    int16_t d;
+    split_decimate_block(s, newest, &d, 1);
+    return d;
+}
+
+void split_decimate_block(const BandSplit &s, const int16_t *newest, int16_t *out, size_t n) {
+    if (s.m == 2) {
+        decimate<2>(s, newest, out, n);
+    } else {
+        decimate<3>(s, newest, out, n);
+    }
 }
 
 void merge_interpolate(const BandSplit &s, const int32_t *e, int32_t *out, size_t n) {
-    const int16_t *g = s.interp;
-    const int32_t m = s.m;
-    for (size_t i = 0; i < n; ++i, out += m) {
-        const int32_t *x = e + i;  // x[0] newest, x[-(2K-1)] oldest
-        out[0] = x[-kSplitTaps];
-        if (m == 2) {
-            // Branch 1 is symmetric: fold the samples that share a tap.
-            int64_t acc = 0;
-            for (int32_t k = 0; k < kSplitTaps; ++k) acc += g[k] * (int64_t{x[-k]} + x[k - (kBranch - 1)]);
-            out[1] = q15_to_word(acc);
-            continue;
-        }
-        // Branch 2 is branch 1 reversed: one pass over the samples feeds both.
-        int64_t a1 = 0, a2 = 0;
-        for (int32_t k = 0; k < kBranch; ++k) {
-            const int64_t v = x[-k];
-            a1 += g[k] * v;
-            a2 += g[kBranch - 1 - k] * v;
-        }
-        out[1] = q15_to_word(a1);
-        out[2] = q15_to_word(a2);
+    bool narrow = true;
+    for (const int32_t *p = e - (kBranch - 1); p < e + n; ++p) narrow = narrow && *p <= kNarrowLimit && *p >= -kNarrowLimit;
+    if (s.m == 2) {
+        narrow ? interpolate<2, int32_t>(s.interp, e, out, n) : interpolate<2, int64_t>(s.interp, e, out, n);
+    } else {
+        narrow ? interpolate<3, int32_t>(s.interp, e, out, n) : interpolate<3, int64_t>(s.interp, e, out, n);
     }
 }
 

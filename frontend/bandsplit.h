@@ -44,11 +44,17 @@ const BandSplit *band_split(uint32_t rate);
 // up and saturated to 16 bits. The sum stays inside 32 bits for every input
 // (the generator checks the worst case).
 int16_t split_decimate(const BandSplit &s, const int16_t *newest);
+// n of them: out[i] from newest + M i.
+void split_decimate_block(const BandSplit &s, const int16_t *newest, int16_t *out, size_t n);
 
 // n 16 kHz samples e[0 .. n-1] (e[-(2K-1)] .. e[-1] are the history) to the
 // n M full-rate samples out: out[M i] = e[i - K] unchanged; out[M i + p],
 // p >= 1, the branch p over e[i - 2K + 1] .. e[i] in 64 bits, Q15 rounded half
 // up and saturated to 32 bits.
 void merge_interpolate(const BandSplit &s, const int32_t *e, int32_t *out, size_t n);
+
+// Below this magnitude every interpolation sum fits in 32 bits (and is
+// formed so); above it in 64.
+constexpr int32_t kNarrowLimit = 24000;
 
 }  // namespace aurvox::frontend

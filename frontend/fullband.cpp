@@ -98,7 +98,6 @@ void FullBandStream::clear_audio() {
     std::fill(std::begin(e_), std::end(e_), 0);
     std::fill(std::begin(oring_), std::end(oring_), int16_t{0});
     fill_ = 0;
-    phase_ = 0;
     x_count_ = 0;
     blocks_ = 0;
     samples_in_ = 0;
@@ -191,26 +190,36 @@ void FullBandStream::process(const int16_t *in, int16_t *out, size_t n) {
         return;
     }
     samples_in_ += n;
+    const size_t m = static_cast<size_t>(split_->m);
     const size_t hist = 2 * static_cast<size_t>(split_->delay()) - 1;
-    for (size_t i = 0; i < n; ++i) {
-        const int16_t x = in[i];  // read before out[i] is written: out may be in
-        xring_[x_count_++ & (kRing - 1)] = x;
-        xin_[hist + fill_++] = x;
-        // The 16 kHz sample whose newest input is this one: the first of
-        // every M, so that the engine's frame begins with this frame.
-        if (phase_ == 0) {
-            const int16_t d = split_decimate(*split_, xin_ + hist + fill_ - 1);
-            int16_t unused;
-            fs_.process(&d, &unused, 1);  // runs the engine (and merge_frame) on the 160th
+    // A piece at a time, up to the end of the frame being collected: every
+    // input sample of it is taken before its output is written (out may be in).
+    while (n > 0) {
+        const size_t k = std::min(n, frame_len_ - fill_);
+        for (size_t i = 0; i < k; ++i) xring_[(x_count_ + i) & (kRing - 1)] = in[i];
+        x_count_ += k;
+        std::memcpy(xin_ + hist + fill_, in, k * sizeof *in);
+        // The 16 kHz samples whose newest input came in: the first of every
+        // M, so that the engine's frame begins with this frame.
+        const size_t first = (fill_ + m - 1) / m, end = (fill_ + k + m - 1) / m;
+        if (end > first) {
+            int16_t d[160], unused[160];
+            split_decimate_block(*split_, xin_ + hist + first * m, d, end - first);
+            fs_.process(d, unused, end - first);  // runs the engine (and merge_frame) on the 160th
         }
-        if (++phase_ == split_->m) phase_ = 0;
+        fill_ += k;
         if (fill_ == frame_len_) {
             std::memmove(xin_, xin_ + frame_len_, hist * sizeof xin_[0]);
             fill_ = 0;
         }
-        out[i] = oring_[o_read_];
-        o_read_ = (o_read_ + 1) & (kOutRing - 1);
-        --o_count_;
+        for (size_t i = 0; i < k; ++i) {
+            out[i] = oring_[o_read_];
+            o_read_ = (o_read_ + 1) & (kOutRing - 1);
+        }
+        o_count_ -= k;
+        in += k;
+        out += k;
+        n -= k;
     }
 }
 

@@ -116,11 +116,9 @@ private:
     uint64_t params_seen_ = 0;
 
     // The frame being collected for the decimator, after the 2 K M - 1
-    // samples of history; phase_ counts the full-rate samples to the next
-    // 16 kHz one.
+    // samples of history.
     int16_t xin_[2 * kMaxDelay - 1 + kMaxFrame] = {};
     size_t fill_ = 0;
-    int32_t phase_ = 0;
     // Every input sample, for the upper band's delay; x_count_ written.
     int16_t xring_[kRing] = {};
     uint64_t x_count_ = 0;

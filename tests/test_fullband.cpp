@@ -116,15 +116,24 @@ TEST(BandSplitKernels, InterpolationEqualsTheWideSum) {
         const BandSplit &s = *band_split(rate);
         const auto h = full_taps(s, true);
         const size_t hist = 2 * s.k - 1, n = 200;
-        // 16-bit samples, differences far beyond 16 bits, and the 32-bit limits.
-        std::vector<std::vector<int32_t>> inputs(3, std::vector<int32_t>(hist + n));
+        // 16-bit samples, differences far beyond 16 bits, the 32-bit limits,
+        // and samples at the largest magnitude summed in 32 bits, with the
+        // signs of the taps (the worst sum of that path), and one beyond.
+        std::vector<std::vector<int32_t>> inputs(5, std::vector<int32_t>(hist + n));
         uint32_t r = 12345;
+        const int32_t lim = frontend::kNarrowLimit;
         for (size_t i = 0; i < hist + n; ++i) {
             r = r * 1664525u + 1013904223u;
             inputs[0][i] = static_cast<int16_t>(r >> 16);
             inputs[1][i] = static_cast<int32_t>(r) >> 8;
             inputs[2][i] = (i / 3) % 2 ? INT32_MAX : INT32_MIN;
+            inputs[3][i] = s.interp[(hist + n - 1 - i) % (2 * s.k)] < 0 ? -lim : lim;
+            inputs[4][i] = i == hist + n / 2 ? lim + 1 : inputs[3][i];
         }
+        // The 32-bit path's bound: its worst sum, rounding included.
+        int64_t taps = 0;
+        for (int k = 0; k < 2 * s.k; ++k) taps += std::abs(s.interp[k]);
+        EXPECT_LT(int64_t{lim} * taps + (1 << 14), int64_t{1} << 31) << rate;
         for (const auto &e : inputs) {
             std::vector<int32_t> out(n * s.m);
             frontend::merge_interpolate(s, e.data() + hist, out.data(), n);
