@@ -11,7 +11,7 @@ packages=(
   clang libclang-rt-14-dev valgrind
   libsndfile1-dev libcli11-dev libsoxr-dev
   libasound2-dev alsa-utils
-  codec2-examples sox librsvg2-bin
+  codec2-examples sox librsvg2-bin espeak-ng
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   g++-arm-linux-gnueabihf g++-aarch64-linux-gnu g++-mips-linux-gnu
