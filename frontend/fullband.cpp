@@ -76,10 +76,10 @@ int32_t FullBandStream::open(uint32_t rate, const Aurvox_AGC_Params &params) {
     split_ = split;
     frame_len_ = static_cast<size_t>(split->m) * 160;
     fs_.set_hook(&FullBandStream::on_frame, this);
-    time_prev_q10_ = 1024;
-    freq_prev_q10_ = 1024;
-    params_seen_ = fs_.params_applied();
-    std::fill(std::begin(gain_q10_), std::end(gain_q10_), 1024);
+    a_.time_prev_q10_ = 1024;
+    a_.freq_prev_q10_ = 1024;
+    a_.params_seen_ = fs_.params_applied();
+    std::fill(std::begin(a_.gain_q10_), std::end(a_.gain_q10_), 1024);
     clear_audio();
     return AURVOX_AGC_OK;
 }
@@ -92,17 +92,17 @@ int32_t FullBandStream::set_params(const Aurvox_AGC_Params &params) {
 }
 
 void FullBandStream::clear_audio() {
-    std::fill(std::begin(xin_), std::end(xin_), int16_t{0});
-    std::fill(std::begin(xring_), std::end(xring_), int16_t{0});
-    std::fill(std::begin(d_prev_), std::end(d_prev_), int16_t{0});
-    std::fill(std::begin(e_), std::end(e_), 0);
-    std::fill(std::begin(oring_), std::end(oring_), int16_t{0});
-    fill_ = 0;
-    x_count_ = 0;
-    blocks_ = 0;
-    samples_in_ = 0;
-    o_read_ = 0;
-    o_count_ = frame_len_ - static_cast<size_t>(split_->m);  // owed before the first frame is made
+    std::fill(std::begin(a_.xin_), std::end(a_.xin_), int16_t{0});
+    std::fill(std::begin(a_.xring_), std::end(a_.xring_), int16_t{0});
+    std::fill(std::begin(a_.d_prev_), std::end(a_.d_prev_), int16_t{0});
+    std::fill(std::begin(a_.e_), std::end(a_.e_), 0);
+    std::fill(std::begin(a_.oring_), std::end(a_.oring_), int16_t{0});
+    a_.fill_ = 0;
+    a_.x_count_ = 0;
+    a_.blocks_ = 0;
+    a_.samples_in_ = 0;
+    a_.o_read_ = 0;
+    a_.o_count_ = frame_len_ - static_cast<size_t>(split_->m);  // owed before the first frame is made
 }
 
 void FullBandStream::reset() {
@@ -134,54 +134,54 @@ void FullBandStream::merge_frame(const AGC_State &st, const int16_t *in16, const
     // samples after the frame's start (the interpolator's delay): the ramp
     // runs from there, through the engine's own values at every M-th sample,
     // and the first K M samples finish the previous frame's ramp.
-    std::memmove(gain_q10_, gain_q10_ + f, c * sizeof gain_q10_[0]);
-    const bool restarted = fs_.params_applied() != params_seen_;
-    params_seen_ = fs_.params_applied();
+    std::memmove(a_.gain_q10_, a_.gain_q10_ + f, c * sizeof a_.gain_q10_[0]);
+    const bool restarted = fs_.params_applied() != a_.params_seen_;
+    a_.params_seen_ = fs_.params_applied();
     const bool spectral = st.cProcMode != AURVOX_AGC_MODE_BYPASS && st.cProcMode != AURVOX_AGC_MODE_BYPASS_B;
-    int32_t *gain = gain_q10_ + c;
+    int32_t *gain = a_.gain_q10_ + c;
     if (spectral) {
         // Time gain: P + ((i + 1) inc) >> 5 at the engine's sample i, so
         // P + floor((j + M) inc / (32 M)) at the full-rate sample j.
-        const int32_t start = restarted ? 1024 : time_prev_q10_;
+        const int32_t start = restarted ? 1024 : a_.time_prev_q10_;
         const int32_t inc = divide_q(sub_w(time_target_q10(st), start), 160, 5);
         Ramp time(start, inc, 32 * m, m);
         // The highest band's factor: this frame's grows in as the previous
         // one's fades out, across the frame.
         const int32_t top = top_band_factor_q10(st);
-        Ramp freq(freq_prev_q10_, top - freq_prev_q10_, static_cast<int32_t>(f), m);
+        Ramp freq(a_.freq_prev_q10_, top - a_.freq_prev_q10_, static_cast<int32_t>(f), m);
         for (size_t j = 0; j < f; ++j) gain[j] = (time.next() * freq.next()) >> 10;
-        freq_prev_q10_ = top;
+        a_.freq_prev_q10_ = top;
     } else {
         std::fill(gain, gain + f, 1024);  // bypass: no gain
-        freq_prev_q10_ = 1024;
+        a_.freq_prev_q10_ = 1024;
     }
-    time_prev_q10_ = st.iTimeGainLinPrev;
+    a_.time_prev_q10_ = st.iTimeGainLinPrev;
 
     // ---- the lower band's difference from that gain, back at the full rate --
-    int32_t *e = e_ + kBranch - 1;
+    int32_t *e = a_.e_ + kBranch - 1;
     for (size_t i = 0; i < 160; ++i) {
-        const int32_t scaled = static_cast<int32_t>((int64_t{gain[m * static_cast<int32_t>(i)]} * d_prev_[i]) >> 10);
+        const int32_t scaled = static_cast<int32_t>((int64_t{gain[m * static_cast<int32_t>(i)]} * a_.d_prev_[i]) >> 10);
         e[i] = out16[i] - scaled;
     }
-    std::memcpy(d_prev_, in16, sizeof d_prev_);
-    merge_interpolate(s, e, merged_, 160);
-    std::memmove(e_, e_ + 160, (kBranch - 1) * sizeof e_[0]);
+    std::memcpy(a_.d_prev_, in16, sizeof a_.d_prev_);
+    merge_interpolate(s, e, a_.merged_, 160);
+    std::memmove(a_.e_, a_.e_ + 160, (kBranch - 1) * sizeof a_.e_[0]);
 
     // ---- the whole band at the upper gain, plus the difference, limited -----
     // Output sample j of this frame is input sample j - (2 K M + frame).
-    const uint64_t first = blocks_ * f - (2 * c + f);  // wraps for the first frames: they read zeros
+    const uint64_t first = a_.blocks_ * f - (2 * c + f);  // wraps for the first frames: they read zeros
     for (size_t j = 0; j < f; ++j) {
-        const int16_t x = xring_[(first + j) & (kRing - 1)];
-        merged_[j] = wrap32(((int64_t{gain_q10_[j]} * x) >> 10) + merged_[j]);
+        const int16_t x = a_.xring_[(first + j) & (kRing - 1)];
+        a_.merged_[j] = wrap32(((int64_t{a_.gain_q10_[j]} * x) >> 10) + a_.merged_[j]);
     }
-    for (int32_t k = 0; k < m; ++k) AGC_PostProc(&st, merged_ + 160 * k, limited_ + 160 * k);
-    ++blocks_;
-    size_t w = (o_read_ + o_count_) & (kOutRing - 1);
+    for (int32_t k = 0; k < m; ++k) AGC_PostProc(&st, a_.merged_ + 160 * k, a_.limited_ + 160 * k);
+    ++a_.blocks_;
+    size_t w = (a_.o_read_ + a_.o_count_) & (kOutRing - 1);
     for (size_t j = 0; j < f; ++j) {
-        oring_[w] = limited_[j];
+        a_.oring_[w] = a_.limited_[j];
         w = (w + 1) & (kOutRing - 1);
     }
-    o_count_ += f;
+    a_.o_count_ += f;
 }
 
 void FullBandStream::process(const int16_t *in, int16_t *out, size_t n) {
@@ -189,42 +189,62 @@ void FullBandStream::process(const int16_t *in, int16_t *out, size_t n) {
         if (out != in) std::memset(out, 0, n * sizeof *out);
         return;
     }
-    samples_in_ += n;
+    a_.samples_in_ += n;
     const size_t m = static_cast<size_t>(split_->m);
     const size_t hist = 2 * static_cast<size_t>(split_->delay()) - 1;
     // A piece at a time, up to the end of the frame being collected: every
     // input sample of it is taken before its output is written (out may be in).
     while (n > 0) {
-        const size_t k = std::min(n, frame_len_ - fill_);
-        for (size_t i = 0; i < k; ++i) xring_[(x_count_ + i) & (kRing - 1)] = in[i];
-        x_count_ += k;
-        std::memcpy(xin_ + hist + fill_, in, k * sizeof *in);
+        const size_t k = std::min(n, frame_len_ - a_.fill_);
+        for (size_t i = 0; i < k; ++i) a_.xring_[(a_.x_count_ + i) & (kRing - 1)] = in[i];
+        a_.x_count_ += k;
+        std::memcpy(a_.xin_ + hist + a_.fill_, in, k * sizeof *in);
         // The 16 kHz samples whose newest input came in: the first of every
         // M, so that the engine's frame begins with this frame.
-        const size_t first = (fill_ + m - 1) / m, end = (fill_ + k + m - 1) / m;
+        const size_t first = (a_.fill_ + m - 1) / m, end = (a_.fill_ + k + m - 1) / m;
         if (end > first) {
             int16_t d[160], unused[160];
-            split_decimate_block(*split_, xin_ + hist + first * m, d, end - first);
+            split_decimate_block(*split_, a_.xin_ + hist + first * m, d, end - first);
             fs_.process(d, unused, end - first);  // runs the engine (and merge_frame) on the 160th
         }
-        fill_ += k;
-        if (fill_ == frame_len_) {
-            std::memmove(xin_, xin_ + frame_len_, hist * sizeof xin_[0]);
-            fill_ = 0;
+        a_.fill_ += k;
+        if (a_.fill_ == frame_len_) {
+            std::memmove(a_.xin_, a_.xin_ + frame_len_, hist * sizeof a_.xin_[0]);
+            a_.fill_ = 0;
         }
         for (size_t i = 0; i < k; ++i) {
-            out[i] = oring_[o_read_];
-            o_read_ = (o_read_ + 1) & (kOutRing - 1);
+            out[i] = a_.oring_[a_.o_read_];
+            a_.o_read_ = (a_.o_read_ + 1) & (kOutRing - 1);
         }
-        o_count_ -= k;
+        a_.o_count_ -= k;
         in += k;
         out += k;
         n -= k;
     }
 }
 
+size_t FullBandStream::latency_at(uint32_t rate) {
+    const BandSplit *s = band_split(rate);
+    if (!s) return 0;
+    const size_t f = static_cast<size_t>(s->m) * 160;
+    return f + 2 * static_cast<size_t>(s->delay()) + f - static_cast<size_t>(s->m);
+}
+
+void FullBandStream::save(Snapshot *to) const {
+    fs_.save(&to->engine);
+    to->audio = a_;
+}
+
+void FullBandStream::restore(const Snapshot &from) {
+    fs_.restore(from.engine);
+    a_ = from.audio;
+    // The count of records handed to the engine goes on: a record waiting in
+    // the snapshot is counted when it reaches the engine.
+    a_.params_seen_ = fs_.params_applied();
+}
+
 size_t FullBandStream::drain(int16_t *out) {
-    if (!is_open() || samples_in_ == 0) return 0;
+    if (!is_open() || a_.samples_in_ == 0) return 0;
     const size_t owed = latency();
     const int16_t zeros[64] = {};
     size_t done = 0;

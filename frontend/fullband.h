@@ -77,7 +77,7 @@ public:
     // (10 ms), the low-pass down and back up (K M samples each, 2.5 ms in
     // all) and the collecting of a frame until its last 16 kHz sample (one
     // frame less M samples).
-    size_t latency() const { return frame_len_ + 2 * static_cast<size_t>(split_->delay()) + frame_len_ - split_->m; }
+    size_t latency() const { return latency_at(split_->rate); }
 
     // n samples in, n samples out (out may equal in); output sample j is the
     // result for input sample j - latency(), zeros before the first.
@@ -86,8 +86,18 @@ public:
     // the stream starts again as after reset(). 0 if no sample came in.
     size_t drain(int16_t *out);
 
-    uint64_t samples_in() const { return samples_in_; }
+    uint64_t samples_in() const { return a_.samples_in_; }
+    uint64_t frames_run() const { return fs_.frames_run(); }
     const AGC_State &state() const { return fs_.state(); }
+
+    // Latency at a rate the stream takes (32000, 48000), without a stream.
+    static size_t latency_at(uint32_t rate);
+
+    struct Snapshot;
+    // Everything of the stream, to go back to it (as FrameStream's): plain
+    // bytes, no allocation.
+    void save(Snapshot *to) const;
+    void restore(const Snapshot &from);  // a snapshot of this stream since its open
 
 private:
     static constexpr size_t kMaxFrame = 480;
@@ -105,36 +115,46 @@ private:
     size_t frame_len_ = 0;
     FrameHook hook_ = nullptr;
     void *hook_user_ = nullptr;
-    uint64_t samples_in_ = 0;
+    // Everything the stream keeps of the audio and the gains, as one plain
+    // record (a snapshot copies it).
+    struct Audio {
+        uint64_t samples_in_ = 0;
+        // What the engine's gain was as its last frame ended: the time gain's
+        // factor (the next ramp's start unless the engine was handed a new
+        // record), the highest band's factor (both linear Q10), and how many
+        // records the engine had been handed.
+        int32_t time_prev_q10_ = 1024;
+        int32_t freq_prev_q10_ = 1024;
+        uint64_t params_seen_ = 0;
 
-    // What the engine's gain was as its last frame ended: the time gain's
-    // factor (the next ramp's start unless the engine was handed a new
-    // record), the highest band's factor (both linear Q10), and how many
-    // records the engine had been handed.
-    int32_t time_prev_q10_ = 1024;
-    int32_t freq_prev_q10_ = 1024;
-    uint64_t params_seen_ = 0;
+        // The frame being collected for the decimator, after the 2 K M - 1
+        // samples of history.
+        int16_t xin_[2 * kMaxDelay - 1 + kMaxFrame] = {};
+        size_t fill_ = 0;
+        // Every input sample, for the upper band's delay; x_count_ written.
+        int16_t xring_[kRing] = {};
+        uint64_t x_count_ = 0;
+        // The engine's previous input frame (its output lags it by a frame).
+        int16_t d_prev_[160] = {};
+        // Differences y - g d at 16 kHz after 2K - 1 of history.
+        int32_t e_[kBranch - 1 + 160] = {};
+        // The upper band's gain (Q10) for the output frame: K M samples of the
+        // previous engine frame's ramp, then this frame's.
+        int32_t gain_q10_[kMaxDelay + kMaxFrame] = {};
+        int32_t merged_[kMaxFrame] = {};
+        int16_t limited_[kMaxFrame] = {};
+        uint64_t blocks_ = 0;  // output frames made
+        // Output samples owed to the caller.
+        int16_t oring_[kOutRing] = {};
+        size_t o_read_ = 0, o_count_ = 0;
+    };
+    Audio a_;
 
-    // The frame being collected for the decimator, after the 2 K M - 1
-    // samples of history.
-    int16_t xin_[2 * kMaxDelay - 1 + kMaxFrame] = {};
-    size_t fill_ = 0;
-    // Every input sample, for the upper band's delay; x_count_ written.
-    int16_t xring_[kRing] = {};
-    uint64_t x_count_ = 0;
-    // The engine's previous input frame (its output lags it by a frame).
-    int16_t d_prev_[160] = {};
-    // Differences y - g d at 16 kHz after 2K - 1 of history.
-    int32_t e_[kBranch - 1 + 160] = {};
-    // The upper band's gain (Q10) for the output frame: K M samples of the
-    // previous engine frame's ramp, then this frame's.
-    int32_t gain_q10_[kMaxDelay + kMaxFrame] = {};
-    int32_t merged_[kMaxFrame] = {};
-    int16_t limited_[kMaxFrame] = {};
-    uint64_t blocks_ = 0;  // output frames made
-    // Output samples owed to the caller.
-    int16_t oring_[kOutRing] = {};
-    size_t o_read_ = 0, o_count_ = 0;
+public:
+    struct Snapshot {
+        FrameStream::Snapshot engine;
+        Audio audio;
+    };
 };
 
 }  // namespace aurvox::frontend

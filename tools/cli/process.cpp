@@ -13,10 +13,9 @@
 #include "cli/failure.h"
 #include "cli/files.h"
 #include "cli/report.h"
-#include "fullband.h"
 #include "levels.h"
 #include "params.h"
-#include "stream.h"
+#include "rate_stream.h"
 #include "trace.h"
 
 namespace fs = std::filesystem;
@@ -54,36 +53,12 @@ struct RowHook {
     }
 };
 
-// The stream the tool runs: 10 ms frames at 8 or 16 kHz, or the full band
-// at 32 or 48 kHz (the band up to 8 kHz through the engine at 16 kHz, the
-// band above given the engine's gain).
-class Stream {
-public:
-    int32_t open(int rate, const Aurvox_AGC_Params &params) {
-        full_ = fe::FullBandStream::supports(static_cast<uint32_t>(rate));
-        return full_ ? fb_.open(static_cast<uint32_t>(rate), params) : fs_.open(params);
-    }
-    void set_mode(uint32_t mode) { full_ ? fb_.set_mode(mode) : fs_.set_mode(mode); }
-    void set_hook(fe::FrameStream::FrameHook hook, void *user) {
-        full_ ? fb_.set_hook(hook, user) : fs_.set_hook(hook, user);
-    }
-    size_t frame_len() const { return full_ ? fb_.frame_len() : fs_.frame_len(); }
-    size_t latency() const { return full_ ? fb_.latency() : fs_.latency(); }
-    void process(const int16_t *in, int16_t *out, size_t n) { full_ ? fb_.process(in, out, n) : fs_.process(in, out, n); }
-    size_t drain(int16_t *out) { return full_ ? fb_.drain(out) : fs_.drain(out); }
-
-private:
-    bool full_ = false;
-    fe::FrameStream fs_;
-    fe::FullBandStream fb_;
-};
-
 // The engine on a stream of exactly `count` samples: the first `skip`
 // samples of the stream's output (its latency, less what is kept) are
 // dropped and the drain completes the tail, so that `count` samples come out.
 class Engine {
 public:
-    Engine(Stream &fs, size_t skip, uint64_t count) : fs_(fs), skip_(skip), left_(count) {}
+    Engine(fe::RateStream &fs, size_t skip, uint64_t count) : fs_(fs), skip_(skip), left_(count) {}
     void push(const int16_t *x, size_t n, std::vector<int16_t> &out) {
         tmp_.resize(n);
         fs_.process(x, tmp_.data(), n);
@@ -102,7 +77,7 @@ private:
         out.insert(out.end(), tmp_.begin() + static_cast<long>(s), tmp_.begin() + static_cast<long>(s + k));
         left_ -= k;
     }
-    Stream &fs_;
+    fe::RateStream &fs_;
     size_t skip_;
     uint64_t left_;
     std::vector<int16_t> tmp_;
@@ -166,7 +141,7 @@ int run_process(Options &o) {
     // 8 and 16 kHz run as they are, 32 and 48 kHz in full band; other rates
     // are converted: above 16 kHz to 48 kHz (44.1 kHz keeps its band up to
     // 22 kHz), up to 16 kHz to 16 kHz.
-    const bool native = rate == 8000 || rate == 16000 || fe::FullBandStream::supports(static_cast<uint32_t>(rate));
+    const bool native = fe::RateStream::supports(static_cast<uint32_t>(rate));
     const bool resampling = !native;
     if (resampling && !o.resample) {
         fail(o.input.path + ": " + std::to_string(rate) +
@@ -180,9 +155,9 @@ int run_process(Options &o) {
         resampling ? static_cast<uint64_t>(std::llround(double(n_in) * engine_rate / rate)) : n_in;
 
     // The full band runs the engine at 16 kHz.
-    const Aurvox_AGC_Params params = o.params.record(fe::rate_code(engine_rate == 8000 ? 8000u : 16000u));
-    Stream stream;
-    if (const int32_t st = stream.open(engine_rate, params); st != AURVOX_AGC_OK) {
+    const Aurvox_AGC_Params params = o.params.record(fe::RateStream::engine_rate_code(static_cast<uint32_t>(engine_rate)));
+    fe::RateStream stream;
+    if (const int32_t st = stream.open(static_cast<uint32_t>(engine_rate), params); st != AURVOX_AGC_OK) {
         fail("the engine refused the parameters (status " + std::to_string(st) + ")");
     }
     stream.set_mode(mode_of(o.mode));
