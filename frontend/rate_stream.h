@@ -41,11 +41,13 @@ public:
     const Aurvox_AGC_Params &params() const { return full_ ? fb_.params() : fs_.params(); }
     void reset() { full_ ? fb_.reset() : fs_.reset(); }
     void flush() { full_ ? fb_.flush() : fs_.flush(); }
-    void set_mode(uint32_t mode) { full_ ? fb_.set_mode(mode) : fs_.set_mode(mode); }
-    void set_mute(bool mute) { full_ ? fb_.set_mute(mute) : fs_.set_mute(mute); }
-    void set_control(int32_t control) { full_ ? fb_.set_control(control) : fs_.set_control(control); }
+    // The per-frame controls and the hook go to both streams, so that they
+    // hold whichever rate is opened next (before the first open too).
+    void set_mode(uint32_t mode) { fs_.set_mode(mode), fb_.set_mode(mode); }
+    void set_mute(bool mute) { fs_.set_mute(mute), fb_.set_mute(mute); }
+    void set_control(int32_t control) { fs_.set_control(control), fb_.set_control(control); }
     // After every engine frame (its 16 kHz frame in full band): one per 10 ms.
-    void set_hook(FrameHook hook, void *user) { full_ ? fb_.set_hook(hook, user) : fs_.set_hook(hook, user); }
+    void set_hook(FrameHook hook, void *user) { fs_.set_hook(hook, user), fb_.set_hook(hook, user); }
 
     size_t frame_len() const { return full_ ? fb_.frame_len() : fs_.frame_len(); }
     size_t latency() const { return full_ ? fb_.latency() : fs_.latency(); }

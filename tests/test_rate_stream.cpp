@@ -80,4 +80,27 @@ TEST(RateStream, SnapshotsGoBackAtEveryRate) {
     }
 }
 
+// Controls and the hook given before the stream is opened, or at another
+// rate, hold at the rate opened.
+TEST(RateStream, ControlsAndHookHoldAtTheRateOpenedLater) {
+    const Pcm x = test::noise(24000, 6000, 2);
+    for (uint32_t rate : {16000u, 48000u, 32000u, 8000u}) {
+        RateStream s;
+        size_t frames = 0;
+        s.set_hook([](void *u, const AGC_State &, const int16_t *, const int16_t *, size_t) { ++*static_cast<size_t *>(u); },
+                   &frames);
+        s.set_mode(AURVOX_AGC_MODE_BYPASS);
+        ASSERT_EQ(s.open(rate == 8000 ? 16000 : 8000, g_stAurvox_AGC_Params), AURVOX_AGC_OK);  // another rate first
+        ASSERT_EQ(s.open(rate, g_stAurvox_AGC_Params), AURVOX_AGC_OK);
+        Pcm got(x.size()), want(x.size());
+        s.process(x.data(), got.data(), x.size());
+        EXPECT_EQ(frames, x.size() / s.frame_len()) << rate;
+        RateStream b;
+        ASSERT_EQ(b.open(rate, g_stAurvox_AGC_Params), AURVOX_AGC_OK);
+        b.set_mode(AURVOX_AGC_MODE_BYPASS);
+        b.process(x.data(), want.data(), x.size());
+        EXPECT_EQ(got, want) << rate;
+    }
+}
+
 }  // namespace
