@@ -146,7 +146,7 @@ TEST(Pipeline, InspectShowsEveryPropertyWithItsUnit) {
     for (const char *want : {"level-ceil", "in dBFS, default -2", "max-gain", "[0 .. 30] in dB, default 25",
                              "hpf", "off, 80, 120, 150, 300 or 500 Hz, default 150", "fixed-gain",
                              "in steps of 1/1024", "preset", "profile1", "mode", "no-voice", "mute",
-                             "post-messages", "interval", "rate: { (int)8000, (int)16000 }"}) {
+                             "post-messages", "interval", "rate: { (int)8000, (int)16000, (int)32000, (int)48000 }"}) {
         EXPECT_NE(text.find(want), std::string::npos) << want;
     }
 }
