@@ -24,6 +24,8 @@ public:
     static bool supports(uint32_t rate) { return rate == 8000 || rate == 16000 || FullBandStream::supports(rate); }
     // latency() at a rate it takes, without a stream (0 for others).
     static size_t latency_at(uint32_t rate);
+    // The largest of them (48 kHz): what a drain can write.
+    static constexpr size_t kMaxLatency = 1077;
     // The record's cSampleRate for a rate: 0 at 8 kHz, else 1 (the engine's rate).
     static int8_t engine_rate_code(uint32_t rate) { return rate == 8000 ? 0 : 1; }
 

@@ -50,6 +50,9 @@ TEST(RateStream, EachRateRunsWhereItShouldWithItsLatency) {
         }
         EXPECT_EQ(got, want) << c.rate;
     }
+    size_t largest = 0;
+    for (const Case &c : cases) largest = std::max(largest, RateStream::latency_at(c.rate));
+    EXPECT_EQ(RateStream::kMaxLatency, largest);
     for (uint32_t rate : {0u, 11025u, 22050u, 44100u, 96000u}) {
         RateStream s;
         EXPECT_EQ(s.open(rate, g_stAurvox_AGC_Params), RateStream::kErrRate) << rate;
