@@ -282,20 +282,30 @@ TEST(FrameStream, EveryChangeKeepsItsOwnFrame) {
     }
 }
 
-// A record asked for inside a frame and a reset before that frame ran (a
-// flush, a discontinuity): the fresh stream runs the record asked for.
-TEST(FrameStream, ARecordAskedForBeforeAResetIsKept) {
-    frontend::FrameStream s;
-    const Aurvox_AGC_Params p = params_with_rate(1);
-    ASSERT_EQ(s.open(p), 0);
-    const Pcm in = speech16k();
-    Pcm out(100);
-    s.process(in.data(), out.data(), 100);
-    Aurvox_AGC_Params q = p;
-    q.cMaxGain = 7;
-    ASSERT_EQ(s.set_params(q), 0);
-    s.reset();
-    EXPECT_EQ(s.params().cMaxGain, 7);
+// A record asked for inside a frame and a reset or a flush before that
+// frame ran (a discontinuity, a seek): the new stream runs the record
+// asked for, from its first frame.
+TEST(FrameStream, ARecordAskedForBeforeAResetOrFlushIsKept) {
+    for (bool flush : {false, true}) {
+        SCOPED_TRACE(flush ? "flush" : "reset");
+        frontend::FrameStream s;
+        const Aurvox_AGC_Params p = params_with_rate(1);
+        ASSERT_EQ(s.open(p), 0);
+        const Pcm in = speech16k();
+        Pcm out(400);
+        s.process(in.data(), out.data(), 100);
+        Aurvox_AGC_Params q = p;
+        q.cMaxGain = 7;
+        ASSERT_EQ(s.set_params(q), 0);
+        if (flush) {
+            s.flush();
+        } else {
+            s.reset();
+        }
+        s.process(in.data(), out.data(), 160);  // the first frame of the new stream
+        EXPECT_EQ(s.params().cMaxGain, 7);
+        EXPECT_EQ(s.state().cMaxGain, 7);
+    }
 }
 
 }  // namespace
@@ -401,7 +411,6 @@ TEST(FrameStream, AFlushKeepsTheGainsButNoOldAudio) {
 }  // namespace
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 namespace {
@@ -409,13 +418,22 @@ namespace {
 // The comment beside a field of the parameter record in the public header.
 std::string header_comment(const char *field) {
     std::ifstream f(AURVOX_PUBLIC_HEADER);
-    std::string line;
-    const std::regex decl(std::string("^\\s*int(8|16)_t\\s+") + field + ";\\s*/\\*(.*)\\*/");
-    std::smatch m;
-    while (std::getline(f, line)) {
-        if (std::regex_search(line, m, decl)) return m[2];
+    const std::string decl = std::string(" ") + field + ";";
+    for (std::string line; std::getline(f, line);) {
+        const size_t at = line.find(decl), open = line.find("/*"), close = line.rfind("*/");
+        if (at != std::string::npos && line.find("int") < at && open != std::string::npos && close > open) {
+            return line.substr(open + 2, close - open - 2);
+        }
     }
     return "";
+}
+
+// The text between the first `from` and the next `to` after it, or "".
+std::string between(const std::string &s, const std::string &from, const std::string &to) {
+    const size_t a = s.find(from);
+    if (a == std::string::npos) return "";
+    const size_t b = s.find(to, a + from.size());
+    return b == std::string::npos ? "" : s.substr(a + from.size(), b - a - from.size());
 }
 
 std::vector<std::string> split(const std::string &s, char sep) {
@@ -425,28 +443,41 @@ std::vector<std::string> split(const std::string &s, char sep) {
     return out;
 }
 
+// The numbers around the first " .. " of a comment ("... 0 .. 30 ...").
+bool header_range(const std::string &comment, long *lo, long *hi) {
+    const size_t dots = comment.find(" .. ");
+    if (dots == std::string::npos) return false;
+    size_t start = comment.rfind(' ', dots - 1);
+    start = start == std::string::npos ? 0 : start + 1;
+    *lo = std::stol(comment.substr(start, dots - start));
+    *hi = std::stol(comment.substr(dots + 4));
+    return true;
+}
+
 // Each choice's code is the one the public header gives for its value
 // (hpf 80 is cHpfMode 1, 120 is 2, ...; freq-gain-max 3 dB is 1): a swap
 // in the catalogue would give every user the wrong filter.
 TEST(Catalogue, ChoiceCodesAreThePublicHeaders) {
+    // How the header writes each list: the text before the values and after
+    // them, and the code of the first value.
     const struct {
-        const char *name;
-        const char *pattern;  // the codes' values in the header comment: (first code)(values a/b/c)
-        const char *off;      // the choice for code 0 when the list starts at 1
+        const char *name, *before, *after;
+        int first;
+        const char *off;  // the choice for code 0 when the list starts at 1
     } cases[] = {
-        {"hpf", "0 = off, (\\d+)\\.\\.\\d+ = ([\\d/]+) Hz", "off"},
-        {"freq-gain-max", "cap ([\\d/]+) dB, (0) \\.\\. \\d+", nullptr},
+        {"hpf", "1..5 = ", " Hz", 1, "off"},
+        {"freq-gain-max", "cap ", " dB", 0, nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const frontend::ParamSpec *s = frontend::find_param(c.name);
         ASSERT_NE(s, nullptr);
         const std::string comment = header_comment(s->field);
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(comment, m, std::regex(c.pattern))) << comment;
-        const bool list_first = c.off == nullptr;
-        const int first = std::stoi(m[list_first ? 2 : 1]);
-        const std::vector<std::string> values = split(m[list_first ? 1 : 2], '/');
+        const std::vector<std::string> values = split(between(comment, c.before, c.after), '/');
+        ASSERT_GT(values.size(), 1u) << comment;
+        if (c.off) {
+            EXPECT_NE(comment.find("0 = off"), std::string::npos) << comment;
+        }
         size_t seen = 0;
         for (const frontend::ParamChoice &ch : s->choices) {
             SCOPED_TRACE(ch.text);
@@ -455,7 +486,7 @@ TEST(Catalogue, ChoiceCodesAreThePublicHeaders) {
                 ++seen;
                 continue;
             }
-            const int k = ch.field - first;
+            const int k = ch.field - c.first;
             ASSERT_GE(k, 0);
             ASSERT_LT(static_cast<size_t>(k), values.size());
             EXPECT_EQ(ch.text, values[static_cast<size_t>(k)]);
@@ -500,10 +531,10 @@ TEST(Catalogue, UnitsAndRangesAsShownAndAsTheHeaderGivesThem) {
         const std::string comment = header_comment(s->field);
         ASSERT_FALSE(comment.empty()) << s->field;
         if (s->kind != frontend::ParamKind::kNumber || s->status == 0) continue;  // choices above; unchecked
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(comment, m, std::regex("(-?\\d+) \\.\\. (-?\\d+)"))) << comment;
-        EXPECT_EQ(std::stol(m[1]), std::lround(s->min * s->scale)) << comment;
-        EXPECT_EQ(std::stol(m[2]), std::lround(s->max * s->scale)) << comment;
+        long lo = 0, hi = 0;
+        ASSERT_TRUE(header_range(comment, &lo, &hi)) << comment;
+        EXPECT_EQ(lo, std::lround(s->min * s->scale)) << comment;
+        EXPECT_EQ(hi, std::lround(s->max * s->scale)) << comment;
         if (s->scale == 1024) {
             EXPECT_NE(comment.find("Q10"), std::string::npos) << comment;
         }

@@ -26,12 +26,14 @@
 #include <cerrno>
 #include <cinttypes>
 #include <climits>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <new>
 #include <string>
 
 #include "pcm_aurvox_agc_config.h"
+#include "pcm_aurvox_agc_ptr.h"
 #include "rate_stream.h"
 
 namespace {
@@ -92,13 +94,12 @@ int16_t *area_at(const snd_pcm_channel_area_t &a, snd_pcm_uframes_t offset) {
 
 bool packed(const snd_pcm_channel_area_t &a) { return a.step == 16 && a.first % 8 == 0; }
 
-// Pointer arithmetic modulo the boundary.
+// Pointer arithmetic modulo this PCM's boundary.
 snd_pcm_uframes_t ptr_add(const Plugin *pl, snd_pcm_uframes_t a, snd_pcm_uframes_t n) {
-    const snd_pcm_uframes_t b = pl->boundary;
-    return a >= b - n ? a - (b - n) : a + n;
+    return aurvox::alsa::ptr_add(pl->boundary, a, n);
 }
 snd_pcm_uframes_t ptr_diff(const Plugin *pl, snd_pcm_uframes_t a, snd_pcm_uframes_t b) {
-    return a >= b ? a - b : a + (pl->boundary - b);
+    return aurvox::alsa::ptr_diff(pl->boundary, a, b);
 }
 
 snd_pcm_sframes_t slave_write(Plugin *pl, const int16_t *buf, snd_pcm_uframes_t n) {
@@ -165,7 +166,11 @@ void follow_application(Plugin *pl) {
 void keep_history(Plugin *pl, const int16_t *x, snd_pcm_uframes_t n) {
     Rewind &r = pl->rewind;
     if (!r.history) return;
-    for (snd_pcm_uframes_t i = 0; i < n; ++i) r.history[(r.done + i) % r.history_len] = x[i];
+    // n is at most the scratch buffer, less than history_len: at most two pieces.
+    const size_t at = static_cast<size_t>(r.done % r.history_len);
+    const size_t first = std::min<size_t>(n, r.history_len - at);
+    std::memcpy(&r.history[at], x, first * sizeof *x);
+    std::memcpy(&r.history[0], x + first, (n - first) * sizeof *x);
 }
 
 void maybe_snapshot(Plugin *pl) {
@@ -487,7 +492,10 @@ int agc_hw_params(snd_pcm_ioplug_t *io, snd_pcm_hw_params_t *) {
     // What a rewind needs, for the slave's whole buffer; without the memory
     // a rewind is taken back by skipping the rewritten samples instead.
     Rewind &r = pl->rewind;
-    r.spacing = std::max<uint64_t>(160, pl->slave_buffer / 4);
+    // A snapshot is a copy of the instance (10.7 KB): every 2,048 samples at
+    // most, so that they cost little per frame; a rewind then feeds up to
+    // that many samples again.
+    r.spacing = std::max<uint64_t>(2048, pl->slave_buffer / 4);
     const size_t nsnaps = static_cast<size_t>(pl->slave_buffer / r.spacing) + 2;
     const size_t history_len = static_cast<size_t>(pl->slave_buffer + 2 * r.spacing);
     if (nsnaps != r.nsnaps || history_len != r.history_len) {

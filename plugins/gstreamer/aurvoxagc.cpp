@@ -49,8 +49,8 @@ constexpr const char *kCaps = "audio/x-raw, format=(string)S16LE, channels=(int)
 
 constexpr const char *kNegotiationHint =
     "aurvoxagc takes mono 16-bit audio (S16LE) at 8000, 16000, 32000 or 48000 Hz (32 and 48 kHz in full band); "
-    "put 'audioconvert ! audioresample' in front of it (44.1 kHz and other rates in full band: "
-    "audio-filter=\"audioconvert ! audioresample ! audio/x-raw,rate=48000 ! aurvoxagc\")";
+    "put 'audioconvert ! audioresample' in front of it (in a playbin: audio-filter=\"audioresample ! aurvoxagc\", "
+    "which takes 44.1 kHz to 48 kHz, in full band)";
 
 constexpr guint64 kFrameNs = 10 * GST_MSECOND;
 constexpr guint64 kDefaultInterval = 100 * GST_MSECOND;

@@ -854,6 +854,118 @@ static void test_rewind(const Samples *in, const Samples *other, const char *wor
     }
 }
 
+/* Capture with mmap access (what plug uses): samples taken from the slave
+ * at mmap_begin but not yet committed are part of the delay, as are those
+ * the slave still holds and the AGC's own. */
+static void test_mmap_capture_delay(void) {
+    static const snd_pcm_uframes_t mapped[] = {1000, 160, 1};
+    size_t c;
+    for (c = 0; c < sizeof mapped / sizeof mapped[0]; ++c) {
+        snd_pcm_t *pcm;
+        const snd_pcm_channel_area_t *areas;
+        snd_pcm_uframes_t offset, frames = mapped[c], committed;
+        snd_pcm_sframes_t d = -1;
+        if (!(pcm = open_pcm("agc_fifo", SND_PCM_STREAM_CAPTURE))) return;
+        CHECK(set_hw_access(pcm, SND_PCM_ACCESS_MMAP_INTERLEAVED, SND_PCM_FORMAT_S16_LE, 1, 8000, 160) == 0,
+              "hw_params");
+        CHECK(snd_pcm_start(pcm) == 0, "start");
+        CHECK(snd_pcm_avail_update(pcm) > 0, "avail");
+        CHECK(snd_pcm_mmap_begin(pcm, &areas, &offset, &frames) == 0 && frames == mapped[c], "mmap_begin %lu: %lu",
+              (unsigned long)mapped[c], (unsigned long)frames);
+        committed = frames / 3;
+        CHECK(snd_pcm_mmap_commit(pcm, offset, committed) == (snd_pcm_sframes_t)committed, "commit");
+        CHECK(snd_pcm_delay(pcm, &d) == 0, "delay");
+        /* The slave's 1000, what was taken and not read, the AGC's 159. */
+        CHECK(d == (snd_pcm_sframes_t)(1000 + frames - committed + 159), "mapped %lu, committed %lu: delay %ld, want %lu",
+              (unsigned long)frames, (unsigned long)committed, (long)d, (unsigned long)(1000 + frames - committed + 159));
+        snd_pcm_close(pcm);
+    }
+}
+
+/* The application's software parameters reach the slave: avail_min (when
+ * poll wakes it) is the slave's, as the slave's ring is this PCM's. */
+static void test_sw_params_reach_the_slave(void) {
+    static const snd_pcm_uframes_t avail_mins[] = {777, 160, 321};
+    size_t c;
+    for (c = 0; c < sizeof avail_mins / sizeof avail_mins[0]; ++c) {
+        snd_pcm_t *pcm;
+        snd_pcm_sw_params_t *sw;
+        snd_output_t *out;
+        char *text = NULL, want[64];
+        const char *slave;
+        snd_pcm_sw_params_alloca(&sw);
+        if (!(pcm = open_pcm("agc_fifo", SND_PCM_STREAM_PLAYBACK))) return;
+        CHECK(set_hw(pcm, SND_PCM_FORMAT_S16_LE, 1, 8000, 160) == 0, "hw_params");
+        CHECK(snd_pcm_sw_params_current(pcm, sw) == 0 && snd_pcm_sw_params_set_avail_min(pcm, sw, avail_mins[c]) == 0 &&
+                  snd_pcm_sw_params(pcm, sw) == 0,
+              "sw_params");
+        snd_output_buffer_open(&out);
+        snd_pcm_dump(pcm, out);
+        snd_output_buffer_string(out, &text);
+        slave = text ? strstr(text, "Slave: ") : NULL;
+        snprintf(want, sizeof want, "avail_min    : %lu\n", (unsigned long)avail_mins[c]);
+        CHECK(slave && strstr(slave, want), "avail_min %lu not in the slave's setup:\n%s", (unsigned long)avail_mins[c],
+              slave ? slave : "(no slave in the dump)");
+        snd_output_close(out);
+        snd_pcm_close(pcm);
+    }
+}
+
+/* Blocking writes of any size into a slave that plays in time, whose free
+ * room is smaller than what the application writes at once: every sample
+ * reaches the slave once, exactly the engine's output. */
+static void test_slave_with_little_room(const Samples *in, const char *workdir) {
+    static const size_t chunks[] = {4096, 1000, 37};
+    const Aurvox_AGC_Params p = test_params(8000);
+    const size_t n = 12000, lat = latency(8000);
+    int16_t *x = padded(in->s, n, lat), *want = reference(x, n + lat, &p, AURVOX_AGC_MODE_FULL);
+    size_t c;
+    for (c = 0; c < sizeof chunks / sizeof chunks[0]; ++c) {
+        char path[512], name[600];
+        snd_pcm_t *pcm;
+        Samples got;
+        long d;
+        snprintf(path, sizeof path, "%s/little_room.raw", workdir);
+        snprintf(name, sizeof name, "agc_slow_file:OUT=%s", path);
+        remove(path);
+        if (!(pcm = open_pcm(name, SND_PCM_STREAM_PLAYBACK))) break;
+        CHECK(set_hw(pcm, SND_PCM_FORMAT_S16_LE, 1, 8000, 160) == 0, "hw_params");
+        CHECK(write_all(pcm, in->s, n, chunks[c]) == n, "writes of %zu", chunks[c]);
+        CHECK(snd_pcm_drain(pcm) == 0, "drain");
+        snd_pcm_close(pcm);
+        got = read_raw(path);
+        CHECK(got.n == n + lat, "writes of %zu: %zu samples, want %zu", chunks[c], got.n, n + lat);
+        d = first_difference(got.s, want, got.n < n + lat ? got.n : n + lat);
+        CHECK(d < 0, "writes of %zu: sample %ld is %d, want %d", chunks[c], d, got.s[d < 0 ? 0 : d], want[d < 0 ? 0 : d]);
+        free(got.s);
+        remove(path);
+    }
+    free(x);
+    free(want);
+}
+
+/* The commented example lists every preset the plugin takes: the list its
+ * own refusal of an unknown preset gives. */
+static void test_example_lists_the_presets(void) {
+    snd_pcm_t *pcm = NULL;
+    const char *valid, *end;
+    char list[256] = "";
+    static char text[65536];
+    FILE *f = fopen(AURVOX_ALSA_EXAMPLE, "r");
+    size_t got = f ? fread(text, 1, sizeof text - 1, f) : 0;
+    text[got] = 0;
+    if (f) fclose(f);
+    g_errors[0] = 0;
+    snd_pcm_open(&pcm, "bad_preset", SND_PCM_STREAM_PLAYBACK, 0);
+    valid = strstr(g_errors, "valid: ");
+    end = valid ? strchr(valid, '\n') : NULL;
+    CHECK(valid && end, "no list of presets in: %s", g_errors);
+    if (valid && end) {
+        memcpy(list, valid + 7, (size_t)(end - valid - 7) < sizeof list - 1 ? (size_t)(end - valid - 7) : sizeof list - 1);
+        CHECK(strstr(text, list), "%s does not list the presets \"%s\"", AURVOX_ALSA_EXAMPLE, list);
+    }
+}
+
 int main(int argc, char **argv) {
     Samples in[3];
     const char *paths[3];
@@ -891,6 +1003,10 @@ int main(int argc, char **argv) {
     test_nonblocking_drain(&in[0], argv[4]);
     test_empty_drain(&in[0], argv[4]);
     test_rewind(&in[0], &in[1], argv[4]);
+    test_mmap_capture_delay();
+    test_slave_with_little_room(&in[0], argv[4]);
+    test_sw_params_reach_the_slave();
+    test_example_lists_the_presets();
 
     for (i = 0; i < 3; ++i) free(in[i].s);
     snd_config_update_free_global();

@@ -273,7 +273,7 @@ TEST(Negotiation, RefusesWhatTheEngineCannotTakeAndSaysWhatToDo) {
         const std::string text = error_text(bus);
         EXPECT_NE(text.find("put 'audioconvert ! audioresample' in front"), std::string::npos) << text;
         EXPECT_NE(text.find("8000, 16000, 32000 or 48000 Hz"), std::string::npos) << text;
-        EXPECT_NE(text.find("audio/x-raw,rate=48000 ! aurvoxagc"), std::string::npos) << text;
+        EXPECT_NE(text.find("audio-filter=\"audioresample ! aurvoxagc\""), std::string::npos) << text;
         EXPECT_EQ(error_text(bus), "") << "posted more than once";
         gst_element_set_bus(h->element, nullptr);
         gst_object_unref(bus);
@@ -314,7 +314,7 @@ TEST(Negotiation, ACapsQueryNothingCanAnswerPostsTheHint) {
         EXPECT_EQ(warnings, c.hint ? 1 : 0);
         if (c.hint) {
             EXPECT_NE(text.find("8000, 16000, 32000 or 48000 Hz"), std::string::npos) << text;
-        EXPECT_NE(text.find("audio/x-raw,rate=48000 ! aurvoxagc"), std::string::npos) << text;
+        EXPECT_NE(text.find("audio-filter=\"audioresample ! aurvoxagc\""), std::string::npos) << text;
         }
         gst_element_set_bus(h->element, nullptr);
         gst_object_unref(bus);
@@ -739,6 +739,26 @@ TEST(Events, DiscontRestartsTheStream) {
     e.eos();
     const std::vector<int16_t> got(e.out().begin() + static_cast<long>(before), e.out().end());
     EXPECT_SAME_SAMPLES(got, expected_element_output(b, defaults_at(8000)));
+}
+
+// A property set inside a frame, then a DISCONT before that frame was
+// complete: the new stream runs the new value from its first frame (the
+// change is not lost with the frame it was meant for).
+TEST(Events, AChangeInsideAFrameSurvivesADiscont) {
+    const std::vector<int16_t> all = speech(16000);
+    const std::vector<int16_t> b(all.begin() + 9000, all.begin() + 25000);
+    Element e(16000);
+    e.push(all.data(), 1000);
+    g_object_set(e.element(), "max-gain", 8, "hpf", 500, nullptr);
+    const size_t before = e.out().size();
+    ASSERT_EQ(e.push(b.data(), 1000, true), GST_FLOW_OK);
+    e.push(b.data() + 1000, b.size() - 1000);
+    e.eos();
+    const std::vector<int16_t> got(e.out().begin() + static_cast<long>(before), e.out().end());
+    Aurvox_AGC_Params changed = defaults_at(16000);
+    changed.cMaxGain = 8;
+    changed.cHpfMode = 5;
+    EXPECT_SAME_SAMPLES(got, expected_element_output(b, changed));
 }
 
 // EOS without any audio owes nothing; after a short stream it owes exactly

@@ -117,7 +117,7 @@ TEST(FullBandPipeline, PlaybinWithTheElementAsAudioFilter) {
         std::string filter;
     };
     const Case cases[] = {{48000, "aurvoxagc"},
-                          {44100, "\"audioconvert ! audioresample ! audio/x-raw,rate=48000 ! aurvoxagc\""}};
+                          {44100, "\"audioresample ! aurvoxagc\""}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.rate);
         const std::string in = kWork + "/fullband_play" + std::to_string(c.rate) + ".wav",

@@ -134,6 +134,36 @@ TEST(Pipeline, OtherRatesNeedConvertersAndTheErrorSaysSo) {
     EXPECT_EQ(good.status, 0) << good.err;
 }
 
+// playbin puts only audioconvert in front of its audio-filter: a 44.1 kHz
+// file with the element alone fails, and the hint (a warning, on
+// gst-launch-1.0's standard output) says what to do; with the recipe (a
+// resampler in the filter) it plays, at 48 kHz through the AGC (the
+// nearest rate it takes: the full band).
+TEST(Pipeline, PlaybinWithTheRecipePlaysAndWithoutItGivesTheHint) {
+    const std::string in = kWork + "/playbin_44k.wav", out = kWork + "/playbin_out.wav", log = kWork + "/playbin.txt";
+    std::vector<int16_t> x(44100);
+    for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<int16_t>((i * 37) % 2000 - 1000);
+    write_wav(in, x, 44100);
+    const std::string uri = "uri=file://" + in;
+    const Result bad = run("gst-launch-1.0 playbin " + uri + " audio-filter=aurvoxagc audio-sink=fakesink >" + log);
+    EXPECT_NE(bad.status, 0);
+    std::ifstream f(log);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    EXPECT_NE(ss.str().find("audio-filter=\"audioresample ! aurvoxagc\""), std::string::npos) << ss.str() << bad.err;
+    std::remove(out.c_str());
+    const Result good = run("gst-launch-1.0 -q playbin " + uri +
+                            " audio-filter=\"audioresample ! aurvoxagc\" audio-sink=\"wavenc ! filesink location=" + out +
+                            "\"");
+    ASSERT_EQ(good.status, 0) << good.err;
+    const Audio a = read_audio(out);
+    EXPECT_EQ(a.rate, 48000);
+    EXPECT_EQ(a.channels, 1);
+    // One second at 48 kHz, give or take the resampler's rounding, and the
+    // element's latency (the band split's included) pushed out at the end.
+    EXPECT_NEAR(static_cast<double>(a.samples.size()), 48000 + 1077, 12);
+}
+
 // gst-inspect-1.0 reads as documentation: every parameter with its unit.
 TEST(Pipeline, InspectShowsEveryPropertyWithItsUnit) {
     const std::string out = kWork + "/inspect.txt";
