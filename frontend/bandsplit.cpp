@@ -1,5 +1,7 @@
 #include "bandsplit.h"
 
+#include "bandsplit_sse2.h"
+
 #include <limits>
 
 namespace aurvox::frontend {
@@ -110,7 +112,7 @@ int16_t split_decimate(const BandSplit &s, const int16_t *newest) {
     return d;
 }
 
-void split_decimate_block(const BandSplit &s, const int16_t *newest, int16_t *out, size_t n) {
+void split_decimate_block_portable(const BandSplit &s, const int16_t *newest, int16_t *out, size_t n) {
     if (s.m == 2) {
         decimate<2>(s, newest, out, n);
     } else {
@@ -118,14 +120,39 @@ void split_decimate_block(const BandSplit &s, const int16_t *newest, int16_t *ou
     }
 }
 
-void merge_interpolate(const BandSplit &s, const int32_t *e, int32_t *out, size_t n) {
+static void merge_interpolate_wide(const BandSplit &s, const int32_t *e, int32_t *out, size_t n) {
+    s.m == 2 ? interpolate<2, int64_t>(s.interp, e, out, n) : interpolate<3, int64_t>(s.interp, e, out, n);
+}
+
+void merge_interpolate_portable(const BandSplit &s, const int32_t *e, int32_t *out, size_t n) {
     bool narrow = true;
     for (const int32_t *p = e - (kBranch - 1); p < e + n; ++p) narrow = narrow && *p <= kNarrowLimit && *p >= -kNarrowLimit;
-    if (s.m == 2) {
-        narrow ? interpolate<2, int32_t>(s.interp, e, out, n) : interpolate<2, int64_t>(s.interp, e, out, n);
+    if (!narrow) {
+        merge_interpolate_wide(s, e, out, n);
+    } else if (s.m == 2) {
+        interpolate<2, int32_t>(s.interp, e, out, n);
     } else {
-        narrow ? interpolate<3, int32_t>(s.interp, e, out, n) : interpolate<3, int64_t>(s.interp, e, out, n);
+        interpolate<3, int32_t>(s.interp, e, out, n);
     }
+}
+
+// Which form runs where: SSE2 on x86 (every x86-64 has it), the portable
+// form elsewhere.
+void split_decimate_block(const BandSplit &s, const int16_t *newest, int16_t *out, size_t n) {
+#if defined(__SSE2__)
+    sse2::split_decimate_block(s, newest, out, n);
+#else
+    split_decimate_block_portable(s, newest, out, n);
+#endif
+}
+
+void merge_interpolate(const BandSplit &s, const int32_t *e, int32_t *out, size_t n) {
+#if defined(__SSE2__)
+    if (sse2::merge_interpolate_narrow(s, e, out, n)) return;
+    merge_interpolate_wide(s, e, out, n);
+#else
+    merge_interpolate_portable(s, e, out, n);
+#endif
 }
 
 }  // namespace aurvox::frontend

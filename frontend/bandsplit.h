@@ -15,12 +15,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace aurvox::frontend {
+#include "bandsplit_taps.h"
 
-namespace taps {
-extern const int16_t kDecimate32k[40], kInterpolate32k[40];
-extern const int16_t kDecimate48k[40], kInterpolate48k[40];
-}  // namespace taps
+namespace aurvox::frontend {
 
 struct BandSplit {
     uint32_t rate;         // full rate, Hz
@@ -56,5 +53,11 @@ void merge_interpolate(const BandSplit &s, const int32_t *e, int32_t *out, size_
 // Below this magnitude every interpolation sum fits in 32 bits (and is
 // formed so); above it in 64.
 constexpr int32_t kNarrowLimit = 24000;
+
+// The kernels above run the fastest form this build has (bandsplit_map.h);
+// these are the portable forms, compiled everywhere, the reference of the
+// others: folded sums, one multiplication per pair of samples sharing a tap.
+void split_decimate_block_portable(const BandSplit &s, const int16_t *newest, int16_t *out, size_t n);
+void merge_interpolate_portable(const BandSplit &s, const int32_t *e, int32_t *out, size_t n);
 
 }  // namespace aurvox::frontend

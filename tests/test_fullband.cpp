@@ -151,6 +151,74 @@ TEST(BandSplitKernels, InterpolationEqualsTheWideSum) {
     }
 }
 
+// ---- the fast forms against the portable ones --------------------------------
+
+// Block lengths around the fast forms' steps (4 outputs a pass, 160 a chunk).
+constexpr size_t kLengths[] = {1, 2, 3, 4, 5, 7, 8, 159, 160, 161, 163, 333};
+
+TEST(BandSplitForms, DecimationEqualsThePortableForm) {
+    for (uint32_t rate : kRates) {
+        const BandSplit &s = *band_split(rate);
+        const size_t span = 2 * s.delay() - 1, len = 1200;
+        // Seeded noise, full scale alternating (every sample, and every M
+        // samples), the rails, and impulses of either sign.
+        std::vector<Pcm> inputs{random_pcm(span + len, 11), Pcm(span + len), Pcm(span + len), Pcm(span + len, 32767),
+                                Pcm(span + len, -32768), Pcm(span + len), Pcm(span + len)};
+        for (size_t i = 0; i < span + len; ++i) {
+            inputs[1][i] = i % 2 ? -32768 : 32767;
+            inputs[2][i] = (i / s.m) % 2 ? -32768 : 32767;
+        }
+        for (size_t i = 0; i < span + len; i += 97) inputs[5][i] = 32767;
+        for (size_t i = 5; i < span + len; i += 89) inputs[6][i] = -32768;
+        for (const Pcm &x : inputs) {
+            for (size_t n : kLengths) {
+                for (size_t from : {size_t{0}, size_t{1}, size_t{2}}) {
+                    const size_t count = std::min(n, (len - from) / s.m);
+                    std::vector<int16_t> fast(count, 1), portable(count, 2);
+                    frontend::split_decimate_block(s, x.data() + span + from, fast.data(), count);
+                    frontend::split_decimate_block_portable(s, x.data() + span + from, portable.data(), count);
+                    ASSERT_EQ(fast, portable) << rate << " n " << n << " from " << from;
+                }
+            }
+        }
+    }
+}
+
+TEST(BandSplitForms, InterpolationEqualsThePortableForm) {
+    for (uint32_t rate : kRates) {
+        const BandSplit &s = *band_split(rate);
+        const size_t hist = 2 * s.k - 1, len = 400;
+        const int32_t lim = frontend::kNarrowLimit;
+        // Within the 32-bit path's limit: seeded, alternating at the limit,
+        // impulses at it; beyond it: one sample over the limit (in the
+        // history, at the end of the first 160, after it), 16-bit full scale, 32-bit values.
+        std::vector<std::vector<int32_t>> inputs(9, std::vector<int32_t>(hist + len, 0));
+        uint32_t r = 777;
+        for (size_t i = 0; i < hist + len; ++i) {
+            r = r * 1664525u + 1013904223u;
+            inputs[0][i] = static_cast<int32_t>(r % (2 * lim + 1)) - lim;
+            inputs[1][i] = i % 2 ? -lim : lim;
+            inputs[2][i] = i % 53 == 0 ? lim : i % 71 == 0 ? -lim : 0;
+            inputs[6][i] = i % 2 ? -32768 : 32767;
+            inputs[7][i] = static_cast<int32_t>(r) >> 4;
+            inputs[8][i] = (i / 3) % 2 ? INT32_MAX : INT32_MIN;
+        }
+        inputs[3] = inputs[0], inputs[4] = inputs[0], inputs[5] = inputs[0];
+        inputs[3][3] = lim + 1;
+        inputs[4][hist + 159] = -lim - 1;  // the last of the first 160
+        inputs[5][hist + 200] = lim + 1;   // after a first 160 done in 32 bits
+        for (const auto &e : inputs) {
+            for (size_t n : kLengths) {
+                const size_t count = std::min(n, len);
+                std::vector<int32_t> fast(count * s.m, 1), portable(count * s.m, 2);
+                frontend::merge_interpolate(s, e.data() + hist, fast.data(), count);
+                frontend::merge_interpolate_portable(s, e.data() + hist, portable.data(), count);
+                ASSERT_EQ(fast, portable) << rate << " n " << n << " input " << (&e - inputs.data());
+            }
+        }
+    }
+}
+
 // ---- the response: pass band, alias rejection ------------------------------
 
 std::vector<double> tone(uint32_t rate, double hz, size_t n, double amp) {

@@ -3,7 +3,8 @@
 
 Usage: tools/gen_bandsplit.py [--check] [--report]
 
-Writes frontend/bandsplit_taps.cpp. One low-pass prototype per full rate
+Writes frontend/bandsplit_taps.h (constexpr, so that the kernels can lay
+the taps out as they need them at compile time). One low-pass prototype per full rate
 fs = 16000 M (M = 2 for 32 kHz, M = 3 for 48 kHz): a Kaiser-windowed sinc of
 N = 2 K M + 1 taps, K = 20, beta = 6.5, cut at 8 kHz (half the engine's rate),
 
@@ -67,7 +68,7 @@ def array(name, values):
     lines = []
     for i in range(0, len(values), 10):
         lines.append("    " + ", ".join(str(v) for v in values[i:i + 10]) + ",")
-    return "const int16_t %s[%d] = {\n%s\n};\n" % (name, len(values), "\n".join(lines))
+    return "inline constexpr int16_t %s[%d] = {\n%s\n};\n" % (name, len(values), "\n".join(lines))
 
 
 def source():
@@ -76,8 +77,9 @@ def source():
         "// sinc low-pass cut at 8 kHz, K = %d, beta = %.1f, N = 2 K M + 1 taps:\n"
         "//   h[n] = sinc((n - K M) / M) / M * I0(beta sqrt(1 - ((n - K M) / (K M))^2)) / I0(beta)\n"
         "//   dec[k] = round(32768 h[1 + M k]), interp[k] = round(32768 M h[1 + M k]), k < 2K\n"
-        "// (the rule and the figures of the rounded taps are in the generator).\n\n"
-        "#include \"bandsplit.h\"\n\n"
+        "// (the rule and the figures of the rounded taps are in the generator).\n"
+        "#pragma once\n\n"
+        "#include <cstdint>\n\n"
         "namespace aurvox::frontend::taps {\n\n" % (K, BETA)
     ]
     for m, fs in RATES:
@@ -131,7 +133,7 @@ def main():
     if "--report" in sys.argv[1:]:
         report()
         return 0
-    path = ROOT / "frontend" / "bandsplit_taps.cpp"
+    path = ROOT / "frontend" / "bandsplit_taps.h"
     text = source()
     if "--check" in sys.argv[1:]:
         if path.read_text() != text:

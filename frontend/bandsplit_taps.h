@@ -3,31 +3,32 @@
 //   h[n] = sinc((n - K M) / M) / M * I0(beta sqrt(1 - ((n - K M) / (K M))^2)) / I0(beta)
 //   dec[k] = round(32768 h[1 + M k]), interp[k] = round(32768 M h[1 + M k]), k < 2K
 // (the rule and the figures of the rounded taps are in the generator).
+#pragma once
 
-#include "bandsplit.h"
+#include <cstdint>
 
 namespace aurvox::frontend::taps {
 
-const int16_t kDecimate32k[40] = {
+inline constexpr int16_t kDecimate32k[40] = {
     -4, 9, -15, 25, -39, 58, -83, 114, -155, 205,
     -269, 349, -450, 581, -753, 994, -1359, 1991, -3419, 10411,
     10411, -3419, 1991, -1359, 994, -753, 581, -450, 349, -269,
     205, -155, 114, -83, 58, -39, 25, -15, 9, -4,
 };
-const int16_t kInterpolate32k[40] = {
+inline constexpr int16_t kInterpolate32k[40] = {
     -8, 17, -31, 51, -79, 116, -165, 228, -309, 411,
     -538, 698, -901, 1161, -1507, 1989, -2718, 3981, -6838, 20822,
     20822, -6838, 3981, -2718, 1989, -1507, 1161, -901, 698, -538,
     411, -309, 228, -165, 116, -79, 51, -31, 17, -8,
 };
 
-const int16_t kDecimate48k[40] = {
+inline constexpr int16_t kDecimate48k[40] = {
     -2, 4, -8, 14, -21, 31, -45, 63, -85, 113,
     -149, 193, -249, 321, -416, 547, -742, 1070, -1769, 4502,
     9025, -2228, 1239, -831, 603, -455, 350, -271, 210, -162,
     124, -94, 69, -50, 36, -24, 16, -10, 5, -3,
 };
-const int16_t kInterpolate48k[40] = {
+inline constexpr int16_t kInterpolate48k[40] = {
     -6, 13, -24, 41, -63, 94, -135, 188, -255, 340,
     -446, 579, -748, 964, -1248, 1642, -2226, 3211, -5308, 13505,
     27076, -6685, 3717, -2493, 1809, -1365, 1049, -814, 631, -487,
