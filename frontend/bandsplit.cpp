@@ -1,5 +1,6 @@
 #include "bandsplit.h"
 
+#include "bandsplit_armv5e.h"
 #include "bandsplit_sse2.h"
 
 #include <limits>
@@ -136,8 +137,9 @@ void merge_interpolate_portable(const BandSplit &s, const int32_t *e, int32_t *o
     }
 }
 
-// Which form runs where: SSE2 on x86 (every x86-64 has it), the portable
-// form elsewhere.
+// Which form runs where: SSE2 on x86 (every x86-64 has it), ARMv5E's 16-bit
+// multiply-accumulates for the interpolator on 32-bit little-endian ARM, the
+// portable forms elsewhere.
 void split_decimate_block(const BandSplit &s, const int16_t *newest, int16_t *out, size_t n) {
 #if defined(__SSE2__)
     sse2::split_decimate_block(s, newest, out, n);
@@ -149,6 +151,9 @@ void split_decimate_block(const BandSplit &s, const int16_t *newest, int16_t *ou
 void merge_interpolate(const BandSplit &s, const int32_t *e, int32_t *out, size_t n) {
 #if defined(__SSE2__)
     if (sse2::merge_interpolate_narrow(s, e, out, n)) return;
+    merge_interpolate_wide(s, e, out, n);
+#elif defined(AURVOX_BANDSPLIT_ARMV5E)
+    if (armv5e::merge_interpolate_narrow(s, e, out, n)) return;
     merge_interpolate_wide(s, e, out, n);
 #else
     merge_interpolate_portable(s, e, out, n);

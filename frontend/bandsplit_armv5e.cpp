@@ -1,0 +1,146 @@
+// The interpolator on ARMv5E. The portable form multiplies 32-bit samples
+// (one MLA and one load per product); while every sample is within
+// kNarrowLimit the samples fit 16 bits, so here they are packed two to a
+// word, and a word of two taps meets a word of two samples in two 16 x 16
+// multiply-accumulates, the halves chosen by the instruction: one load of
+// samples and one of taps feed four products (two outputs side by side).
+// Every partial sum is bounded by the whole sum's bound (the narrow limit's,
+// inside 32 bits), so the order of the products changes nothing.
+#include "bandsplit_armv5e.h"
+
+#if defined(AURVOX_BANDSPLIT_ARMV5E)
+#include <arm_acle.h>
+
+#include <array>
+
+namespace aurvox::frontend::armv5e {
+
+namespace {
+
+constexpr int kBranch = 2 * kSplitTaps;
+using Word = int32_t __attribute__((may_alias, aligned(4)));
+
+// Branch 1 and branch 2 (M = 3) in the order of the samples they meet:
+// t[j] multiplies e[i - 2K + 1 + j] (branch 1 takes the taps reversed).
+struct Taps {
+    alignas(4) std::array<int16_t, kBranch> b1{}, b2{};
+};
+
+constexpr Taps window_taps(const int16_t (&g)[kBranch]) {
+    Taps t;
+    for (int j = 0; j < kBranch; ++j) {
+        t.b1[j] = g[kBranch - 1 - j];
+        t.b2[j] = g[j];
+    }
+    return t;
+}
+
+constexpr Taps kTaps32k = window_taps(taps::kInterpolate32k);
+constexpr Taps kTaps48k = window_taps(taps::kInterpolate48k);
+
+inline int32_t round_q15(int32_t acc) { return (acc + (1 << 14)) >> 15; }
+
+// Outputs i and i + 1 of one branch over the 16-bit window x (word aligned):
+// a0 = sum t[j] x[j], a1 = sum t[j] x[j + 1].
+inline void branch_pair(const int16_t *t, const int16_t *x, int32_t &a0, int32_t &a1) {
+    const Word *tw = reinterpret_cast<const Word *>(t);
+    const Word *xw = reinterpret_cast<const Word *>(x);
+    int32_t s0 = 0, s1 = 0, w0 = xw[0];
+#pragma GCC unroll 20
+    for (int j = 0; j < kBranch / 2; ++j) {
+        const int32_t tp = tw[j], w1 = xw[j + 1];
+        s0 = __smlabb(tp, w0, s0);  // t[2j] x[2j]
+        s0 = __smlatt(tp, w0, s0);  // t[2j+1] x[2j+1]
+        s1 = __smlabt(tp, w0, s1);  // t[2j] x[2j+1]
+        s1 = __smlatb(tp, w1, s1);  // t[2j+1] x[2j+2]
+        w0 = w1;
+    }
+    a0 = s0;
+    a1 = s1;
+}
+
+// The same for both branches at once (M = 3): each word of samples loaded
+// once for the eight products.
+inline void both_pairs(const Taps &t, const int16_t *x, int32_t (&a)[4]) {
+    const Word *t1 = reinterpret_cast<const Word *>(t.b1.data());
+    const Word *t2 = reinterpret_cast<const Word *>(t.b2.data());
+    const Word *xw = reinterpret_cast<const Word *>(x);
+    int32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0, w0 = xw[0];
+#pragma GCC unroll 20
+    for (int j = 0; j < kBranch / 2; ++j) {
+        const int32_t p = t1[j], q = t2[j], w1 = xw[j + 1];
+        s0 = __smlabb(p, w0, s0);
+        s0 = __smlatt(p, w0, s0);
+        s1 = __smlabt(p, w0, s1);
+        s1 = __smlatb(p, w1, s1);
+        s2 = __smlabb(q, w0, s2);
+        s2 = __smlatt(q, w0, s2);
+        s3 = __smlabt(q, w0, s3);
+        s3 = __smlatb(q, w1, s3);
+        w0 = w1;
+    }
+    a[0] = s0, a[1] = s1, a[2] = s2, a[3] = s3;
+}
+
+inline int32_t branch_one(const int16_t *t, const int16_t *x) {
+    int32_t s = 0;
+    for (int j = 0; j < kBranch; ++j) s += t[j] * x[j];
+    return s;
+}
+
+}  // namespace
+
+bool merge_interpolate_narrow(const BandSplit &s, const int32_t *e, int32_t *out, size_t n) {
+    constexpr size_t kChunk = 160;
+    const Taps &t = s.m == 2 ? kTaps32k : kTaps48k;
+    const int32_t m = s.m;
+    alignas(4) int16_t x16[kBranch - 1 + kChunk + 1];
+    for (size_t done = 0; done < n; done += kChunk) {
+        const size_t len = n - done < kChunk ? n - done : kChunk;
+        // The chunk's window as 16-bit samples, checked on the way (one
+        // unsigned comparison a sample): beyond kNarrowLimit, the 64-bit form.
+        const int32_t *src = e + done - (kBranch - 1);
+        const size_t total = kBranch - 1 + len;
+        uint32_t bad = 0;
+        for (size_t j = 0; j < total; ++j) {
+            bad |= static_cast<uint32_t>(static_cast<uint32_t>(src[j]) + kNarrowLimit > 2u * kNarrowLimit);
+            x16[j] = static_cast<int16_t>(src[j]);
+        }
+        if (bad) return false;  // what was written is written again by the 64-bit form
+        x16[total] = 0;         // read (its low half unused) by the last pair
+
+        const int32_t *copy = e + done - kSplitTaps;  // out[M i] = e[i - K]
+        int32_t *o = out + done * static_cast<size_t>(m);
+        size_t i = 0;
+        if (m == 2) {
+            for (; i + 2 <= len; i += 2, o += 4) {
+                int32_t a0, a1;
+                branch_pair(t.b1.data(), x16 + i, a0, a1);
+                o[0] = copy[i];
+                o[1] = round_q15(a0);
+                o[2] = copy[i + 1];
+                o[3] = round_q15(a1);
+            }
+        } else {
+            for (; i + 2 <= len; i += 2, o += 6) {
+                int32_t a[4];
+                both_pairs(t, x16 + i, a);
+                o[0] = copy[i];
+                o[1] = round_q15(a[0]);
+                o[2] = round_q15(a[2]);
+                o[3] = copy[i + 1];
+                o[4] = round_q15(a[1]);
+                o[5] = round_q15(a[3]);
+            }
+        }
+        if (i < len) {
+            o[0] = copy[i];
+            o[1] = round_q15(branch_one(t.b1.data(), x16 + i));
+            if (m == 3) o[2] = round_q15(branch_one(t.b2.data(), x16 + i));
+        }
+    }
+    return true;
+}
+
+}  // namespace aurvox::frontend::armv5e
+#endif
