@@ -64,6 +64,23 @@ int32_t top_band_factor_q10(const AGC_State &st) {
     return wrap16((g * w) >> 10);
 }
 
+// Rings of a power-of-two size: n samples copied in at most two pieces.
+template <size_t N>
+void ring_put(int16_t (&ring)[N], uint64_t at, const int16_t *from, size_t n) {
+    static_assert((N & (N - 1)) == 0);
+    const size_t p = static_cast<size_t>(at & (N - 1)), k = std::min(n, N - p);
+    std::memcpy(ring + p, from, k * sizeof *from);
+    std::memcpy(ring, from + k, (n - k) * sizeof *from);
+}
+
+template <size_t N>
+void ring_get(const int16_t (&ring)[N], uint64_t at, int16_t *to, size_t n) {
+    static_assert((N & (N - 1)) == 0);
+    const size_t p = static_cast<size_t>(at & (N - 1)), k = std::min(n, N - p);
+    std::memcpy(to, ring + p, k * sizeof *to);
+    std::memcpy(to + k, ring, (n - k) * sizeof *to);
+}
+
 }  // namespace
 
 int32_t FullBandStream::open(uint32_t rate, const Aurvox_AGC_Params &params) {
@@ -170,17 +187,12 @@ void FullBandStream::merge_frame(const AGC_State &st, const int16_t *in16, const
     // ---- the whole band at the upper gain, plus the difference, limited -----
     // Output sample j of this frame is input sample j - (2 K M + frame).
     const uint64_t first = a_.blocks_ * f - (2 * c + f);  // wraps for the first frames: they read zeros
-    for (size_t j = 0; j < f; ++j) {
-        const int16_t x = a_.xring_[(first + j) & (kRing - 1)];
-        a_.merged_[j] = wrap32(((int64_t{a_.gain_q10_[j]} * x) >> 10) + a_.merged_[j]);
-    }
+    int16_t *x = a_.limited_;                              // the delayed input, until the limiter writes there
+    ring_get(a_.xring_, first, x, f);
+    for (size_t j = 0; j < f; ++j) a_.merged_[j] = wrap32(((int64_t{a_.gain_q10_[j]} * x[j]) >> 10) + a_.merged_[j]);
     for (int32_t k = 0; k < m; ++k) AGC_PostProc(&st, a_.merged_ + 160 * k, a_.limited_ + 160 * k);
     ++a_.blocks_;
-    size_t w = (a_.o_read_ + a_.o_count_) & (kOutRing - 1);
-    for (size_t j = 0; j < f; ++j) {
-        a_.oring_[w] = a_.limited_[j];
-        w = (w + 1) & (kOutRing - 1);
-    }
+    ring_put(a_.oring_, a_.o_read_ + a_.o_count_, a_.limited_, f);
     a_.o_count_ += f;
 }
 
@@ -196,7 +208,7 @@ void FullBandStream::process(const int16_t *in, int16_t *out, size_t n) {
     // input sample of it is taken before its output is written (out may be in).
     while (n > 0) {
         const size_t k = std::min(n, frame_len_ - a_.fill_);
-        for (size_t i = 0; i < k; ++i) a_.xring_[(a_.x_count_ + i) & (kRing - 1)] = in[i];
+        ring_put(a_.xring_, a_.x_count_, in, k);
         a_.x_count_ += k;
         std::memcpy(a_.xin_ + hist + a_.fill_, in, k * sizeof *in);
         // The 16 kHz samples whose newest input came in: the first of every
@@ -212,10 +224,8 @@ void FullBandStream::process(const int16_t *in, int16_t *out, size_t n) {
             std::memmove(a_.xin_, a_.xin_ + frame_len_, hist * sizeof a_.xin_[0]);
             a_.fill_ = 0;
         }
-        for (size_t i = 0; i < k; ++i) {
-            out[i] = a_.oring_[a_.o_read_];
-            a_.o_read_ = (a_.o_read_ + 1) & (kOutRing - 1);
-        }
+        ring_get(a_.oring_, a_.o_read_, out, k);
+        a_.o_read_ = (a_.o_read_ + k) & (kOutRing - 1);
         a_.o_count_ -= k;
         in += k;
         out += k;
