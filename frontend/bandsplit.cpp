@@ -138,11 +138,14 @@ void merge_interpolate_portable(const BandSplit &s, const int32_t *e, int32_t *o
 }
 
 // Which form runs where: SSE2 on x86 (every x86-64 has it), ARMv5E's 16-bit
-// multiply-accumulates for the interpolator on 32-bit little-endian ARM, the
+// multiply-accumulates for the interpolator and the 32 kHz decimator on 32-bit little-endian ARM, the
 // portable forms elsewhere.
 void split_decimate_block(const BandSplit &s, const int16_t *newest, int16_t *out, size_t n) {
 #if defined(__SSE2__)
     sse2::split_decimate_block(s, newest, out, n);
+#elif defined(AURVOX_BANDSPLIT_ARMV5E)
+    const size_t done = armv5e::split_decimate_block(s, newest, out, n);
+    split_decimate_block_portable(s, newest + s.m * static_cast<int32_t>(done), out + done, n - done);
 #else
     split_decimate_block_portable(s, newest, out, n);
 #endif

@@ -1,4 +1,6 @@
-// The interpolator on ARMv5E. The portable form multiplies 32-bit samples
+// The decimator at 32 kHz and the interpolator on ARMv5E.
+//
+// The interpolator: the portable form multiplies 32-bit samples
 // (one MLA and one load per product); while every sample is within
 // kNarrowLimit the samples fit 16 bits, so here they are packed two to a
 // word, and a word of two taps meets a word of two samples in two 16 x 16
@@ -6,12 +8,21 @@
 // samples and one of taps feed four products (two outputs side by side).
 // Every partial sum is bounded by the whole sum's bound (the narrow limit's,
 // inside 32 bits), so the order of the products changes nothing.
+//
+// The decimator at 32 kHz: the samples its branch takes are every other
+// one, the low halves of the words of a word-aligned window, so a word load
+// brings one and a 16 x 16 multiply-accumulate picks it out; four
+// outputs side by side share each word of samples (their windows are one
+// word apart) and each word of two taps. The portable form folds the pairs
+// that share a tap (two loads, an add and a multiply for two products); here
+// a product costs a little more than one instruction.
 #include "bandsplit_armv5e.h"
 
 #if defined(AURVOX_BANDSPLIT_ARMV5E)
 #include <arm_acle.h>
 
 #include <array>
+#include <cstdint>
 
 namespace aurvox::frontend::armv5e {
 
@@ -82,6 +93,24 @@ inline void both_pairs(const Taps &t, const int16_t *x, int32_t (&a)[4]) {
     a[0] = s0, a[1] = s1, a[2] = s2, a[3] = s3;
 }
 
+// The decimation branch at 32 kHz, two taps a word (its k-th tap meets the
+// k-th even sample of the window, newest[-79 + 2k]), and the centre tap.
+struct alignas(4) Dec32k {
+    std::array<int16_t, kBranch> t{};
+};
+constexpr Dec32k dec32k() {
+    Dec32k d;
+    for (int k = 0; k < kBranch; ++k) d.t[k] = taps::kDecimate32k[kBranch - 1 - k];
+    return d;
+}
+constexpr Dec32k kDec32k = dec32k();
+constexpr int32_t kCentre32k = 16384;
+
+inline int16_t q15_to_sample(int32_t acc) {
+    const int32_t v = (acc + (1 << 14)) >> 15;
+    return static_cast<int16_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
+}
+
 inline int32_t branch_one(const int16_t *t, const int16_t *x) {
     int32_t s = 0;
     for (int j = 0; j < kBranch; ++j) s += t[j] * x[j];
@@ -89,6 +118,39 @@ inline int32_t branch_one(const int16_t *t, const int16_t *x) {
 }
 
 }  // namespace
+
+size_t split_decimate_block(const BandSplit &s, const int16_t *newest, int16_t *out, size_t n) {
+    const int16_t *start = newest - (4 * kSplitTaps - 1);
+    if (s.m != 2 || reinterpret_cast<uintptr_t>(start) % 4 != 0) return 0;
+    const Word *t = reinterpret_cast<const Word *>(kDec32k.t.data());
+    const Word *x = reinterpret_cast<const Word *>(start);
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4, x += 4) {
+        // Output o of the four at tap k takes the low half of word o + k.
+        int32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0, w0 = x[0], w1 = x[1], w2 = x[2];
+#pragma GCC unroll 20
+        for (int p = 0; p < kBranch / 2; ++p) {
+            const int32_t tp = t[p], w3 = x[2 * p + 3], w4 = x[2 * p + 4];
+            s0 = __smlabb(tp, w0, s0);  // tap 2p
+            s1 = __smlabb(tp, w1, s1);
+            s2 = __smlabb(tp, w2, s2);
+            s3 = __smlabb(tp, w3, s3);
+            s0 = __smlatb(tp, w1, s0);  // tap 2p + 1
+            s1 = __smlatb(tp, w2, s1);
+            s2 = __smlatb(tp, w3, s2);
+            s3 = __smlatb(tp, w4, s3);
+            w0 = w2;
+            w1 = w3;
+            w2 = w4;
+        }
+        // The centre: the high half of word 19 + o (newest[-40] of output o).
+        out[i] = q15_to_sample(s0 + kCentre32k * (x[19] >> 16));
+        out[i + 1] = q15_to_sample(s1 + kCentre32k * (x[20] >> 16));
+        out[i + 2] = q15_to_sample(s2 + kCentre32k * (x[21] >> 16));
+        out[i + 3] = q15_to_sample(s3 + kCentre32k * (x[22] >> 16));
+    }
+    return i;
+}
 
 bool merge_interpolate_narrow(const BandSplit &s, const int32_t *e, int32_t *out, size_t n) {
     constexpr size_t kChunk = 160;

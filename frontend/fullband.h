@@ -128,8 +128,9 @@ private:
         uint64_t params_seen_ = 0;
 
         // The frame being collected for the decimator, after the 2 K M - 1
-        // samples of history.
-        int16_t xin_[2 * kMaxDelay - 1 + kMaxFrame] = {};
+        // samples of history (word aligned: the ARMv5E decimator reads
+        // windows that start at an even sample as words).
+        alignas(4) int16_t xin_[2 * kMaxDelay - 1 + kMaxFrame] = {};
         size_t fill_ = 0;
         // Every input sample, for the upper band's delay; x_count_ written.
         int16_t xring_[kRing] = {};
