@@ -70,6 +70,30 @@ inline void branch_pair(const int16_t *t, const int16_t *x, int32_t &a0, int32_t
     a1 = s1;
 }
 
+// Outputs i .. i + 3 of branch 1 at 32 kHz: the windows of i + 2 and i + 3
+// are those of i and i + 1 one word along, so each word of taps feeds eight
+// products.
+inline void branch_quad(const int16_t *t, const int16_t *x, int32_t (&a)[4]) {
+    const Word *tw = reinterpret_cast<const Word *>(t);
+    const Word *xw = reinterpret_cast<const Word *>(x);
+    int32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0, w0 = xw[0], w1 = xw[1];
+#pragma GCC unroll 20
+    for (int j = 0; j < kBranch / 2; ++j) {
+        const int32_t tp = tw[j], w2 = xw[j + 2];
+        s0 = __smlabb(tp, w0, s0);
+        s0 = __smlatt(tp, w0, s0);
+        s1 = __smlabt(tp, w0, s1);
+        s1 = __smlatb(tp, w1, s1);
+        s2 = __smlabb(tp, w1, s2);
+        s2 = __smlatt(tp, w1, s2);
+        s3 = __smlabt(tp, w1, s3);
+        s3 = __smlatb(tp, w2, s3);
+        w0 = w1;
+        w1 = w2;
+    }
+    a[0] = s0, a[1] = s1, a[2] = s2, a[3] = s3;
+}
+
 // The same for both branches at once (M = 3): each word of samples loaded
 // once for the eight products.
 inline void both_pairs(const Taps &t, const int16_t *x, int32_t (&a)[4]) {
@@ -156,7 +180,7 @@ bool merge_interpolate_narrow(const BandSplit &s, const int32_t *e, int32_t *out
     constexpr size_t kChunk = 160;
     const Taps &t = s.m == 2 ? kTaps32k : kTaps48k;
     const int32_t m = s.m;
-    alignas(4) int16_t x16[kBranch - 1 + kChunk + 1];
+    alignas(4) int16_t x16[kBranch - 1 + kChunk + 3];
     for (size_t done = 0; done < n; done += kChunk) {
         const size_t len = n - done < kChunk ? n - done : kChunk;
         // The chunk's window as 16-bit samples, checked on the way (one
@@ -169,12 +193,20 @@ bool merge_interpolate_narrow(const BandSplit &s, const int32_t *e, int32_t *out
             x16[j] = static_cast<int16_t>(src[j]);
         }
         if (bad) return false;  // what was written is written again by the 64-bit form
-        x16[total] = 0;         // read (its low half unused) by the last pair
+        x16[total] = x16[total + 1] = 0;  // read (their products unused) by the last pass
 
         const int32_t *copy = e + done - kSplitTaps;  // out[M i] = e[i - K]
         int32_t *o = out + done * static_cast<size_t>(m);
         size_t i = 0;
         if (m == 2) {
+            for (; i + 4 <= len; i += 4, o += 8) {
+                int32_t a[4];
+                branch_quad(t.b1.data(), x16 + i, a);
+                for (int q = 0; q < 4; ++q) {
+                    o[2 * q] = copy[i + q];
+                    o[2 * q + 1] = round_q15(a[q]);
+                }
+            }
             for (; i + 2 <= len; i += 2, o += 4) {
                 int32_t a0, a1;
                 branch_pair(t.b1.data(), x16 + i, a0, a1);
