@@ -166,6 +166,7 @@ void FullBandStream::merge_frame(const AGC_State &st, const int16_t *in16, const
         // one's fades out, across the frame.
         const int32_t top = top_band_factor_q10(st);
         Ramp freq(a_.freq_prev_q10_, top - a_.freq_prev_q10_, static_cast<int32_t>(f), m);
+#pragma GCC unroll 4
         for (size_t j = 0; j < f; ++j) gain[j] = (time.next() * freq.next()) >> 10;
         a_.freq_prev_q10_ = top;
     } else {
@@ -189,6 +190,7 @@ void FullBandStream::merge_frame(const AGC_State &st, const int16_t *in16, const
     const uint64_t first = a_.blocks_ * f - (2 * c + f);  // wraps for the first frames: they read zeros
     int16_t *x = a_.limited_;                              // the delayed input, until the limiter writes there
     ring_get(a_.xring_, first, x, f);
+#pragma GCC unroll 4
     for (size_t j = 0; j < f; ++j) a_.merged_[j] = wrap32(((int64_t{a_.gain_q10_[j]} * x[j]) >> 10) + a_.merged_[j]);
     for (int32_t k = 0; k < m; ++k) AGC_PostProc(&st, a_.merged_ + 160 * k, a_.limited_ + 160 * k);
     ++a_.blocks_;
