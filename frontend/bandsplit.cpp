@@ -138,13 +138,20 @@ void merge_interpolate_portable(const BandSplit &s, const int32_t *e, int32_t *o
 }
 
 // Which form runs where: SSE2 on x86 (every x86-64 has it), ARMv5E's 16-bit
-// multiply-accumulates for the interpolator and the 32 kHz decimator on 32-bit little-endian ARM, the
+// multiply-accumulates for the interpolator and the decimator on 32-bit little-endian ARM, the
 // portable forms elsewhere.
 void split_decimate_block(const BandSplit &s, const int16_t *newest, int16_t *out, size_t n) {
 #if defined(__SSE2__)
     sse2::split_decimate_block(s, newest, out, n);
 #elif defined(AURVOX_BANDSPLIT_ARMV5E)
-    const size_t done = armv5e::split_decimate_block(s, newest, out, n);
+    // At 48 kHz every other output's window starts on a word: one output
+    // here first if this one's does not.
+    size_t done = 0;
+    if (s.m == 3 && n > 0 && reinterpret_cast<uintptr_t>(newest - (6 * kSplitTaps - 1)) % 4 != 0) {
+        split_decimate_block_portable(s, newest, out, 1);
+        done = 1;
+    }
+    done += armv5e::split_decimate_block(s, newest + s.m * static_cast<int32_t>(done), out + done, n - done);
     split_decimate_block_portable(s, newest + s.m * static_cast<int32_t>(done), out + done, n - done);
 #else
     split_decimate_block_portable(s, newest, out, n);

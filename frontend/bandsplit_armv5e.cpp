@@ -49,12 +49,22 @@ constexpr Taps window_taps(const int16_t (&g)[kBranch]) {
 constexpr Taps kTaps32k = window_taps(taps::kInterpolate32k);
 constexpr Taps kTaps48k = window_taps(taps::kInterpolate48k);
 
+// The taps' address, hidden from the optimiser: knowing the constant table
+// it would split each word of two taps back into two constants built one
+// instruction at a time, where one load brings both.
+template <typename T>
+inline const Word *opaque_words(const T *p) {
+    const Word *w = reinterpret_cast<const Word *>(p);
+    asm("" : "+r"(w));
+    return w;
+}
+
 inline int32_t round_q15(int32_t acc) { return (acc + (1 << 14)) >> 15; }
 
 // Outputs i and i + 1 of one branch over the 16-bit window x (word aligned):
 // a0 = sum t[j] x[j], a1 = sum t[j] x[j + 1].
 inline void branch_pair(const int16_t *t, const int16_t *x, int32_t &a0, int32_t &a1) {
-    const Word *tw = reinterpret_cast<const Word *>(t);
+    const Word *tw = opaque_words(t);
     const Word *xw = reinterpret_cast<const Word *>(x);
     int32_t s0 = 0, s1 = 0, w0 = xw[0];
 #pragma GCC unroll 20
@@ -74,7 +84,7 @@ inline void branch_pair(const int16_t *t, const int16_t *x, int32_t &a0, int32_t
 // are those of i and i + 1 one word along, so each word of taps feeds eight
 // products.
 inline void branch_quad(const int16_t *t, const int16_t *x, int32_t (&a)[4]) {
-    const Word *tw = reinterpret_cast<const Word *>(t);
+    const Word *tw = opaque_words(t);
     const Word *xw = reinterpret_cast<const Word *>(x);
     int32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0, w0 = xw[0], w1 = xw[1];
 #pragma GCC unroll 20
@@ -97,8 +107,8 @@ inline void branch_quad(const int16_t *t, const int16_t *x, int32_t (&a)[4]) {
 // The same for both branches at once (M = 3): each word of samples loaded
 // once for the eight products.
 inline void both_pairs(const Taps &t, const int16_t *x, int32_t (&a)[4]) {
-    const Word *t1 = reinterpret_cast<const Word *>(t.b1.data());
-    const Word *t2 = reinterpret_cast<const Word *>(t.b2.data());
+    const Word *t1 = opaque_words(t.b1.data());
+    const Word *t2 = opaque_words(t.b2.data());
     const Word *xw = reinterpret_cast<const Word *>(x);
     int32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0, w0 = xw[0];
 #pragma GCC unroll 20
@@ -128,6 +138,33 @@ constexpr Dec32k dec32k() {
     return d;
 }
 constexpr Dec32k kDec32k = dec32k();
+
+// The decimation filter at 48 kHz over a window of 120 samples
+// (newest[-119] .. newest[0]): in each group of six samples the taps sit on
+// samples 0, 1 (word 0), 3 (word 1, high half) and 4 (word 2, low half), two
+// words of taps a group: P = (tap 0, tap 1), Q = (tap 4, tap 3). The centre
+// is on sample 59.
+struct alignas(4) Dec48k {
+    std::array<int16_t, 4 * kBranch / 2> t{};  // P0, Q0, P1, Q1, ..., as halves
+};
+constexpr Dec48k dec48k() {
+    // The whole filter in the window's order, as the portable form sums it.
+    std::array<int16_t, 120> w{};
+    for (int k = 0; k < kBranch; ++k) {
+        w[119 - (1 + 3 * k)] = taps::kDecimate48k[k];
+        w[119 - (2 + 3 * k)] = taps::kDecimate48k[kBranch - 1 - k];
+    }
+    Dec48k d;
+    for (int g = 0; g < 20; ++g) {
+        d.t[4 * g] = w[6 * g];
+        d.t[4 * g + 1] = w[6 * g + 1];
+        d.t[4 * g + 2] = w[6 * g + 4];
+        d.t[4 * g + 3] = w[6 * g + 3];
+    }
+    return d;
+}
+constexpr Dec48k kDec48k = dec48k();
+constexpr int32_t kCentre48k = 10923;
 constexpr int32_t kCentre32k = 16384;
 
 inline int16_t q15_to_sample(int32_t acc) {
@@ -143,10 +180,59 @@ inline int32_t branch_one(const int16_t *t, const int16_t *x) {
 
 }  // namespace
 
+namespace {
+
+// Four outputs at 48 kHz from a word-aligned window x: outputs 0 and 2 start
+// on a word, 1 and 3 half a word later (three samples on), so those take the
+// other halves of the same words.
+size_t decimate48k(const Word *x, int16_t *out, size_t n) {
+    const Word *t = opaque_words(kDec48k.t.data());
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4, x += 6) {
+        int32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+#pragma GCC unroll 20
+        for (int g = 0; g < 20; ++g) {
+            const int32_t p = t[2 * g], q = t[2 * g + 1];
+            const Word *w = x + 3 * g;
+            const int32_t w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3];
+            s0 = __smlabb(p, w0, s0);  // sample 0
+            s0 = __smlatt(p, w0, s0);  // 1
+            s0 = __smlatt(q, w1, s0);  // 3
+            s0 = __smlabb(q, w2, s0);  // 4
+            s1 = __smlabt(p, w1, s1);  // sample 3 + 0
+            s1 = __smlatb(p, w2, s1);  // 3 + 1
+            s1 = __smlatb(q, w3, s1);  // 3 + 3
+            s1 = __smlabt(q, w3, s1);  // 3 + 4
+            const int32_t w4 = w[4], w5 = w[5], w6 = w[6];
+            s2 = __smlabb(p, w3, s2);  // 6 + ...
+            s2 = __smlatt(p, w3, s2);
+            s2 = __smlatt(q, w4, s2);
+            s2 = __smlabb(q, w5, s2);
+            s3 = __smlabt(p, w4, s3);  // 9 + ...
+            s3 = __smlatb(p, w5, s3);
+            s3 = __smlatb(q, w6, s3);
+            s3 = __smlabt(q, w6, s3);
+        }
+        // The centre, sample 59 of each window.
+        out[i] = q15_to_sample(s0 + kCentre48k * (x[29] >> 16));
+        out[i + 1] = q15_to_sample(s1 + kCentre48k * static_cast<int16_t>(x[31]));
+        out[i + 2] = q15_to_sample(s2 + kCentre48k * (x[32] >> 16));
+        out[i + 3] = q15_to_sample(s3 + kCentre48k * static_cast<int16_t>(x[34]));
+    }
+    return i;
+}
+
+}  // namespace
+
 size_t split_decimate_block(const BandSplit &s, const int16_t *newest, int16_t *out, size_t n) {
+    if (s.m == 3) {
+        const int16_t *start = newest - (6 * kSplitTaps - 1);
+        if (reinterpret_cast<uintptr_t>(start) % 4 != 0) return 0;
+        return decimate48k(reinterpret_cast<const Word *>(start), out, n);
+    }
     const int16_t *start = newest - (4 * kSplitTaps - 1);
-    if (s.m != 2 || reinterpret_cast<uintptr_t>(start) % 4 != 0) return 0;
-    const Word *t = reinterpret_cast<const Word *>(kDec32k.t.data());
+    if (reinterpret_cast<uintptr_t>(start) % 4 != 0) return 0;
+    const Word *t = opaque_words(kDec32k.t.data());
     const Word *x = reinterpret_cast<const Word *>(start);
     size_t i = 0;
     for (; i + 4 <= n; i += 4, x += 4) {
