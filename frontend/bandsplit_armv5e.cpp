@@ -274,6 +274,7 @@ bool merge_interpolate_narrow(const BandSplit &s, const int32_t *e, int32_t *out
         const int32_t *src = e + done - (kBranch - 1);
         const size_t total = kBranch - 1 + len;
         uint32_t bad = 0;
+#pragma GCC unroll 4
         for (size_t j = 0; j < total; ++j) {
             bad |= static_cast<uint32_t>(static_cast<uint32_t>(src[j]) + kNarrowLimit > 2u * kNarrowLimit);
             x16[j] = static_cast<int16_t>(src[j]);
