@@ -61,28 +61,10 @@ inline const Word *opaque_words(const T *p) {
 
 inline int32_t round_q15(int32_t acc) { return (acc + (1 << 14)) >> 15; }
 
-// Outputs i and i + 1 of one branch over the 16-bit window x (word aligned):
-// a0 = sum t[j] x[j], a1 = sum t[j] x[j + 1].
-inline void branch_pair(const int16_t *t, const int16_t *x, int32_t &a0, int32_t &a1) {
-    const Word *tw = opaque_words(t);
-    const Word *xw = reinterpret_cast<const Word *>(x);
-    int32_t s0 = 0, s1 = 0, w0 = xw[0];
-#pragma GCC unroll 20
-    for (int j = 0; j < kBranch / 2; ++j) {
-        const int32_t tp = tw[j], w1 = xw[j + 1];
-        s0 = __smlabb(tp, w0, s0);  // t[2j] x[2j]
-        s0 = __smlatt(tp, w0, s0);  // t[2j+1] x[2j+1]
-        s1 = __smlabt(tp, w0, s1);  // t[2j] x[2j+1]
-        s1 = __smlatb(tp, w1, s1);  // t[2j+1] x[2j+2]
-        w0 = w1;
-    }
-    a0 = s0;
-    a1 = s1;
-}
-
-// Outputs i .. i + 3 of branch 1 at 32 kHz: the windows of i + 2 and i + 3
-// are those of i and i + 1 one word along, so each word of taps feeds eight
-// products.
+// Outputs i .. i + 3 of branch 1 at 32 kHz over the 16-bit window x (word
+// aligned): a_o = sum t[j] x[j + o]. Outputs 1 and 3 take the halves of the
+// words one sample along, 2 and 3 are 0 and 1 one word along: each word of
+// taps feeds eight products.
 inline void branch_quad(const int16_t *t, const int16_t *x, int32_t (&a)[4]) {
     const Word *tw = opaque_words(t);
     const Word *xw = reinterpret_cast<const Word *>(x);
@@ -294,14 +276,6 @@ bool merge_interpolate_narrow(const BandSplit &s, const int32_t *e, int32_t *out
                     o[2 * q + 1] = round_q15(a[q]);
                 }
             }
-            for (; i + 2 <= len; i += 2, o += 4) {
-                int32_t a0, a1;
-                branch_pair(t.b1.data(), x16 + i, a0, a1);
-                o[0] = copy[i];
-                o[1] = round_q15(a0);
-                o[2] = copy[i + 1];
-                o[3] = round_q15(a1);
-            }
         } else {
             for (; i + 2 <= len; i += 2, o += 6) {
                 int32_t a[4];
@@ -314,7 +288,7 @@ bool merge_interpolate_narrow(const BandSplit &s, const int32_t *e, int32_t *out
                 o[5] = round_q15(a[3]);
             }
         }
-        if (i < len) {
+        for (; i < len; ++i, o += m) {
             o[0] = copy[i];
             o[1] = round_q15(branch_one(t.b1.data(), x16 + i));
             if (m == 3) o[2] = round_q15(branch_one(t.b2.data(), x16 + i));
