@@ -1,7 +1,9 @@
 // SSE2 forms of the band split's kernels. The portable forms fold the
 // samples that share a tap (a 17-bit sum, one 32-bit multiplication); here
 // the samples stay 16-bit and every tap is multiplied, the zero ones too, so
-// that a window of 8 samples meets 8 taps in one pmaddwd. The sums are the
+// that a window of 8 samples meets 8 taps in one pmaddwd (at 32 kHz the
+// decimator's window is split into its even and odd samples first, which
+// leaves no zero taps). The sums are the
 // same integers: each pmaddwd lane adds two products of at most
 // 32768 * 27076 (no tap is -32768, so it cannot wrap), and every partial sum
 // is bounded by the whole sum's bound (the decimator's for any input, the
@@ -50,7 +52,15 @@ constexpr Window<kBranch> interpolation_window(const int16_t (&g)[kBranch], bool
     return t;
 }
 
-constexpr auto kDec32k = decimation_window<2>(taps::kDecimate32k, 16384);
+// At 32 kHz the branch meets the even samples of the window (its tap k
+// newest[-1 - 2k], sample 78 - 2k of the window) and the centre an odd one
+// (newest[-40], sample 39): the branch over the even samples alone, in order.
+constexpr Window<kBranch> even_branch_32k() {
+    Window<kBranch> t;
+    for (int q = 0; q < kBranch; ++q) t.w[q] = taps::kDecimate32k[kBranch - 1 - q];
+    return t;
+}
+constexpr auto kDec32kEven = even_branch_32k();
 constexpr auto kDec48k = decimation_window<3>(taps::kDecimate48k, 10923);
 constexpr auto kInterp32k = interpolation_window(taps::kInterpolate32k, true);
 constexpr auto kInterp48k1 = interpolation_window(taps::kInterpolate48k, true);
@@ -112,11 +122,50 @@ void decimate(const W &t, const int16_t *newest, int16_t *out, size_t n) {
     }
 }
 
+// Decimation at 32 kHz with the window split into its even and odd samples
+// first (E[p] = window[2p], O[p] = window[2p + 1], from the first output's
+// window on): output i is the branch over E[i] .. E[i + 39] plus the centre,
+// 16384 O[i + 19], exactly O[i + 19] << 14. Half the products of the whole
+// window, whose odd samples meet zero taps.
+void decimate32k(const int16_t *newest, int16_t *out, size_t n) {
+    constexpr size_t kChunk = 160, kSpan = 4 * kSplitTaps - 1;
+    constexpr int B = Window<kBranch>::kBlocks;
+    const auto *w = reinterpret_cast<const __m128i *>(kDec32kEven.w.data());
+    alignas(16) int16_t even[kChunk + kBranch], odd[kChunk + kBranch];
+    for (size_t done = 0; done < n; done += kChunk, newest += 2 * kChunk) {
+        const size_t len = n - done < kChunk ? n - done : kChunk;
+        const int16_t *x = newest - kSpan;  // the first output's window
+        const size_t count = len + kBranch - 1;  // phase samples the outputs reach
+        size_t p = 0;
+        for (; p + 8 <= count; p += 8) {
+            const __m128i a = load(x + 2 * p), b = load(x + 2 * p + 8);
+            const __m128i ea = _mm_srai_epi32(_mm_slli_epi32(a, 16), 16), eb = _mm_srai_epi32(_mm_slli_epi32(b, 16), 16);
+            _mm_store_si128(reinterpret_cast<__m128i *>(even + p), _mm_packs_epi32(ea, eb));
+            _mm_store_si128(reinterpret_cast<__m128i *>(odd + p), _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16)));
+        }
+        for (; p < count; ++p) {
+            even[p] = x[2 * p];
+            odd[p] = x[2 * p + 1];
+        }
+        size_t i = 0;
+        for (; i + 4 <= len; i += 4) {
+            const __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(odd + i + kSplitTaps - 1));
+            const __m128i centre = _mm_slli_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(c, c), 16), 14);
+            const __m128i s4 = _mm_add_epi32(dot4<B, 1>(even + i, w), centre);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(out + done + i), _mm_packs_epi32(round_q15(s4), s4));
+        }
+        for (; i < len; ++i) {
+            const __m128i s1 = _mm_add_epi32(dot1<B>(even + i, w), _mm_cvtsi32_si128(odd[i + kSplitTaps - 1] * 16384));
+            out[done + i] = static_cast<int16_t>(_mm_cvtsi128_si32(_mm_packs_epi32(round_q15(s1), s1)));
+        }
+    }
+}
+
 }  // namespace
 
 void split_decimate_block(const BandSplit &s, const int16_t *newest, int16_t *out, size_t n) {
     if (s.m == 2) {
-        decimate<2>(kDec32k, newest, out, n);
+        decimate32k(newest, out, n);
     } else {
         decimate<3>(kDec48k, newest, out, n);
     }

@@ -1,7 +1,7 @@
 // The band split's kernels in SSE2 (x86): the same sums as the portable
 // forms of bandsplit.cpp, bit for bit, as dot products of 16-bit samples
-// with the whole filter laid out in the order of the samples (zero taps
-// included), eight products a step with pmaddwd.
+// with the filter laid out in the order of the samples, eight products a
+// step with pmaddwd.
 #pragma once
 
 #include "bandsplit.h"
