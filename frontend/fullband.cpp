@@ -5,39 +5,11 @@
 
 #include "aurvox_agc_dsp.h"
 #include "math/kernels_internal.h"
+#include "ramp.h"
 
 namespace aurvox::frontend {
 
 namespace {
-
-// floor(a / b) for b > 0.
-constexpr int32_t floor_div(int32_t a, int32_t b) { return a / b - (a % b < 0 ? 1 : 0); }
-
-// base + floor((j + j0) delta / den) for j = 0, 1, ... without a division
-// per step: the quotient and the remainder move on by those of delta.
-class Ramp {
-public:
-    Ramp(int32_t base, int32_t delta, int32_t den, int32_t j0) : den_(den) {
-        const int32_t s = j0 * delta;
-        q_ = base + floor_div(s, den);
-        r_ = s - floor_div(s, den) * den;
-        dq_ = floor_div(delta, den);
-        dr_ = delta - dq_ * den;
-    }
-    int32_t next() {
-        const int32_t v = q_;
-        q_ += dq_;
-        r_ += dr_;
-        if (r_ >= den_) {
-            r_ -= den_;
-            ++q_;
-        }
-        return v;
-    }
-
-private:
-    int32_t q_, r_, dq_, dr_, den_;
-};
 
 // The engine's time-gain target of the frame just run, linear Q10: zero
 // when the frame was silenced, else 10^(g/20) of the time and background
@@ -161,13 +133,12 @@ void FullBandStream::merge_frame(const AGC_State &st, const int16_t *in16, const
         // P + floor((j + M) inc / (32 M)) at the full-rate sample j.
         const int32_t start = restarted ? 1024 : a_.time_prev_q10_;
         const int32_t inc = divide_q(sub_w(time_target_q10(st), start), 160, 5);
-        Ramp time(start, inc, 32 * m, m);
+        const RampSpec time{start, inc, 32 * m, m};
         // The highest band's factor: this frame's grows in as the previous
         // one's fades out, across the frame.
         const int32_t top = top_band_factor_q10(st);
-        Ramp freq(a_.freq_prev_q10_, top - a_.freq_prev_q10_, static_cast<int32_t>(f), m);
-#pragma GCC unroll 4
-        for (size_t j = 0; j < f; ++j) gain[j] = (time.next() * freq.next()) >> 10;
+        const RampSpec freq{a_.freq_prev_q10_, top - a_.freq_prev_q10_, static_cast<int32_t>(f), m};
+        gain_ramp(gain, f, time, freq);
         a_.freq_prev_q10_ = top;
     } else {
         std::fill(gain, gain + f, 1024);  // bypass: no gain

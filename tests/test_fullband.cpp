@@ -11,6 +11,7 @@
 
 #include "bandsplit.h"
 #include "fullband.h"
+#include "ramp.h"
 #include "support/fixture.h"
 #include "support/signals.h"
 
@@ -215,6 +216,41 @@ TEST(BandSplitForms, InterpolationEqualsThePortableForm) {
                 frontend::merge_interpolate_portable(s, e.data() + hist, portable.data(), count);
                 ASSERT_EQ(fast, portable) << rate << " n " << n << " input " << (&e - inputs.data());
             }
+        }
+    }
+}
+
+// ---- the upper band's gain ramp ------------------------------------------------
+
+TEST(GainRamp, EveryFormIsTheProductOfTheTwoRampsClosedForm) {
+    using frontend::RampSpec;
+    // Time ramps (den 32 M, from M) and factor fades (den the frame), rising,
+    // falling, flat, to silence, large steps, and a product past 32 bits
+    // (which wraps, as a 32-bit product does).
+    struct Case {
+        RampSpec t, f;
+    };
+    const Case cases[] = {
+        {{1024, 37, 64, 2}, {1024, -300, 320, 2}},    {{1024, -37, 96, 3}, {900, 124, 480, 3}},
+        {{5000, 0, 64, 2}, {1024, 0, 320, 2}},        {{32381, -6476, 96, 3}, {2048, -1024, 480, 3}},
+        {{0, 1, 64, 2}, {1, 1, 320, 2}},              {{-100, 333, 96, 3}, {-7, -5, 480, 3}},
+        {{1024, 2000000, 64, 2}, {1024, 7, 320, 2}},  {{60000, 9999, 96, 3}, {40000, 1, 480, 3}},
+    };
+    for (const Case &c : cases) {
+        for (size_t n : {size_t{1}, size_t{3}, size_t{4}, size_t{5}, size_t{320}, size_t{480}}) {
+            std::vector<int32_t> fast(n), portable(n), want(n);
+            frontend::gain_ramp(fast.data(), n, c.t, c.f);
+            frontend::gain_ramp_portable(portable.data(), n, c.t, c.f);
+            for (size_t j = 0; j < n; ++j) {
+                auto ramp = [j](const RampSpec &r) {
+                    const int64_t a = (int64_t(j) + r.j0) * r.delta;
+                    return r.base + (a / r.den - (a % r.den < 0 ? 1 : 0));
+                };
+                const auto product = static_cast<uint32_t>(ramp(c.t)) * static_cast<uint32_t>(ramp(c.f));
+                want[j] = static_cast<int32_t>(product) >> 10;
+            }
+            ASSERT_EQ(portable, want) << c.t.base << " " << c.t.delta << " n " << n;
+            ASSERT_EQ(fast, want) << c.t.base << " " << c.t.delta << " n " << n;
         }
     }
 }
