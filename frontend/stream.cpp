@@ -130,7 +130,10 @@ void FrameStream::restore(const Snapshot &from) {
 }
 
 void FrameStream::run_frame() {
-    if (cur_params_new_ && Aurvox_AGC_SetParams(inst_, &cur_params_) == AURVOX_AGC_OK) params_ = cur_params_;
+    if (cur_params_new_ && Aurvox_AGC_SetParams(inst_, &cur_params_) == AURVOX_AGC_OK) {
+        params_ = cur_params_;
+        ++params_applied_;
+    }
     int16_t out[160];
     Aurvox_AGC_Apply(inst_, in_, nullptr, nullptr, 0, cur_.mode, cur_.control, cur_.mute ? 1 : 0, 0, out, nullptr);
     ++frames_run_;

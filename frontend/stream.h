@@ -67,6 +67,9 @@ public:
     // engine keeps plus one frame less a sample of collecting.
     size_t latency() const { return 2 * frame_len_ - 1; }
     uint64_t frames_run() const { return frames_run_; }
+    // Records handed to the engine by set_params since the first open: each
+    // one restarts the engine's gains (its time gain ramps again from unity).
+    uint64_t params_applied() const { return params_applied_; }
 
     // n samples in, n samples out (out may equal in). Output sample j is the
     // engine's result for input sample j - latency(); zeros before the first.
@@ -143,6 +146,7 @@ private:
     size_t frame_len_ = 160;
     uint64_t frames_run_ = 0;
     uint64_t samples_in_ = 0;
+    uint64_t params_applied_ = 0;
 
     // in_: the frame being collected (fill_ samples). out_: a ring of the
     // samples owed to the caller, read at out_read_, out_count_ of them.

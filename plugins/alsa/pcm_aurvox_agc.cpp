@@ -12,7 +12,8 @@
 // the slave), avail, poll and xruns are the slave's, and snd_pcm_delay() is
 // the slave's delay plus the framing's latency.
 //
-// The application side is S16 mono at 8000 or 16000 Hz, constrained so
+// The application side is S16 mono at 8000, 16000, 32000 or 48000 Hz (the
+// last two in full band: the band above 8 kHz kept), constrained so
 // that `plug` in front converts any format, channel count and rate. The
 // slave runs the same; a slave that cannot (a bare hw device) fails
 // hw_params with a message that says to use plughw.
@@ -33,12 +34,12 @@
 
 #include "pcm_aurvox_agc_config.h"
 #include "pcm_aurvox_agc_ptr.h"
-#include "stream.h"
+#include "rate_stream.h"
 
 namespace {
 
 using aurvox::alsa::Settings;
-using aurvox::frontend::FrameStream;
+using aurvox::frontend::RateStream;
 
 // Playback rewinds, done for real: snd_pcm_rewind moves appl_ptr back over
 // samples the slave has not played, and the plugin finds it at the next
@@ -51,7 +52,7 @@ using aurvox::frontend::FrameStream;
 // every `spacing` samples and cover the slave's whole buffer; all of it is
 // allocated at hw_params.
 struct Rewind {
-    std::unique_ptr<FrameStream::Snapshot[]> snaps;
+    std::unique_ptr<RateStream::Snapshot[]> snaps;
     std::unique_ptr<uint64_t[]> snap_at;  // the sample position of each snapshot
     size_t nsnaps = 0, next_snap = 0, taken = 0;
     std::unique_ptr<int16_t[]> history;   // input sample i at i % history_len
@@ -66,7 +67,7 @@ struct Rewind {
 struct Plugin {
     snd_pcm_ioplug_t io{};
     Settings settings;
-    FrameStream stream;
+    RateStream stream;  // 32 and 48 kHz in full band
     snd_pcm_t *slave = nullptr;
     std::string slave_name;              // for messages: "hw:0", or "of type file" for a definition
     bool slave_mmap = false;             // the slave takes mmap access only
@@ -411,7 +412,7 @@ snd_pcm_sframes_t write_all(Plugin *pl, const int16_t *buf, snd_pcm_uframes_t n)
 int agc_drain(snd_pcm_ioplug_t *io) {
     Plugin *pl = plugin_of(io);
     if (io->stream == SND_PCM_STREAM_PLAYBACK && pl->owed) {
-        int16_t rest[2 * 160];
+        int16_t rest[RateStream::kMaxLatency];
         const size_t n = pl->stream.drain(rest);
         pl->owed = 0;
         pl->tail = static_cast<snd_pcm_uframes_t>(write_all(pl, rest, n));
@@ -476,10 +477,10 @@ int setup_slave(Plugin *pl) {
 // The rate and format are constrained at open, so only the slave can fail here.
 int agc_hw_params(snd_pcm_ioplug_t *io, snd_pcm_hw_params_t *) {
     Plugin *pl = plugin_of(io);
-    const int8_t rate = aurvox::frontend::rate_code(io->rate);
-    if (rate < 0 || io->format != SND_PCM_FORMAT_S16 || io->channels != 1) {
-        SNDERR("aurvox_agc: %s, %u channels at %u Hz is not supported: the AGC takes S16 mono at 8000 or "
-               "16000 Hz; wrap the PCM in a plug to convert",
+    const int8_t rate = RateStream::engine_rate_code(io->rate);
+    if (!RateStream::supports(io->rate) || io->format != SND_PCM_FORMAT_S16 || io->channels != 1) {
+        SNDERR("aurvox_agc: %s, %u channels at %u Hz is not supported: the AGC takes S16 mono at 8000, 16000, "
+               "32000 or 48000 Hz; wrap the PCM in a plug to convert",
                snd_pcm_format_name(io->format), io->channels, io->rate);
         return -EINVAL;
     }
@@ -488,8 +489,8 @@ int agc_hw_params(snd_pcm_ioplug_t *io, snd_pcm_hw_params_t *) {
     // The instance memory is allocated at the first hw_params only; every
     // later one, every prepare (so every xrun recovery) and every drain
     // formats it again in place.
-    const int32_t status = pl->stream.open(p);
-    if (status == FrameStream::kErrNoMemory) return -ENOMEM;
+    const int32_t status = pl->stream.open(io->rate, p);
+    if (status == RateStream::kErrNoMemory) return -ENOMEM;
     if (status != AURVOX_AGC_OK) {
         SNDERR("aurvox_agc: the engine refused the parameters (status %" PRId32 ")", status);
         return -EINVAL;
@@ -507,7 +508,7 @@ int agc_hw_params(snd_pcm_ioplug_t *io, snd_pcm_hw_params_t *) {
     const size_t nsnaps = static_cast<size_t>(pl->slave_buffer / r.spacing) + 2;
     const size_t history_len = static_cast<size_t>(pl->slave_buffer + 2 * r.spacing);
     if (nsnaps != r.nsnaps || history_len != r.history_len) {
-        r.snaps.reset(new (std::nothrow) FrameStream::Snapshot[nsnaps]);
+        r.snaps.reset(new (std::nothrow) RateStream::Snapshot[nsnaps]);
         r.snap_at.reset(new (std::nothrow) uint64_t[nsnaps]);
         r.history.reset(new (std::nothrow) int16_t[history_len]);
         if (!r.snaps || !r.snap_at || !r.history) {
@@ -612,13 +613,13 @@ int constrain(Plugin *pl) {
                                            SND_PCM_ACCESS_MMAP_INTERLEAVED, SND_PCM_ACCESS_MMAP_NONINTERLEAVED};
     static const unsigned int kFormats[] = {SND_PCM_FORMAT_S16};
     static const unsigned int kChannels[] = {1};
-    static const unsigned int kRates[] = {8000, 16000};
+    static const unsigned int kRates[] = {8000, 16000, 32000, 48000};  // 32 and 48 kHz in full band
     snd_pcm_ioplug_t *io = &pl->io;
     int err;
     if ((err = snd_pcm_ioplug_set_param_list(io, SND_PCM_IOPLUG_HW_ACCESS, 4, kAccess)) < 0 ||
         (err = snd_pcm_ioplug_set_param_list(io, SND_PCM_IOPLUG_HW_FORMAT, 1, kFormats)) < 0 ||
         (err = snd_pcm_ioplug_set_param_list(io, SND_PCM_IOPLUG_HW_CHANNELS, 1, kChannels)) < 0 ||
-        (err = snd_pcm_ioplug_set_param_list(io, SND_PCM_IOPLUG_HW_RATE, 2, kRates)) < 0) {
+        (err = snd_pcm_ioplug_set_param_list(io, SND_PCM_IOPLUG_HW_RATE, 4, kRates)) < 0) {
         return err;
     }
     snd_pcm_hw_params_t *hw;

@@ -30,7 +30,7 @@
 #include <string>
 
 #include "params.h"
-#include "stream.h"
+#include "rate_stream.h"
 #include "trace.h"
 
 #if G_BYTE_ORDER != G_LITTLE_ENDIAN
@@ -44,12 +44,13 @@ namespace fe = aurvox::frontend;
 
 namespace {
 
-constexpr const char *kCaps = "audio/x-raw, format=(string)S16LE, channels=(int)1, rate=(int){ 8000, 16000 }, "
+constexpr const char *kCaps = "audio/x-raw, format=(string)S16LE, channels=(int)1, rate=(int){ 8000, 16000, 32000, 48000 }, "
                               "layout=(string)interleaved";
 
 constexpr const char *kNegotiationHint =
-    "aurvoxagc takes mono 16-bit audio (S16LE) at 8000 or 16000 Hz; put 'audioconvert ! audioresample' in front "
-    "of it (in a playbin: audio-filter=\"audioresample ! aurvoxagc\")";
+    "aurvoxagc takes mono 16-bit audio (S16LE) at 8000, 16000, 32000 or 48000 Hz (32 and 48 kHz in full band); "
+    "put 'audioconvert ! audioresample' in front of it (in a playbin: audio-filter=\"audioresample ! aurvoxagc\", "
+    "which takes 44.1 kHz to 48 kHz, in full band)";
 
 constexpr guint64 kFrameNs = 10 * GST_MSECOND;
 constexpr guint64 kDefaultInterval = 100 * GST_MSECOND;
@@ -87,7 +88,7 @@ struct Impl {
     std::atomic<gint> rate{0};         // negotiated rate in Hz, 0 before caps
 
     // Streaming thread only.
-    fe::FrameStream stream;
+    fe::RateStream stream;  // 32 and 48 kHz in full band
     Aurvox_AGC_Params params = g_stAurvox_AGC_Params;  // the record handed to the stream, at its rate
     bool post_messages = false;
     guint64 interval = kDefaultInterval;
@@ -121,9 +122,8 @@ struct Impl {
 // The rates the element runs at are in kCaps, the hint and the metadata;
 // what follows from a rate is here. The stream's latency at a rate in Hz:
 // two 10 ms frames less a sample.
-constexpr size_t latency_at(gint rate) { return 2 * static_cast<size_t>(rate / 100) - 1; }
 constexpr gint kDefaultRate = 16000;  // the default record's, before caps
-constexpr size_t kMaxOwed = latency_at(16000);  // the most samples a drain can owe
+constexpr size_t kMaxOwed = fe::RateStream::kMaxLatency;  // the most samples a drain can owe (48 kHz)
 
 // The object lock, made visible to ThreadSanitizer: GLib's mutex is built
 // on futexes, which the sanitizer does not see.
@@ -331,8 +331,10 @@ void on_frame(void *user, const AGC_State &st, const int16_t *in, const int16_t 
 
     const fe::TraceRow r = fe::trace_row(st, in, out, n);
     // The frame's first input sample, relative to the buffer being processed
-    // (negative when the frame began in an earlier buffer).
-    const int64_t rel = static_cast<int64_t>(frame * n) - static_cast<int64_t>(im.buf_first);
+    // (negative when the frame began in an earlier buffer). In full band the
+    // engine's frame of n samples stands for len samples of the stream.
+    const size_t len = im.stream.frame_len();
+    const int64_t rel = static_cast<int64_t>(frame * len) - static_cast<int64_t>(im.buf_first);
     GstClockTime ts = GST_CLOCK_TIME_NONE;
     if (GST_CLOCK_TIME_IS_VALID(im.buf_pts)) {
         const GstClockTime d = samples_to_ns(static_cast<uint64_t>(rel < 0 ? -rel : rel), rate);
@@ -346,7 +348,7 @@ void on_frame(void *user, const AGC_State &st, const int16_t *in, const int16_t 
         "timestamp", G_TYPE_UINT64, ts,                                     //
         "stream-time", G_TYPE_UINT64, stream_time,                          //
         "running-time", G_TYPE_UINT64, running_time,                        //
-        "duration", G_TYPE_UINT64, samples_to_ns(n, rate),                  //
+        "duration", G_TYPE_UINT64, samples_to_ns(len, rate),                //
         "frame", G_TYPE_UINT64, frame,                                      //
         "input-level", G_TYPE_DOUBLE, r.in_db,                              //
         "output-level", G_TYPE_DOUBLE, r.out_db,                            //
@@ -431,8 +433,8 @@ gboolean aurvox_setup(GstAudioFilter *filter, const GstAudioInfo *info) {
     auto *self = self_of(filter);
     Impl &im = *self->impl;
     const gint rate = GST_AUDIO_INFO_RATE(info);
-    const int8_t code = fe::rate_code(static_cast<uint32_t>(rate));
-    if (code < 0 || GST_AUDIO_INFO_CHANNELS(info) != 1 || GST_AUDIO_INFO_FORMAT(info) != GST_AUDIO_FORMAT_S16LE) {
+    const int8_t code = fe::RateStream::engine_rate_code(static_cast<uint32_t>(rate));
+    if (!fe::RateStream::supports(static_cast<uint32_t>(rate)) || GST_AUDIO_INFO_CHANNELS(info) != 1 || GST_AUDIO_INFO_FORMAT(info) != GST_AUDIO_FORMAT_S16LE) {
         GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("%s", kNegotiationHint), ("got %d Hz, %d channels", rate, GST_AUDIO_INFO_CHANNELS(info)));
         return FALSE;
     }
@@ -441,12 +443,12 @@ gboolean aurvox_setup(GstAudioFilter *filter, const GstAudioInfo *info) {
     int32_t status = AURVOX_AGC_OK;
     // The first caps open the stream (its memory is allocated here, once);
     // another rate formats it again in place.
-    if (!im.stream.is_open() || im.params.cSampleRate != code) {
+    if (!im.stream.is_open() || im.stream.rate() != static_cast<uint32_t>(rate)) {
         const Aurvox_AGC_Params p = at_rate(im.params, code);
-        status = im.stream.is_open() ? im.stream.set_params(p) : im.stream.open(p);
+        status = im.stream.open(static_cast<uint32_t>(rate), p);
         if (status == AURVOX_AGC_OK) im.params = p;
     }
-    if (status == fe::FrameStream::kErrNoMemory) {
+    if (status == fe::RateStream::kErrNoMemory) {
         GST_ELEMENT_ERROR(self, RESOURCE, FAILED, ("no memory for the AGC instance"), (nullptr));
         return FALSE;
     }
@@ -503,7 +505,7 @@ gboolean aurvox_sink_event(GstBaseTransform *trans, GstEvent *event) {
             if (old != 0 && rate != old) {
                 GstFlowReturn ret;
                 const GstClockTime owed = push_drain(self, &ret);
-                const size_t latency = latency_at(rate);
+                const size_t latency = fe::RateStream::latency_at(static_cast<uint32_t>(rate));
                 im.skip = std::min<uint64_t>(gst_util_uint64_scale_int_round(owed, rate, GST_SECOND), latency);
                 im.owed_end = owed ? im.next_pts : GST_CLOCK_TIME_NONE;
             }
@@ -555,7 +557,7 @@ gboolean aurvox_query(GstBaseTransform *trans, GstPadDirection direction, GstQue
     // Before caps, the default record's rate (16 kHz).
     const gint r = self->impl->rate.load(std::memory_order_relaxed);
     const gint rate = r ? r : kDefaultRate;
-    const size_t samples = latency_at(rate);
+    const size_t samples = fe::RateStream::latency_at(static_cast<uint32_t>(rate));  // the band split's delay included
     const GstClockTime ours = samples_to_ns(samples, rate);
     gboolean live = FALSE;
     GstClockTime min = 0, max = GST_CLOCK_TIME_NONE;
@@ -860,7 +862,7 @@ static void gst_aurvox_agc_class_init(GstAurvoxAgcClass *klass) {
     gst_element_class_set_static_metadata(
         element_class, "Aurvox automatic gain control", "Filter/Effect/Audio",
         "Fixed-point speech AGC: raises quiet speech towards a target level, frame by frame (10 ms), with "
-        "sub-band voice activity and noise tracking; mono S16LE at 8000 or 16000 Hz",
+        "sub-band voice activity and noise tracking; mono S16LE at 8000 or 16000 Hz, 32000 or 48000 Hz in full band",
         "Aurvox AGC developers");
 
     GstCaps *caps = gst_caps_from_string(kCaps);

@@ -1,5 +1,5 @@
 // aurvoxagc: the Aurvox AGC as a GStreamer audio filter. Mono S16LE at 8000
-// or 16000 Hz in, the same out; buffers of any size; every parameter of the
+// or 16000 Hz, or 32000 or 48000 Hz in full band, in, the same out; buffers of any size; every parameter of the
 // engine a property in the user's units (from the front-end catalogue).
 #pragma once
 

@@ -47,7 +47,7 @@ int main(int argc, char **argv) {
     app.footer("Example: aurvox-agc process quiet.wav -o louder.wav --trace trace.csv --plot levels.svg");
     Options o;
     CLI::App *process = app.add_subcommand(
-        "process", "process an audio file (mono or a chosen channel; 8000 or 16000 Hz, others with --resample)");
+        "process", "process an audio file (mono or a chosen channel; 8000, 16000, 32000 or 48000 Hz, others with --resample)");
     process->add_option("IN", o.input.path,
                         "input: any file libsndfile reads (WAV, FLAC, AIFF, ...; 16-bit, 24-bit, 32-bit or float "
                         "samples) or raw PCM with --raw-rate")
@@ -81,7 +81,8 @@ int main(int argc, char **argv) {
         ->check(whole_number(1, 1024, "a channel number (channels are numbered from 1)"))
         ->excludes(mix);
     process->add_flag("--resample", o.resample,
-                      "process other sample rates (" + rate_range_text() + ") at 16000 Hz (libsoxr) and convert back");
+                      "process other sample rates (" + rate_range_text() + ") at 48000 Hz in full band (16000 Hz for rates up to "
+                      "16000; libsoxr) and convert back");
     process->add_flag("--no-delay-compensation", o.no_delay_comp, "keep the engine's one-frame (10 ms) delay in the output");
     process->add_flag("-q,--quiet", o.quiet, "no progress bar");
     o.params.add_to(*process);

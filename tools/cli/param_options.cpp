@@ -94,7 +94,9 @@ void print_info() {
     }
     std::printf("\npresets (--preset):");
     for (const fe::Preset &p : fe::presets()) std::printf("\n  %-10s %s", p.name, p.blurb);
-    std::printf("\n\nsample rates: 8000 and 16000 Hz; %s with --resample; frames of 10 ms\n", rate_range_text().c_str());
+    std::printf("\n\nsample rates: 8000 and 16000 Hz; 32000 and 48000 Hz in full band (the engine at 16000 Hz up to "
+                "8 kHz, the band above given its gain); %s with --resample; frames of 10 ms\n",
+                rate_range_text().c_str());
 }
 
 }  // namespace aurvox::cli

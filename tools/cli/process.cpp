@@ -15,7 +15,7 @@
 #include "cli/report.h"
 #include "levels.h"
 #include "params.h"
-#include "stream.h"
+#include "rate_stream.h"
 #include "trace.h"
 
 namespace fs = std::filesystem;
@@ -54,11 +54,11 @@ struct RowHook {
 };
 
 // The engine on a stream of exactly `count` samples: the first `skip`
-// samples of FrameStream's output (its latency, less what is kept) are
+// samples of the stream's output (its latency, less what is kept) are
 // dropped and the drain completes the tail, so that `count` samples come out.
 class Engine {
 public:
-    Engine(fe::FrameStream &fs, size_t skip, uint64_t count) : fs_(fs), skip_(skip), left_(count) {}
+    Engine(fe::RateStream &fs, size_t skip, uint64_t count) : fs_(fs), skip_(skip), left_(count) {}
     void push(const int16_t *x, size_t n, std::vector<int16_t> &out) {
         tmp_.resize(n);
         fs_.process(x, tmp_.data(), n);
@@ -77,7 +77,7 @@ private:
         out.insert(out.end(), tmp_.begin() + static_cast<long>(s), tmp_.begin() + static_cast<long>(s + k));
         left_ -= k;
     }
-    fe::FrameStream &fs_;
+    fe::RateStream &fs_;
     size_t skip_;
     uint64_t left_;
     std::vector<int16_t> tmp_;
@@ -138,20 +138,26 @@ int run_process(Options &o) {
              std::to_string(in.channels()) + (in.channels() == 1 ? " channel" : " channels"));
     }
     in.select(o.mix ? 0 : std::max(o.channel, 1));
-    const bool resampling = rate != 8000 && rate != 16000;
+    // 8 and 16 kHz run as they are, 32 and 48 kHz in full band; other rates
+    // are converted: above 16 kHz to 48 kHz (44.1 kHz keeps its band up to
+    // 22 kHz), up to 16 kHz to 16 kHz.
+    const bool native = fe::RateStream::supports(static_cast<uint32_t>(rate));
+    const bool resampling = !native;
     if (resampling && !o.resample) {
         fail(o.input.path + ": " + std::to_string(rate) +
-             " Hz; the engine runs at 8000 or 16000 Hz: add --resample to process at 16000 Hz and convert "
-             "back, or convert the file first (e.g. sox IN -r 16000 OUT)");
+             " Hz; the engine runs at 8000 or 16000 Hz, and 32000 or 48000 Hz in full band: add --resample to "
+             "process at " + (rate > 16000 ? "48000" : "16000") +
+             " Hz and convert back, or convert the file first (e.g. sox IN -r 48000 OUT)");
     }
-    const int engine_rate = resampling ? 16000 : rate;
+    const int engine_rate = resampling ? (rate > 16000 ? 48000 : 16000) : rate;
     const uint64_t n_in = in.frames();
     const uint64_t n_engine =
         resampling ? static_cast<uint64_t>(std::llround(double(n_in) * engine_rate / rate)) : n_in;
 
-    const Aurvox_AGC_Params params = o.params.record(fe::rate_code(static_cast<uint32_t>(engine_rate)));
-    fe::FrameStream stream;
-    if (const int32_t st = stream.open(params); st != AURVOX_AGC_OK) {
+    // The full band runs the engine at 16 kHz.
+    const Aurvox_AGC_Params params = o.params.record(fe::RateStream::engine_rate_code(static_cast<uint32_t>(engine_rate)));
+    fe::RateStream stream;
+    if (const int32_t st = stream.open(static_cast<uint32_t>(engine_rate), params); st != AURVOX_AGC_OK) {
         fail("the engine refused the parameters (status " + std::to_string(st) + ")");
     }
     stream.set_mode(mode_of(o.mode));
@@ -176,7 +182,8 @@ int run_process(Options &o) {
     Decisions decisions(csv.get(), static_cast<bool>(svg), static_cast<size_t>(rows));
     RowHook hook{&decisions, !o.no_delay_comp, rows, std::nullopt};
     stream.set_hook(&RowHook::on_frame, &hook);
-    Engine engine(stream, o.no_delay_comp ? f - 1 : stream.latency(), n_engine);
+    // Without compensation the engine's own frame of delay stays in.
+    Engine engine(stream, o.no_delay_comp ? stream.latency() - f : stream.latency(), n_engine);
     std::optional<Resampler> to_engine, from_engine;
     if (resampling) {
         to_engine.emplace(rate, engine_rate, n_engine);

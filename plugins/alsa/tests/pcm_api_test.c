@@ -490,7 +490,7 @@ static void test_hw_refusals(const char *path) {
         const char *message; /* NULL: refused by the constraint, no message */
     } cases[] = {
         {SND_PCM_FORMAT_S16_LE, 1, 44100, NULL},
-        {SND_PCM_FORMAT_S16_LE, 1, 48000, NULL},
+        {SND_PCM_FORMAT_S16_LE, 1, 22050, NULL},
         {SND_PCM_FORMAT_S16_LE, 1, 11025, NULL},
         {SND_PCM_FORMAT_S16_LE, 2, 16000, NULL},
         {SND_PCM_FORMAT_S32_LE, 1, 16000, NULL},
@@ -516,7 +516,7 @@ static void test_hw_refusals(const char *path) {
     {
         static const struct {
             unsigned asked, got;
-        } near[] = {{44100, 16000}, {48000, 16000}, {6000, 8000}};
+        } near[] = {{44100, 48000}, {48000, 48000}, {24000, 32000}, {6000, 8000}};
         snd_pcm_hw_params_t *hw;
         snd_pcm_hw_params_alloca(&hw);
         for (i = 0; i < sizeof near / sizeof near[0]; ++i) {
@@ -529,7 +529,7 @@ static void test_hw_refusals(const char *path) {
     g_errors[0] = 0;
     CHECK(snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, 44100, 0, 100000) < 0,
           "set_params at 44100 Hz accepted");
-    CHECK(strstr(g_errors, "Rate doesn't match (requested 44100Hz, get 16000Hz)") != NULL, "set_params message\n  %s",
+    CHECK(strstr(g_errors, "Rate doesn't match (requested 44100Hz, get 48000Hz)") != NULL, "set_params message\n  %s",
           g_errors);
     CHECK(set_hw(pcm, SND_PCM_FORMAT_S16_LE, 1, 8000, 160) == 0, "S16 mono 8000 Hz after the refusals");
     CHECK(snd_pcm_readi(pcm, buf, 160) == 160, "read after the refusals");
@@ -537,7 +537,8 @@ static void test_hw_refusals(const char *path) {
 }
 
 /* snd_pcm_delay() tells the application the slave's delay plus the AGC's
- * own, 159 frames at 8 kHz and 319 at 16 kHz, from the prepare on, after
+ * own, 159 frames at 8 kHz, 319 at 16 kHz, 718 at 32 kHz and 1077 at
+ * 48 kHz (full band), from the prepare on, after
  * any number of frames written or read; snd_pcm_status says the same. */
 static void test_delay(const char *path) {
     static const struct {
@@ -549,6 +550,11 @@ static void test_delay(const char *path) {
         /* file over null: no delay of its own */
         {"agc_test", SND_PCM_STREAM_PLAYBACK, 8000, 159},
         {"agc_test", SND_PCM_STREAM_PLAYBACK, 16000, 319},
+        /* full band: the band split's 2.5 ms included */
+        {"agc_test", SND_PCM_STREAM_PLAYBACK, 32000, 718},
+        {"agc_test", SND_PCM_STREAM_PLAYBACK, 48000, 1077},
+        {"agc_fifo", SND_PCM_STREAM_PLAYBACK, 48000, 2077},
+        {"agc_fifo", SND_PCM_STREAM_CAPTURE, 48000, 2077},
         /* a slave that reports 1000 frames */
         {"agc_fifo", SND_PCM_STREAM_PLAYBACK, 8000, 1159},
         {"agc_fifo", SND_PCM_STREAM_PLAYBACK, 16000, 1319},
@@ -679,11 +685,13 @@ static void test_slave_refusal(void) {
 }
 
 /* Wrapped in plug, any application format goes: 44.1 kHz stereo S32 is
- * converted to mono S16 at 16 kHz for the AGC, whether the wrapper names
- * the rate (agc_plug) or plug picks it from the two the AGC offers
- * (agc_plug_auto). */
+ * converted to mono S16 for the AGC, at 16 kHz where the wrapper names the
+ * rate (agc_plug), at 48 kHz where plug picks the nearest of the rates the
+ * AGC offers (agc_plug_auto: the full band). */
 static void test_plug(const char *workdir) {
     static const char *pcms[] = {"agc_plug", "agc_plug_auto"};
+    static const unsigned rates[] = {16000, 48000};
+    static const size_t latencies[] = {319, 1077};
     enum { kFrames = 44100 };
     char path[512], name[600];
     snd_pcm_t *pcm;
@@ -704,9 +712,10 @@ static void test_plug(const char *workdir) {
         snd_pcm_drain(pcm);
         snd_pcm_close(pcm);
         got = read_raw(path);
-        /* One second at 16 kHz, give or take the resampler's rounding, and
-         * the AGC's latency pushed out at the drain. */
-        CHECK(got.n >= 16309 && got.n <= 16329, "%s: %zu samples at 16 kHz for one second", pcms[c], got.n);
+        /* One second at the AGC's rate, give or take the resampler's
+         * rounding, and the AGC's latency pushed out at the drain. */
+        CHECK(got.n + 10 >= rates[c] + latencies[c] && got.n <= rates[c] + latencies[c] + 10,
+              "%s: %zu samples at %u Hz for one second", pcms[c], got.n, rates[c]);
         free(got.s);
         remove(path);
     }

@@ -181,15 +181,16 @@ TEST_F(AlsaTools, RefusalsAreReportedByText) {
     }
 }
 
-// Another rate is not refused but replaced by the nearer of the two, as a
-// sound card does, and arecord says so and points to plug.
+// Another rate is not refused but replaced by the nearest the AGC takes (of
+// 8, 16, 32 and 48 kHz), as a sound card does, and arecord says so and
+// points to plug.
 TEST_F(AlsaTools, ArecordWarnsOfTheRateItGets) {
     std::string err;
     EXPECT_EQ(run("arecord -t raw -s 800 -D agc_cap:IN=" AURVOX_SPEECH_8K " -f S16_LE -c 1 -r 44100 " + path("x.raw"),
                   &err),
               0)
         << err;
-    EXPECT_NE(err.find("Warning: rate is not accurate (requested = 44100Hz, got = 16000Hz)\n         please, try the "
+    EXPECT_NE(err.find("Warning: rate is not accurate (requested = 44100Hz, got = 48000Hz)\n         please, try the "
                        "plug plugin"),
               std::string::npos)
         << err;

@@ -258,7 +258,7 @@ TEST(Negotiation, RefusesWhatTheEngineCannotTakeAndSaysWhatToDo) {
         "audio/x-raw, format=S16LE, channels=1, rate=44100, layout=interleaved",
         "audio/x-raw, format=S16LE, channels=2, rate=16000, layout=interleaved",
         "audio/x-raw, format=F32LE, channels=1, rate=16000, layout=interleaved",
-        "audio/x-raw, format=S16LE, channels=1, rate=48000, layout=interleaved",
+        "audio/x-raw, format=S16LE, channels=1, rate=22050, layout=interleaved",
     };
     for (const char *caps : refused) {
         SCOPED_TRACE(caps);
@@ -272,7 +272,8 @@ TEST(Negotiation, RefusesWhatTheEngineCannotTakeAndSaysWhatToDo) {
         }
         const std::string text = error_text(bus);
         EXPECT_NE(text.find("put 'audioconvert ! audioresample' in front"), std::string::npos) << text;
-        EXPECT_NE(text.find("8000 or 16000 Hz"), std::string::npos) << text;
+        EXPECT_NE(text.find("8000, 16000, 32000 or 48000 Hz"), std::string::npos) << text;
+        EXPECT_NE(text.find("audio-filter=\"audioresample ! aurvoxagc\""), std::string::npos) << text;
         EXPECT_EQ(error_text(bus), "") << "posted more than once";
         gst_element_set_bus(h->element, nullptr);
         gst_object_unref(bus);
@@ -312,7 +313,8 @@ TEST(Negotiation, ACapsQueryNothingCanAnswerPostsTheHint) {
         }
         EXPECT_EQ(warnings, c.hint ? 1 : 0);
         if (c.hint) {
-            EXPECT_NE(text.find("8000 or 16000 Hz"), std::string::npos) << text;
+            EXPECT_NE(text.find("8000, 16000, 32000 or 48000 Hz"), std::string::npos) << text;
+        EXPECT_NE(text.find("audio-filter=\"audioresample ! aurvoxagc\""), std::string::npos) << text;
         }
         gst_element_set_bus(h->element, nullptr);
         gst_object_unref(bus);

@@ -137,7 +137,8 @@ TEST(Pipeline, OtherRatesNeedConvertersAndTheErrorSaysSo) {
 // playbin puts only audioconvert in front of its audio-filter: a 44.1 kHz
 // file with the element alone fails, and the hint (a warning, on
 // gst-launch-1.0's standard output) says what to do; with the recipe (a
-// resampler in the filter) it plays, at 16 kHz through the AGC.
+// resampler in the filter) it plays, at 48 kHz through the AGC (the
+// nearest rate it takes: the full band).
 TEST(Pipeline, PlaybinWithTheRecipePlaysAndWithoutItGivesTheHint) {
     const std::string in = kWork + "/playbin_44k.wav", out = kWork + "/playbin_out.wav", log = kWork + "/playbin.txt";
     std::vector<int16_t> x(44100);
@@ -166,11 +167,11 @@ TEST(Pipeline, PlaybinWithTheRecipePlaysAndWithoutItGivesTheHint) {
                             "\"");
     ASSERT_EQ(good.status, 0) << good.err;
     const Audio a = read_audio(out);
-    EXPECT_EQ(a.rate, 16000);
+    EXPECT_EQ(a.rate, 48000);
     EXPECT_EQ(a.channels, 1);
-    // One second at 16 kHz, give or take the resampler's rounding, and the
-    // element's latency pushed out at the end.
-    EXPECT_NEAR(static_cast<double>(a.samples.size()), 16000 + 319, 4);
+    // One second at 48 kHz, give or take the resampler's rounding, and the
+    // element's latency (the band split's included) pushed out at the end.
+    EXPECT_NEAR(static_cast<double>(a.samples.size()), 48000 + 1077, 12);
 }
 
 // gst-inspect-1.0 reads as documentation: every parameter with its unit.
@@ -185,7 +186,7 @@ TEST(Pipeline, InspectShowsEveryPropertyWithItsUnit) {
     for (const char *want : {"level-ceil", "in dBFS, default -2", "max-gain", "[0 .. 30] in dB, default 25",
                              "hpf", "off, 80, 120, 150, 300 or 500 Hz, default 150", "fixed-gain",
                              "in steps of 1/1024", "preset", "profile1", "mode", "no-voice", "mute",
-                             "post-messages", "interval", "rate: { (int)8000, (int)16000 }"}) {
+                             "post-messages", "interval", "rate: { (int)8000, (int)16000, (int)32000, (int)48000 }"}) {
         EXPECT_NE(text.find(want), std::string::npos) << want;
     }
 }
