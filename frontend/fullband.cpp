@@ -213,9 +213,10 @@ size_t FullBandStream::latency_at(uint32_t rate) {
     return f + 2 * static_cast<size_t>(s->delay()) + f - static_cast<size_t>(s->m);
 }
 
-void FullBandStream::save(Snapshot *to) const {
-    fs_.save(&to->engine);
+bool FullBandStream::save(Snapshot *to) const {
+    if (!fs_.save(&to->engine)) return false;
     to->audio = a_;
+    return true;
 }
 
 void FullBandStream::restore(const Snapshot &from) {

@@ -96,7 +96,7 @@ public:
     struct Snapshot;
     // Everything of the stream, to go back to it (as FrameStream's): plain
     // bytes, no allocation.
-    void save(Snapshot *to) const;
+    bool save(Snapshot *to) const;  // false: see FrameStream::save
     void restore(const Snapshot &from);  // a snapshot of this stream since its open
 
 private:

@@ -26,13 +26,9 @@ int32_t RateStream::set_params(const Aurvox_AGC_Params &params) {
     return full_ ? fb_.set_params(p) : fs_.set_params(p);
 }
 
-void RateStream::save(Snapshot *to) const {
+bool RateStream::save(Snapshot *to) const {
     to->full = full_;
-    if (full_) {
-        fb_.save(&to->wide);
-    } else {
-        fs_.save(&to->narrow);
-    }
+    return full_ ? fb_.save(&to->wide) : fs_.save(&to->narrow);
 }
 
 void RateStream::restore(const Snapshot &from) {

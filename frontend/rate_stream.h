@@ -65,7 +65,8 @@ public:
         FrameStream::Snapshot narrow;
         FullBandStream::Snapshot wide;
     };
-    void save(Snapshot *to) const;
+    // False (nothing saved) if the instance is larger than a snapshot holds.
+    bool save(Snapshot *to) const;
     void restore(const Snapshot &from);  // a snapshot of this stream since its open
 
 private:

@@ -71,7 +71,7 @@ TEST(RateStream, SnapshotsGoBackAtEveryRate) {
         Pcm first(30000), again(30000);
         s.process(x.data(), first.data(), 10001);
         auto snap = std::make_unique<RateStream::Snapshot>();
-        s.save(snap.get());
+        ASSERT_TRUE(s.save(snap.get()));
         Aurvox_AGC_Params q = s.params();
         q.cMaxGain = 5;  // a change in flight at the snapshot
         s.set_params(q);
