@@ -9,6 +9,8 @@
 //   HPF (hpf_run)       dsp/hpf_portable.h     hpf_sse2.h
 //   correlation         dsp/features_portable.h  features_sse2.h
 //     (xcorr_profile, xcorr_sums)
+//   vector sums and     math/vector_portable.h   vector_sse2.h
+//     smoothing (sum16, smooth3_symmetric)
 //
 // Not taken where SSE registers are off (-mgeneral-regs-only, the build gate
 // against floating point, leaves __SSE2__ undefined) or with AURVOX_PORTABLE.
@@ -17,4 +19,5 @@
 #if defined(__x86_64__) && defined(__SSE2__) && !defined(AURVOX_PORTABLE)
 #define AURVOX_FORM_HPF AURVOX_FORM_SSE2
 #define AURVOX_FORM_XCORR AURVOX_FORM_SSE2
+#define AURVOX_FORM_VECTOR AURVOX_FORM_SSE2
 #endif
