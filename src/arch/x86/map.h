@@ -7,6 +7,8 @@
 //
 //   stage (step)                      portable form             x86-64
 //   arithmetic primitives             math/fixed_point.h        fixed_point_sse2.h
+//   FFT kernels (first stage,         platform/fft_kernels.h    fft_kernels_sse2.h
+//     peak scans)
 //   HPF (hpf_run)                     dsp/hpf_portable.h        hpf_sse2.h
 //   correlation (xcorr_profile,       dsp/features_portable.h   features_sse2.h
 //     xcorr_sums)
@@ -24,6 +26,7 @@
 #endif
 
 #if defined(__x86_64__) && defined(__SSE2__) && !defined(AURVOX_PORTABLE)
+#define AURVOX_FORM_FFT AURVOX_FORM_SSE2
 #define AURVOX_FORM_HPF AURVOX_FORM_SSE2
 #define AURVOX_FORM_XCORR AURVOX_FORM_SSE2
 #define AURVOX_FORM_VECTOR AURVOX_FORM_SSE2
