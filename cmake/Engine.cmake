@@ -43,15 +43,36 @@ set(AURVOX_ENGINE_SOURCES
   src/platform/fft.cpp
   src/platform/fft_twiddle.cpp
 )
+# NEON forms (ARMv7-A hard-float and AArch64; empty objects elsewhere).
+set(AURVOX_NEON_SOURCES
+  src/arch/arm/features_neon.cpp
+  src/arch/arm/fft_neon.cpp
+  src/arch/arm/freq_gain_neon.cpp
+  src/arch/arm/overlap_neon.cpp
+  src/arch/arm/preproc_neon.cpp
+  src/arch/arm/synthesis_neon.cpp
+  src/arch/arm/transform_neon.cpp
+  src/arch/arm/vad_noise_neon.cpp
+  src/arch/arm/vector_neon.cpp
+)
 
 # Flags of the engine proper: no exceptions, no RTTI, hidden by default, and
 # calls between exported functions bound inside the library.
 set(AURVOX_ENGINE_FLAGS ${AURVOX_WARNINGS} -fno-exceptions -fno-rtti
     -fvisibility=hidden -fvisibility-inlines-hidden -fno-semantic-interposition)
 
-add_library(aurvox_agc_obj OBJECT ${AURVOX_ENGINE_SOURCES})
+add_library(aurvox_agc_obj OBJECT ${AURVOX_ENGINE_SOURCES} ${AURVOX_NEON_SOURCES})
 target_include_directories(aurvox_agc_obj PUBLIC ${PROJECT_SOURCE_DIR}/include PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_compile_options(aurvox_agc_obj PRIVATE ${AURVOX_ENGINE_FLAGS})
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^armv7")
+  # ARMv7-A: the engine's objects in ARM state, where its ARMv5E forms (A32
+  # inline assembly) run, whatever state the rest of the build uses (Thumb-2
+  # on armhf; the two interwork). The NEON forms alone get NEON: a CPU
+  # without it still runs the library, and the loader picks the forms
+  # (src/arch/arm/neon.h).
+  target_compile_options(aurvox_agc_obj PRIVATE -marm)
+  set_source_files_properties(${AURVOX_NEON_SOURCES} TARGET_DIRECTORY aurvox_agc_obj PROPERTIES COMPILE_OPTIONS -mfpu=neon)
+endif()
 # GCC writes each object's frame sizes and call edges beside it (.ci files,
 # no change to the code), so the worst-case stack is measured on the objects
 # that ship.
@@ -80,10 +101,25 @@ set_target_properties(aurvox_agc_static PROPERTIES OUTPUT_NAME aurvox_agc)
 
 # Compile-time gate against floating point on the host: the same sources with
 # general-purpose registers only (GCC rejects any float or double there).
-include(CheckCXXCompilerFlag)
-check_cxx_compiler_flag(-mgeneral-regs-only AURVOX_HAS_GENERAL_REGS_ONLY)
+# The gate exists only where the flag is one: it must accept the standard
+# headers and reject a double. Clang 14 on x86-64 does neither (it refuses
+# libstdc++'s long double declarations and turns a double into soft-float
+# calls), so a Clang build relies on the object checks of tests/.
+include(CheckCXXSourceCompiles)
+set(CMAKE_REQUIRED_FLAGS -mgeneral-regs-only)
+check_cxx_source_compiles("#include <algorithm>\n#include <cstdlib>\nint main() { return std::min(std::abs(-1), 2); }"
+                          AURVOX_HAS_GENERAL_REGS_ONLY)
+if(AURVOX_HAS_GENERAL_REGS_ONLY)
+  check_cxx_source_compiles("int main(int argc, char **) { return static_cast<int>(argc * 1.5); }"
+                            AURVOX_GENERAL_REGS_ONLY_TAKES_DOUBLE)
+  if(AURVOX_GENERAL_REGS_ONLY_TAKES_DOUBLE)
+    set(AURVOX_HAS_GENERAL_REGS_ONLY OFF CACHE BOOL "" FORCE)
+  endif()
+endif()
+unset(CMAKE_REQUIRED_FLAGS)
 if(AURVOX_HAS_GENERAL_REGS_ONLY AND NOT AURVOX_SANITIZE)
   add_library(aurvox_agc_nofloat OBJECT ${AURVOX_ENGINE_SOURCES})
   target_include_directories(aurvox_agc_nofloat PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
-  target_compile_options(aurvox_agc_nofloat PRIVATE ${AURVOX_ENGINE_FLAGS} -mgeneral-regs-only)
+  # Without the NEON forms, which need the SIMD registers.
+  target_compile_options(aurvox_agc_nofloat PRIVATE ${AURVOX_ENGINE_FLAGS} -mgeneral-regs-only -DAURVOX_NO_NEON)
 endif()

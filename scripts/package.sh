@@ -5,7 +5,7 @@
 # from their packages on the host (a GStreamer pipeline, aplay), and for armel the
 # engine's object, export and run-time dependency checks on what the packages
 # ship.
-#   scripts/package.sh [host|armel|all]     (default: all)
+#   scripts/package.sh [host|armel|armhf|arm64|all]     (default: all)
 # Packages end up in build/packages/<arch>/. After a deliberate change of what
 # a package holds, AURVOX_UPDATE_LISTS=1 scripts/package.sh host rewrites the
 # lists (and writes one for a new package); review the diff before committing.
@@ -82,7 +82,7 @@ build_arch() {
 }
 
 check_target_library() {
-    local arch=$1 tools=$2
+    local arch=$1 tools=$2 float=${3:-ON}
     local out=${src}/build/packages/${arch}
     local root=${work}/${arch}-root
     for deb in "${out}"/libaurvox-agc1_*.deb "${out}"/libaurvox-agc-dev_*.deb; do dpkg-deb -x "${deb}" "${root}"; done
@@ -97,8 +97,29 @@ check_target_library() {
     (cd "${work}/${arch}-objects" && "${tools}-ar" x "${root}/usr/lib/${triplet}/libaurvox_agc.a")
     local objects
     objects=$(find "${work}/${arch}-objects" -name '*.o' | sort | paste -sd ';')
-    cmake -DNM="${tools}-nm" -DOBJDUMP="${tools}-objdump" -DFLOAT=ON "-DOBJECTS=${objects}" \
+    cmake -DNM="${tools}-nm" -DOBJDUMP="${tools}-objdump" -DFLOAT="${float}" "-DOBJECTS=${objects}" \
         -P tests/check_objects.cmake
+}
+
+# The boards' packages carry the NEON forms: their objects in the static
+# library, and in the shared one the indirect functions through which the
+# loader picks them (IRELATIVE relocations).
+check_neon_forms() {
+    local arch=$1 tools=$2
+    local root=${work}/${arch}-root
+    local triplet
+    triplet=$(dpkg-architecture -a"${arch}" -qDEB_HOST_MULTIARCH 2>/dev/null)
+    echo "package: ${arch} NEON forms and their run-time choice"
+    local form symbols relocs
+    symbols=$("${tools}-nm" -C --defined-only "${root}/usr/lib/${triplet}/libaurvox_agc.a" 2>/dev/null || true)
+    for form in amplitude_bins_shr_neon smooth_bands_neon tw_runs_fwd_neon split_pairs_neon band_factors_neon \
+                window_stats_neon overlap_add_neon; do
+        grep -q "arch::${form}(" <<<"${symbols}" || {
+            echo "package: ${arch}: ${form} is not in libaurvox_agc.a" >&2; exit 1; }
+    done
+    relocs=$("${tools}-readelf" -rW "${root}/usr/lib/${triplet}/libaurvox_agc.so.1")
+    grep -q IRELATIVE <<<"${relocs}" || {
+        echo "package: ${arch}: libaurvox_agc.so.1 has no indirect functions (the NEON forms are not chosen)" >&2; exit 1; }
 }
 
 # The plugins as the packages install them: GStreamer finds the element in
@@ -135,7 +156,18 @@ case ${what} in
         check_host_plugins "$(dpkg --print-architecture)" ;;&
     armel|all)
         build_arch armel -aarmel -Pcross,nocheck
-        check_target_library armel arm-linux-gnueabi ;;
-    host) ;;
-    *) echo "usage: scripts/package.sh [host|armel|all]" >&2; exit 2 ;;
+        check_target_library armel arm-linux-gnueabi ;;&
+    armhf|all)
+        # Hard-float: GCC moves integer data through VFP registers, and the
+        # NEON forms are SIMD code; the floating-point check is the soft-float
+        # target's (armel).
+        build_arch armhf -aarmhf -Pcross,nocheck
+        check_target_library armhf arm-linux-gnueabihf OFF
+        check_neon_forms armhf arm-linux-gnueabihf ;;&
+    arm64|all)
+        build_arch arm64 -aarm64 -Pcross,nocheck
+        check_target_library arm64 aarch64-linux-gnu OFF
+        check_neon_forms arm64 aarch64-linux-gnu ;;
+    host|armel|armhf) ;;
+    *) echo "usage: scripts/package.sh [host|armel|armhf|arm64|all]" >&2; exit 2 ;;
 esac

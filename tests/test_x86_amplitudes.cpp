@@ -20,6 +20,7 @@
 
 #include "dsp/features_x86.h"
 #include "math/kernels_internal.h"
+#include "support/amplitude_cases.h"
 #include "support/reference.h"
 
 namespace {
@@ -84,19 +85,7 @@ TEST_P(X86SquareRoot, EveryWordBelow2To24) {
 }
 
 TEST_P(X86SquareRoot, IntervalEdgesExtremesAndSeededLargeWords) {
-    // Both sides of every interval's lower edge at every even shift, the
-    // words where the corrections saturate (the top of the last interval),
-    // zero and negative words (root 0).
-    std::vector<int32_t> x = {0, -1, kMin32, kMin32 + 1, -(1 << 24), 1, 2, 3, kMax32, kMax32 - 1, (1 << 30) - 1, 1 << 30};
-    for (int32_t i = 32; i <= 128; ++i) {
-        for (int k = 0; k <= 30; k += 2) {
-            for (int64_t d = -1; d <= 1; ++d) {
-                const int64_t v = ((int64_t{i} << 24) >> k) + d;
-                if (v >= 0 && v <= kMax32) x.push_back(static_cast<int32_t>(v));
-            }
-        }
-    }
-    for (int32_t d = 0; d < 4096; ++d) x.push_back(kMax32 - d);
+    std::vector<int32_t> x = aurvox::cases::root_edge_words();
     ASSERT_NO_FATAL_FAILURE(expect_roots(x));
     for (const int32_t v : x) ASSERT_EQ(aurvox::sqrt32x32_rows(v, aurvox::kSqrtSeedRows), aurvox::sqrt32x32(v)) << v;
 
@@ -129,14 +118,8 @@ const Form kForms[] = {
     {"avx2", &arch::amplitude_bins_shr_avx2, true},
 };
 
-// Words at the edges of the rounding and of the power's saturation: the
-// rounded upper half saturates from 2^31 - 2^15 up; -2^31 rounds to -32768
-// and 2 (r^2 + m^2) saturates from r^2 + m^2 = 2^30 (for instance 23170 and
-// 23171 in both halves).
-const int32_t kEdgeWords[] = {0,          1,           -1,          32767,      32768,        -32768,
-                              -32769,     65535,       65536,       kMax32,     kMax32 - 1,   kMin32,
-                              kMin32 + 1, 2147450879,  2147450880,  2147450881, -2147450880,  -2147450881,
-                              23170 << 16, 23171 << 16, -(23170 << 16), -(23171 << 16), 46341 << 15, 1 << 30};
+// Words at the edges of the rounding and of the power's saturation.
+const auto &kEdgeWords = aurvox::cases::kAmplitudeEdgeWords;
 
 class X86BinLoop : public ::testing::TestWithParam<Form> {
 protected:

@@ -6,7 +6,8 @@ Usage: tools/stack_usage.py ROOT FILE.ci [FILE.ci ...]
 Reads the .ci files of the objects, takes each function's static frame size
 and the call edges, and prints the deepest path from ROOT with its total in
 bytes. Calls to functions without a frame size (library built-ins such as
-memcpy) count as 0 and are listed. Recursion is reported as an error, since
+memcpy) count as 0 and are listed; a call through one of the engine's
+indirect functions counts as a call of each of its forms. Recursion is reported as an error, since
 the worst case would be unbounded. Python 3 standard library only.
 """
 import re
@@ -47,6 +48,29 @@ def main(argv):
         return fn
 
     calls = {canon(src): {canon(dst) for dst in dsts} for src, dsts in calls.items()}
+    # Calls through an indirect function (GNU ifunc) have no frame of their
+    # own: the loader binds the name to one of its forms. The engine names
+    # them STEM_chosen or STEM_any and their forms STEM..._neon, _base or
+    # _portable; such a call counts as a call of each form.
+    def identifiers(mangled):
+        for m in re.finditer(r'\d+', mangled):
+            yield mangled[m.end():m.end() + int(m.group())]
+    def ifunc_stem(fn):
+        for ident in identifiers(fn):
+            for suffix in ("_chosen", "_any"):
+                if ident.endswith(suffix):
+                    return ident[: -len(suffix)]
+        return None
+    bound = set()
+    for dsts in list(calls.values()):
+        for dst in list(dsts):
+            stem = ifunc_stem(dst) if dst not in frame else None
+            if stem:
+                forms = {f for f in frame if any(i.startswith(stem) and i.endswith(("_neon", "_base", "_portable"))
+                                                 for i in identifiers(f))}
+                if forms:
+                    calls.setdefault(dst, set()).update(forms)
+                    bound.add(dst)
     if root not in frame:
         print(f"stack_usage: no frame size for {root}", file=sys.stderr)
         return 1
@@ -57,7 +81,7 @@ def main(argv):
             raise SystemExit(f"stack_usage: recursion through {fn}")
         if fn in memo:
             return memo[fn]
-        if fn not in frame:
+        if fn not in frame and fn not in bound:
             unknown.add(fn)
         best = (0, [])
         for callee in sorted(calls.get(fn, ())):

@@ -25,17 +25,43 @@
 #include <cerrno>
 #include <cinttypes>
 #include <climits>
+#include <cstring>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <string>
 
 #include "pcm_aurvox_agc_config.h"
+#include "pcm_aurvox_agc_ptr.h"
 #include "stream.h"
 
 namespace {
 
 using aurvox::alsa::Settings;
 using aurvox::frontend::FrameStream;
+
+// Playback rewinds, done for real: snd_pcm_rewind moves appl_ptr back over
+// samples the slave has not played, and the plugin finds it at the next
+// write (appl_ptr behind where it stopped). It then rewinds the slave by as
+// much, brings the AGC back to where it was at that sample (the latest
+// snapshot at or before it, then the application's samples since, kept in
+// `history`, fed again), and goes on from there: the slave receives every
+// sample once, and what follows is what it would have been had the
+// rewritten samples been written in the first place. Snapshots are taken
+// every `spacing` samples and cover the slave's whole buffer; all of it is
+// allocated at hw_params.
+struct Rewind {
+    std::unique_ptr<FrameStream::Snapshot[]> snaps;
+    std::unique_ptr<uint64_t[]> snap_at;  // the sample position of each snapshot
+    size_t nsnaps = 0, next_snap = 0, taken = 0;
+    std::unique_ptr<int16_t[]> history;   // input sample i at i % history_len
+    size_t history_len = 0;
+    uint64_t spacing = 0;
+    uint64_t last = UINT64_MAX;           // the position of the latest snapshot, MAX: none
+    uint64_t done = 0;                    // input samples processed since the prepare
+    snd_pcm_uframes_t at = 0;             // appl_ptr after the last of them
+    snd_pcm_uframes_t skip = 0;           // rewritten samples the slave could not take back
+};
 
 struct Plugin {
     snd_pcm_ioplug_t io{};
@@ -55,6 +81,7 @@ struct Plugin {
     // been taken from the slave into the application's side.
     snd_pcm_uframes_t pulled = 0;
     int16_t scratch[1024];
+    Rewind rewind;
 };
 
 Plugin *plugin_of(snd_pcm_ioplug_t *io) { return static_cast<Plugin *>(io->private_data); }
@@ -66,13 +93,12 @@ int16_t *area_at(const snd_pcm_channel_area_t &a, snd_pcm_uframes_t offset) {
 
 bool packed(const snd_pcm_channel_area_t &a) { return a.step == 16 && a.first % 8 == 0; }
 
-// Pointer arithmetic modulo the boundary.
+// Pointer arithmetic modulo this PCM's boundary.
 snd_pcm_uframes_t ptr_add(const Plugin *pl, snd_pcm_uframes_t a, snd_pcm_uframes_t n) {
-    const snd_pcm_uframes_t b = pl->boundary;
-    return a >= b - n ? a - (b - n) : a + n;
+    return aurvox::alsa::ptr_add(pl->boundary, a, n);
 }
 snd_pcm_uframes_t ptr_diff(const Plugin *pl, snd_pcm_uframes_t a, snd_pcm_uframes_t b) {
-    return a >= b ? a - b : a + (pl->boundary - b);
+    return aurvox::alsa::ptr_diff(pl->boundary, a, b);
 }
 
 snd_pcm_sframes_t slave_write(Plugin *pl, const int16_t *buf, snd_pcm_uframes_t n) {
@@ -85,9 +111,96 @@ snd_pcm_sframes_t slave_read(Plugin *pl, int16_t *buf, snd_pcm_uframes_t n) {
 // Playback: the application's samples through the AGC into the slave, as
 // many as the slave has room for (the slave is non-blocking; a blocking
 // application waits here for room).
+// The AGC at input position `to` (at most the samples since the oldest
+// snapshot back): the latest snapshot at or before it, then the samples since.
+bool restore_at(Plugin *pl, uint64_t to) {
+    Rewind &r = pl->rewind;
+    size_t best = r.nsnaps;
+    for (size_t i = 0; i < std::min(r.taken, r.nsnaps); ++i) {
+        if (r.snap_at[i] <= to && r.done - r.snap_at[i] <= r.history_len && (best == r.nsnaps || r.snap_at[i] > r.snap_at[best])) {
+            best = i;
+        }
+    }
+    if (best == r.nsnaps) return false;
+    pl->stream.restore(r.snaps[best]);
+    for (uint64_t pos = r.snap_at[best]; pos < to;) {
+        const size_t k = static_cast<size_t>(std::min<uint64_t>({to - pos, std::size(pl->scratch),
+                                                                 r.history_len - pos % r.history_len}));
+        pl->stream.process(&r.history[pos % r.history_len], pl->scratch, k);
+        pos += k;
+    }
+    return true;
+}
+
+// At a write: where the application is against where the plugin stopped.
+void follow_application(Plugin *pl) {
+    Rewind &r = pl->rewind;
+    const snd_pcm_uframes_t appl = pl->io.appl_ptr;
+    if (appl == r.at) return;
+    const snd_pcm_uframes_t back = ptr_diff(pl, r.at, appl);
+    if (back > pl->io.buffer_size || back > r.done) {
+        r.at = appl;  // moved forward (snd_pcm_forward): those samples were never written
+        return;
+    }
+    // The slave gives back what it has not played; the samples it keeps
+    // are skipped in what the application writes again (all of them if
+    // there was no memory for the snapshots).
+    snd_pcm_sframes_t undone = r.history ? snd_pcm_rewind(pl->slave, back) : 0;
+    if (undone < 0) undone = 0;
+    auto u = static_cast<uint64_t>(undone);
+    if (!restore_at(pl, r.done - u)) {
+        if (u > 0) snd_pcm_forward(pl->slave, static_cast<snd_pcm_uframes_t>(u));
+        u = 0;
+    }
+    r.done -= u;
+    // Snapshots past the new position are of samples that are gone.
+    for (size_t i = 0; i < std::min(r.taken, r.nsnaps); ++i) {
+        if (r.snap_at[i] > r.done) r.snap_at[i] = UINT64_MAX;
+    }
+    if (r.last > r.done) r.last = UINT64_MAX;
+    r.skip = static_cast<snd_pcm_uframes_t>(back - u);
+    r.at = appl;
+}
+
+void keep_history(Plugin *pl, const int16_t *x, snd_pcm_uframes_t n) {
+    Rewind &r = pl->rewind;
+    if (!r.history) return;
+    // n is at most the scratch buffer, less than history_len: at most two pieces.
+    const size_t at = static_cast<size_t>(r.done % r.history_len);
+    const size_t first = std::min<size_t>(n, r.history_len - at);
+    std::memcpy(&r.history[at], x, first * sizeof *x);
+    std::memcpy(&r.history[0], x + first, (n - first) * sizeof *x);
+}
+
+void maybe_snapshot(Plugin *pl) {
+    Rewind &r = pl->rewind;
+    if (!r.snaps || (r.last <= r.done && r.done - r.last < r.spacing)) return;
+    if (!pl->stream.save(&r.snaps[r.next_snap])) {
+        // An instance larger than a snapshot: rewinds are taken back by
+        // skipping the rewritten samples.
+        r.history.reset();
+        r.snaps.reset();
+        r.nsnaps = r.taken = 0;
+        r.history_len = 0;
+        return;
+    }
+    r.snap_at[r.next_snap] = r.last = r.done;
+    r.next_snap = (r.next_snap + 1) % r.nsnaps;
+    ++r.taken;
+}
+
 snd_pcm_sframes_t play(Plugin *pl, const snd_pcm_channel_area_t &src, snd_pcm_uframes_t offset,
                        snd_pcm_uframes_t size) {
     snd_pcm_uframes_t done = 0;
+    follow_application(pl);
+    Rewind &rw = pl->rewind;
+    if (rw.skip) {
+        // Rewritten samples whose first version the slave plays: taken as
+        // written, not sent twice.
+        done = std::min(rw.skip, size);
+        rw.skip -= done;
+        rw.at = ptr_add(pl, rw.at, done);
+    }
     while (done < size) {
         const snd_pcm_sframes_t room = snd_pcm_avail_update(pl->slave);
         if (room < 0) return done ? static_cast<snd_pcm_sframes_t>(done) : room;
@@ -105,17 +218,30 @@ snd_pcm_sframes_t play(Plugin *pl, const snd_pcm_channel_area_t &src, snd_pcm_uf
             continue;
         }
         const snd_pcm_uframes_t n =
-            std::min({size - done, static_cast<snd_pcm_uframes_t>(room), std::size(pl->scratch)});
+            std::min({size - done, static_cast<snd_pcm_uframes_t>(room),
+                      static_cast<snd_pcm_uframes_t>(std::size(pl->scratch))});
+        maybe_snapshot(pl);
         if (packed(src)) {
+            keep_history(pl, area_at(src, offset + done), n);
             pl->stream.process(area_at(src, offset + done), pl->scratch, n);
         } else {
             for (snd_pcm_uframes_t i = 0; i < n; ++i) pl->scratch[i] = *area_at(src, offset + done + i);
+            keep_history(pl, pl->scratch, n);
             pl->stream.process(pl->scratch, pl->scratch, n);
         }
         const snd_pcm_sframes_t w = slave_write(pl, pl->scratch, n);
-        if (w < 0) return done ? static_cast<snd_pcm_sframes_t>(done) : w;
+        if (w < 0) {
+            // Nothing of the piece reached the slave: the AGC goes back.
+            restore_at(pl, rw.done);
+            return done ? static_cast<snd_pcm_sframes_t>(done) : w;
+        }
+        rw.done += static_cast<snd_pcm_uframes_t>(w);
+        rw.at = ptr_add(pl, rw.at, static_cast<snd_pcm_uframes_t>(w));
         done += static_cast<snd_pcm_uframes_t>(w);
-        if (static_cast<snd_pcm_uframes_t>(w) < n) break;
+        if (static_cast<snd_pcm_uframes_t>(w) < n) {
+            restore_at(pl, rw.done);  // the AGC as far as the slave took the samples
+            break;
+        }
     }
     return static_cast<snd_pcm_sframes_t>(done);
 }
@@ -138,7 +264,7 @@ snd_pcm_sframes_t capture(Plugin *pl, const snd_pcm_channel_area_t &dst, snd_pcm
     if (have >= size) return static_cast<snd_pcm_sframes_t>(size);
     snd_pcm_uframes_t done = have;
     while (done < size) {
-        const snd_pcm_uframes_t n = std::min(size - done, std::size(pl->scratch));
+        const snd_pcm_uframes_t n = std::min(size - done, static_cast<snd_pcm_uframes_t>(std::size(pl->scratch)));
         int16_t *direct = packed(dst) ? area_at(dst, offset + done) : nullptr;
         const snd_pcm_sframes_t r = slave_read(pl, direct ? direct : pl->scratch, n);
         if (r == -EAGAIN) break;
@@ -195,7 +321,11 @@ snd_pcm_sframes_t agc_pointer(snd_pcm_ioplug_t *io) {
     if (playback) {
         const snd_pcm_uframes_t queued = pl->slave_buffer > a ? pl->slave_buffer - a : 0;
         pl->tail = std::min(pl->tail, queued);
-        const snd_pcm_uframes_t mine = std::min(queued - pl->tail, ptr_diff(pl, io->appl_ptr, io->hw_ptr));
+        // While the drain's tail still plays, one of the application's
+        // frames is kept back: alsa-lib takes a pointer at appl_ptr for the
+        // end of the drain and would stop the slave before the tail is out.
+        const snd_pcm_uframes_t waiting = std::max<snd_pcm_uframes_t>(queued - pl->tail, queued > 0 ? 1 : 0);
+        const snd_pcm_uframes_t mine = std::min(waiting, ptr_diff(pl, io->appl_ptr, io->hw_ptr));
         return static_cast<snd_pcm_sframes_t>(ptr_diff(pl, io->appl_ptr, mine));
     }
     const snd_pcm_uframes_t taken = std::min(ptr_diff(pl, pl->pulled, io->appl_ptr), io->buffer_size);
@@ -253,6 +383,12 @@ int agc_prepare(snd_pcm_ioplug_t *io) {
     pl->owed = io->stream == SND_PCM_STREAM_PLAYBACK ? pl->stream.latency() : 0;
     pl->tail = 0;
     pl->pulled = 0;
+    Rewind &r = pl->rewind;
+    r.done = 0;
+    r.at = io->appl_ptr;
+    r.skip = 0;
+    r.taken = r.next_snap = 0;
+    r.last = UINT64_MAX;
     return 0;
 }
 
@@ -280,10 +416,13 @@ int agc_drain(snd_pcm_ioplug_t *io) {
         pl->owed = 0;
         pl->tail = static_cast<snd_pcm_uframes_t>(write_all(pl, rest, n));
     }
+    // A non-blocking drain answers as the slave does: -EAGAIN while the
+    // slave still plays, and alsa-lib calls this again on the next
+    // snd_pcm_drain (the AGC's samples went out at the first call).
     if (!io->nonblock) snd_pcm_nonblock(pl->slave, 0);
     const int err = snd_pcm_drain(pl->slave);
     snd_pcm_nonblock(pl->slave, 1);
-    return err == -EAGAIN ? 0 : err;
+    return err;
 }
 
 int agc_pause(snd_pcm_ioplug_t *io, int enable) { return snd_pcm_pause(plugin_of(io)->slave, enable); }
@@ -346,18 +485,40 @@ int agc_hw_params(snd_pcm_ioplug_t *io, snd_pcm_hw_params_t *) {
     }
     Aurvox_AGC_Params p{};
     pl->settings.record(rate, &p);  // validated at open for both rates
-    int32_t status;
-    try {
-        status = pl->stream.open(p);  // the instance memory, of the engine's size
-    } catch (const std::bad_alloc &) {
-        return -ENOMEM;  // no exception may cross into alsa-lib
-    }
+    // The instance memory is allocated at the first hw_params only; every
+    // later one, every prepare (so every xrun recovery) and every drain
+    // formats it again in place.
+    const int32_t status = pl->stream.open(p);
+    if (status == FrameStream::kErrNoMemory) return -ENOMEM;
     if (status != AURVOX_AGC_OK) {
         SNDERR("aurvox_agc: the engine refused the parameters (status %" PRId32 ")", status);
         return -EINVAL;
     }
     pl->stream.set_mode(pl->settings.mode);
-    return setup_slave(pl);
+    const int err = setup_slave(pl);
+    if (err < 0 || io->stream != SND_PCM_STREAM_PLAYBACK) return err;
+    // What a rewind needs, for the slave's whole buffer; without the memory
+    // a rewind is taken back by skipping the rewritten samples instead.
+    Rewind &r = pl->rewind;
+    // A snapshot is a copy of the instance (10.7 KB): every 2,048 samples at
+    // most, so that they cost little per frame; a rewind then feeds up to
+    // that many samples again.
+    r.spacing = std::max<uint64_t>(2048, pl->slave_buffer / 4);
+    const size_t nsnaps = static_cast<size_t>(pl->slave_buffer / r.spacing) + 2;
+    const size_t history_len = static_cast<size_t>(pl->slave_buffer + 2 * r.spacing);
+    if (nsnaps != r.nsnaps || history_len != r.history_len) {
+        r.snaps.reset(new (std::nothrow) FrameStream::Snapshot[nsnaps]);
+        r.snap_at.reset(new (std::nothrow) uint64_t[nsnaps]);
+        r.history.reset(new (std::nothrow) int16_t[history_len]);
+        if (!r.snaps || !r.snap_at || !r.history) {
+            r.snaps.reset();
+            r.snap_at.reset();
+            r.history.reset();
+        }
+        r.nsnaps = r.snaps ? nsnaps : 0;
+        r.history_len = r.history ? history_len : 0;
+    }
+    return 0;
 }
 
 int agc_hw_free(snd_pcm_ioplug_t *io) { return snd_pcm_hw_free(plugin_of(io)->slave); }
@@ -404,9 +565,13 @@ void agc_dump(snd_pcm_ioplug_t *io, snd_output_t *out) {
     Plugin *pl = plugin_of(io);
     snd_output_printf(out, "Aurvox AGC, preset %s, mode %s\n", pl->settings.preset.c_str(),
                       aurvox::alsa::mode_name(pl->settings.mode));
-    for (const Settings::Field &f : pl->settings.fields) {
-        snd_output_printf(out, "  %s %s\n", aurvox::alsa::key_name(*f.spec).c_str(),
-                          aurvox::frontend::format_value(*f.spec, f.value).c_str());
+    try {  // the names and values are made as strings: no exception into alsa-lib
+        for (const Settings::Field &f : pl->settings.fields) {
+            snd_output_printf(out, "  %s %s\n", aurvox::alsa::key_name(*f.spec).c_str(),
+                              aurvox::frontend::format_value(*f.spec, f.value).c_str());
+        }
+    } catch (const std::bad_alloc &) {
+        snd_output_printf(out, "  (out of memory)\n");
     }
     if (pl->stream.is_open()) {
         snd_output_printf(out, "  added delay %zu frames (included in snd_pcm_delay)\n", pl->stream.latency());
@@ -491,6 +656,20 @@ int constrain(Plugin *pl) {
 extern "C" {
 
 SND_PCM_PLUGIN_DEFINE_FUNC(aurvox_agc) {
+    // A slave that leads back here (directly or through other PCMs) would
+    // open without end: the slave's open starts again from the root of the
+    // configuration, so alsa-lib's own count of definition levels begins
+    // anew at every level. The nesting is counted here instead, per thread
+    // (an open runs on the thread that asked for it).
+    static thread_local int depth = 0;
+    if (depth >= aurvox::alsa::kMaxNesting) {
+        SNDERR("aurvox_agc: Too many definition levels (looped?): the slave of %s leads back to it", name);
+        return -EINVAL;
+    }
+    struct Nesting {
+        Nesting() { ++depth; }
+        ~Nesting() { --depth; }
+    } nesting;
     // No exception may cross into alsa-lib: the configuration's strings and
     // lists are the only allocations that can throw.
     Plugin *pl = nullptr;
@@ -507,7 +686,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(aurvox_agc) {
         pl = new Plugin;
         pl->settings = std::move(settings);
         pl->slave_name = std::move(slave_name);
-    } catch (const std::bad_alloc &) {
+    } catch (...) {  // only std::bad_alloc can come from the strings and lists
         delete pl;
         if (slave) snd_pcm_close(slave);
         return -ENOMEM;
@@ -531,6 +710,9 @@ SND_PCM_PLUGIN_DEFINE_FUNC(aurvox_agc) {
         return err;
     }
     // From here on closing the PCM closes the slave and frees pl (agc_close).
+    // alsa-lib tells the plugin of snd_pcm_nonblock() calls but not of a
+    // PCM opened with SND_PCM_NONBLOCK.
+    pl->io.nonblock = (mode & SND_PCM_NONBLOCK) != 0;
     if ((err = constrain(pl)) < 0) {
         snd_pcm_ioplug_delete(&pl->io);
         return err;

@@ -10,7 +10,8 @@
 #include "dsp/freq_gain_portable.h"
 
 #include "math/cpu_x86.h"
-#if AURVOX_X86_DISPATCH
+#include "arch/arm/freq_gain_neon.h"
+#if AURVOX_X86_DISPATCH || AURVOX_ARM_NEON
 #include "dsp/freq_gain_x86.h"
 #endif
 
@@ -46,9 +47,9 @@ void apply_zones(const AGC_State &st, int32_t *spectrum, const int32_t *zone_ban
 
 }  // namespace
 
-#if AURVOX_X86_DISPATCH
-// The portable forms of the loops that have x86 forms (freq_gain_x86.h),
-// kept as their reference: the band weights' loop of AGC_FreqGainControl
+#if AURVOX_X86_DISPATCH || AURVOX_ARM_NEON
+// The portable forms of the loops that have x86 and NEON forms
+// (freq_gain_x86.h), kept as their reference: the band weights' loop of AGC_FreqGainControl
 // with its arguments, the band factors of apply_zone, the per-bin products.
 void aurvox::band_weights_portable(int16_t *weight, const int16_t *ratio, int32_t bands, int32_t noise_weight) {
     const int32_t k_new = in_register(q_round<10>("0.3")), k_old = in_register(q_round<10>("0.7"));  // 307, 717
@@ -78,6 +79,25 @@ void aurvox::band_factors_portable(int32_t *spectrum, const int16_t *fac, int32_
 }
 #endif
 
+#if AURVOX_ARM_NEON
+// On ARMv7-A and AArch64 the loader binds these to the NEON forms
+// (src/arch/arm/freq_gain_neon.cpp) or to the portable ones.
+namespace aurvox::arch {
+// The band factors applied zone by zone (the path of a build without NEON).
+void band_gains_base(const AGC_State *st, int32_t *spectrum, const int32_t *zone_bands, int16_t g) {
+    if (st->sBandWeightOn != 0) {
+        apply_zones<true>(*st, spectrum, zone_bands, g);
+    } else {
+        apply_zones<false>(*st, spectrum, zone_bands, g);
+    }
+}
+void band_weights_chosen(int16_t *, const int16_t *, int32_t, int32_t);
+void band_gains_chosen(const AGC_State *, int32_t *, const int32_t *, int16_t);
+AURVOX_NEON_IFUNC(band_weights_chosen, band_weights_portable, band_weights_neon);
+AURVOX_NEON_IFUNC(band_gains_chosen, band_gains_base, band_gains_neon);
+}  // namespace aurvox::arch
+#endif
+
 extern "C" void AGC_FreqGainControl(AGC_State *st, int32_t *spectrum) {
     if (st->cCtrlMode != 0) return;  // the frame is being silenced
 
@@ -93,6 +113,8 @@ extern "C" void AGC_FreqGainControl(AGC_State *st, int32_t *spectrum) {
     // Band weights: 0.3 target + 0.7 old, updated whether weighting is on or not.
 #if AURVOX_X86_DISPATCH
     x86::band_weights(st->asBandWeight, st->asBandNoiseRatio, st->sSubBandNum, st->sNoiseWeight);
+#elif AURVOX_ARM_NEON
+    arch::band_weights_chosen(st->asBandWeight, st->asBandNoiseRatio, st->sSubBandNum, st->sNoiseWeight);
 #else
     const int32_t bands = st->sSubBandNum;
     const int32_t k_new = in_register(q_round<10>("0.3")), k_old = in_register(q_round<10>("0.7"));  // 307, 717
@@ -118,6 +140,9 @@ extern "C" void AGC_FreqGainControl(AGC_State *st, int32_t *spectrum) {
         x86::band_factor_row(fac, st->asBandNoiseRatio, st->sBandWeightOn != 0 ? st->asBandWeight : nullptr,
                              zone_bands[0] + zone_bands[1] + zone_bands[2], g);
         x86::band_factors(spectrum, fac, zone_bands[0], zone_bands[1], zone_bands[2]);
+        return;
+#elif AURVOX_ARM_NEON
+        arch::band_gains_chosen(st, spectrum, zone_bands, g);
         return;
 #endif
         if (st->sBandWeightOn != 0) {

@@ -18,6 +18,7 @@
 #if AURVOX_X86_DISPATCH
 #include "dsp/synthesis_x86.h"
 #endif
+#include "arch/arm/synthesis_neon.h"
 
 using namespace aurvox;
 
@@ -111,6 +112,18 @@ void aurvox::limit_portable(const int32_t *in, int16_t *out, int32_t n, int32_t 
 }
 #endif
 
+#if AURVOX_ARM_NEON
+// On ARMv7-A and AArch64 the loader binds the limiter's loop to its NEON form
+// (src/arch/arm/synthesis_neon.cpp) or to the portable one.
+void aurvox::arch::limit_base(const int32_t *in, int16_t *out, int32_t n, int32_t sigma32, int32_t d, uint32_t below,
+                              uint32_t span) {
+    limit_samples(in, out, n, sigma32, d, below, span);
+}
+namespace aurvox::arch {
+AURVOX_NEON_IFUNC(limit_chosen, limit_base, limit_neon);
+}  // namespace aurvox::arch
+#endif
+
 extern "C" void AGC_PostProc(const AGC_State *st, const int32_t *in, int16_t *out) {
     const int32_t sigma32 = st->sLimitSlope;
     const int32_t d = wrap16(2 * st->sLimitOffset);  // in [-24576, 0]
@@ -120,6 +133,8 @@ extern "C" void AGC_PostProc(const AGC_State *st, const int32_t *in, int16_t *ou
     const uint32_t span = below + static_cast<uint32_t>(pass.above);
 #if AURVOX_X86_DISPATCH
     x86::limit_frame(in, out, n, sigma32, d, below, span);
+#elif AURVOX_ARM_NEON
+    arch::limit_chosen(in, out, n, sigma32, d, below, span);
 #else
     limit_samples(in, out, n, sigma32, d, below, span);
 #endif

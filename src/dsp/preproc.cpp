@@ -8,6 +8,7 @@
 #include "math/fixed_point.h"
 #include "math/cpu_x86.h"
 #include "math/kernels_internal.h"
+#include "arch/arm/preproc_neon.h"
 
 #if defined(__x86_64__) && defined(__SSE2__) && !defined(AURVOX_PORTABLE)
 #include "dsp/preproc_x86.h"
@@ -74,13 +75,11 @@ void envelope_from(AGC_State *st, const SampleStats &s, int32_t n) {
 // and the product needs no clamp.
 inline int16_t windowed(int32_t x, int32_t w) { return static_cast<int16_t>((x * w + 8192) >> 14); }
 
-}  // namespace
-
-#if AURVOX_X86_DISPATCH
-// The window's portable loop over ana[0, n) with the statistics in the
-// order of SampleStats, the reference of the x86 forms (preproc_x86.h).
-void aurvox::window_stats_portable(int16_t *ana, const int16_t *w, int32_t n, int32_t *sum, int32_t *neg_sum,
-                                   int32_t *neg_count, int32_t *hi, int32_t *lo) {
+// The window's portable loop over ana[0, n) with the statistics in the order
+// of SampleStats, taken from and returned to the caller's words (the
+// reference of the x86 and NEON forms).
+[[maybe_unused]] void window_pass(int16_t *ana, const int16_t *w, int32_t n, int32_t *sum, int32_t *neg_sum,
+                                  int32_t *neg_count, int32_t *hi, int32_t *lo) {
     SampleStats stats;
     stats.sum = *sum;
     stats.neg_sum = *neg_sum;
@@ -98,6 +97,29 @@ void aurvox::window_stats_portable(int16_t *ana, const int16_t *w, int32_t n, in
     *hi = stats.hi;
     *lo = stats.lo;
 }
+
+}  // namespace
+
+#if AURVOX_X86_DISPATCH
+// The reference of the x86 forms (preproc_x86.h).
+void aurvox::window_stats_portable(int16_t *ana, const int16_t *w, int32_t n, int32_t *sum, int32_t *neg_sum,
+                                   int32_t *neg_count, int32_t *hi, int32_t *lo) {
+    window_pass(ana, w, n, sum, neg_sum, neg_count, hi, lo);
+}
+#endif
+
+#if AURVOX_ARM_NEON
+// On ARMv7-A and AArch64 the loader binds the window's pass to the NEON form
+// (src/arch/arm/preproc_neon.cpp) or to this, the portable loop; both return n.
+namespace aurvox::arch {
+int32_t window_stats_base(int16_t *ana, const int16_t *w, int32_t n, int32_t *sum, int32_t *neg_sum,
+                          int32_t *neg_count, int32_t *hi, int32_t *lo) {
+    window_pass(ana, w, n, sum, neg_sum, neg_count, hi, lo);
+    return n > 0 ? n : 0;
+}
+int32_t window_stats_chosen(int16_t *, const int16_t *, int32_t, int32_t *, int32_t *, int32_t *, int32_t *, int32_t *);
+AURVOX_NEON_IFUNC(window_stats_chosen, window_stats_base, window_stats_neon);
+}  // namespace aurvox::arch
 #endif
 
 extern "C" {
@@ -152,6 +174,8 @@ void AGC_PreProc(AGC_State *st, const int16_t *in, int16_t *ana) {
     int32_t i = 0;
 #if AURVOX_X86_DISPATCH
     i = x86::window_stats(ana, w, n, &stats.sum, &stats.neg_sum, &stats.neg_count, &stats.hi, &stats.lo);
+#elif AURVOX_ARM_NEON
+    i = arch::window_stats_chosen(ana, w, n, &stats.sum, &stats.neg_sum, &stats.neg_count, &stats.hi, &stats.lo);
 #elif AURVOX_ARCH_WINDOW
     i = arch::window_with_stats(ana, w, n, &stats.sum, &stats.neg_sum, &stats.neg_count, &stats.hi, &stats.lo);
 #endif

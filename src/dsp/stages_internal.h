@@ -39,6 +39,17 @@ inline int16_t band_alpha(int16_t a, int16_t b, int32_t scale) {
     return sat16((int64_t{q} * scale + 16384) >> 15);
 }
 
+// One band of the band analysis' time smoothing, the portable steps: the
+// mix of the old smoothed value and smooth[b] by the band's factor, at
+// least 1; prev[b] becomes smooth[b].
+inline void smooth_band(int16_t *smth, int16_t *prev, const int16_t *noise, const int16_t *smooth, int32_t b,
+                        int32_t af) {
+    const int32_t ab = band_alpha(prev[b], noise[b], af);
+    const int32_t mix = mul_w(2, add_w(mul_w(ab, smth[b]), mul_w(32767 - ab, smooth[b])));
+    smth[b] = static_cast<int16_t>(max32(round_hi(mix), 1));
+    prev[b] = smooth[b];
+}
+
 // AGC_TimeGainControl on frame[0, n) only, for a frame whose words from n on
 // are not output (16-bit output reads the first n): the same words there
 // and the same state.

@@ -13,6 +13,18 @@
 #if AURVOX_X86_DISPATCH
 #include "dsp/synthesis_x86.h"
 #endif
+#include "arch/arm/synthesis_neon.h"
+
+#if AURVOX_ARM_NEON
+// On ARMv7-A and AArch64 the loader binds the ramp to its NEON form
+// (src/arch/arm/synthesis_neon.cpp) or to this build's own (form::gain_ramp).
+int32_t aurvox::arch::time_gain_base(int32_t *frame, int32_t n, int32_t end, int32_t prev, int32_t inc) {
+    return form::gain_ramp(frame, n, end, prev, inc);
+}
+namespace aurvox::arch {
+AURVOX_NEON_IFUNC(time_gain_chosen, time_gain_base, time_gain_neon);
+}  // namespace aurvox::arch
+#endif
 
 using namespace aurvox;
 
@@ -50,6 +62,8 @@ void time_gain(AGC_State *st, int32_t *frame, int32_t n, int32_t end) {
     const int32_t inc = divide_q(sub_w(target, prev), st->sFrameLen, 5);  // per sample, Q5 finer
 #if AURVOX_X86_DISPATCH
     const int32_t gain = x86::time_gain(frame, n, end, prev, inc);
+#elif AURVOX_ARM_NEON
+    const int32_t gain = arch::time_gain_chosen(frame, n, end, prev, inc);
 #else
     const int32_t gain = form::gain_ramp(frame, n, end, prev, inc);
 #endif

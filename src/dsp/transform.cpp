@@ -14,6 +14,7 @@
 #include "platform/fft_avx2_x86.h"
 #include "platform/fft_kernels.h"
 #include "platform/fft_real.h"
+#include "arch/arm/transform_neon.h"
 
 using namespace aurvox;
 
@@ -39,6 +40,15 @@ AURVOX_TARGET_AVX2 int peak_norm16_avx2(const int16_t *x, int n) {
 }
 AURVOX_X86_IFUNC(or_magnitudes32_any, or_magnitudes32_sse2, or_magnitudes32_avx2);
 AURVOX_X86_IFUNC(peak_norm16_any, peak_norm16_sse2, peak_norm16_avx2);
+#elif AURVOX_ARM_NEON
+// On ARMv7-A and AArch64 the loader binds the NEON scans
+// (src/arch/arm/transform_neon.cpp) or these.
+uint32_t or_magnitudes32_any(const int32_t *x, int n);
+int peak_norm16_any(const int16_t *x, int n);
+uint32_t or_magnitudes32_base(const int32_t *x, int n) { return fft::or_magnitudes32(x, n); }
+int peak_norm16_base(const int16_t *x, int n) { return fft::peak_norm16(x, n); }
+AURVOX_NEON_IFUNC(or_magnitudes32_any, or_magnitudes32_base, arch::or_magnitudes32_neon);
+AURVOX_NEON_IFUNC(peak_norm16_any, peak_norm16_base, arch::peak_norm16_neon);
 #else
 inline uint32_t or_magnitudes32_any(const int32_t *x, int n) { return fft::or_magnitudes32(x, n); }
 inline int peak_norm16_any(const int16_t *x, int n) { return fft::peak_norm16(x, n); }

@@ -23,14 +23,6 @@ namespace {
 
 // ---- time smoothing -------------------------------------------------------------
 
-// One band of the time smoothing, the portable steps (the reference).
-inline void smooth_band(int16_t *smth, int16_t *prev, const int16_t *noise, const int16_t *smooth, int32_t b,
-                        int32_t af) {
-    const int32_t ab = band_alpha(prev[b], noise[b], af);
-    const int32_t mix = mul_w(2, add_w(mul_w(ab, smth[b]), mul_w(32767 - ab, smooth[b])));
-    smth[b] = static_cast<int16_t>(max32(round_hi(mix), 1));
-    prev[b] = smooth[b];
-}
 
 // The lanes' case: num = 2 b^2 > 0 and den = 2 (a - b)^2 + num > 0 (not
 // wrapped), so that 0 < num <= den; the quotient then is at most 32770,

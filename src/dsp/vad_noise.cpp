@@ -15,6 +15,7 @@
 #include "math/kernels_internal.h"
 #include "dsp/vad_noise_portable.h"
 #include "dsp/vad_noise_x86.h"
+#include "arch/arm/vad_noise_neon.h"
 
 using namespace aurvox;
 
@@ -59,7 +60,83 @@ void track_minimum(AGC_State &st, int32_t bands) {
     }
 }
 
+// Speech flags: above twice the floor and above the floor plus 0.1 of the
+// mean floor (tenth2, doubled). With 16-bit p and f, p 2^10 > f 2^11 is
+// p > 2f, and p 2^11 (shl_sat(p, 11)) never saturates. Adds the noise
+// estimates to *noise_sum on the way; returns the count of flagged bands
+// among 8..63, the ones the frame decision counts.
+__attribute__((always_inline)) inline int32_t speech_flags(const int16_t *smth, const int16_t *floor,
+                                                           const int16_t *noise, int8_t *flags, int32_t bands,
+                                                           int32_t tenth2, int32_t *noise_sum) {
+    int32_t count = 0, sum = *noise_sum;
+    auto flag_band = [&](int32_t b) {
+        const int32_t p = smth[b];
+        const int32_t f = floor[b];
+        const bool c1 = p > 2 * f;
+        const bool c2 = p * 2048 > add_sat(2 * f, tenth2);
+        flags[b] = (c1 && c2) ? 1 : 0;
+        sum = add_w(sum, noise[b]);
+        return int32_t{flags[b]};
+    };
+    // Bands below 8, 8..63 (counted) and above 63, in three runs.
+    const int32_t counted_from = min32(8, bands), counted_to = min32(64, bands);
+    for (int32_t b = 0; b < counted_from; ++b) flag_band(b);
+    for (int32_t b = counted_from; b < counted_to; ++b) count += flag_band(b);
+    for (int32_t b = counted_to; b < bands; ++b) flag_band(b);
+    *noise_sum = sum;
+    return count;
+}
+
+// Noise estimate: the floor scaled by the noise scale where the band is
+// flagged, else the frequency-smoothed band value, at least 1; returns the
+// saturating sum of the doubled squares (the noise power).
+__attribute__((always_inline)) inline int32_t noise_estimate(int16_t *noise, const int16_t *floor,
+                                                             const int16_t *smooth, const int8_t *flags,
+                                                             int32_t bands, int16_t noise_scale) {
+    int32_t acc = 0;
+    for (int32_t b = 0; b < bands; ++b) {
+        int32_t v;
+        if (flags[b] == 1) {
+            const int32_t scaled = mul2_sat(noise_scale, floor[b]) >> 11;
+            v = (scaled + 1) >> 1;  // floor * scale, rounded (scaled < 2^20)
+        } else {
+            v = smooth[b];
+        }
+        const auto nz = static_cast<int16_t>(min32(max32(v, 1), 32767));  // sat16, then at least 1
+        noise[b] = nz;
+        acc = mac2_sat(acc, nz, nz);
+    }
+    return acc;
+}
+
 }  // namespace
+
+#if AURVOX_ARM_NEON
+// On ARMv7-A and AArch64 these steps are chosen by the loader: the NEON forms
+// (src/arch/arm/vad_noise_neon.cpp) or this build's own.
+namespace aurvox::arch {
+void smooth_bands_base(AGC_State *st, const int16_t *smooth, int32_t n, int32_t af) {
+    form::smooth_bands(st, smooth, n, af);
+}
+void noise_ratios_base(AGC_State *st, const int16_t *band, int32_t n) { form::noise_ratios(st, band, n); }
+int32_t speech_flags_base(const int16_t *smth, const int16_t *floor, const int16_t *noise, int8_t *flags, int32_t n,
+                          int32_t tenth2, int32_t *noise_sum) {
+    return speech_flags(smth, floor, noise, flags, n, tenth2, noise_sum);
+}
+int32_t noise_estimate_base(int16_t *noise, const int16_t *floor, const int16_t *smooth, const int8_t *flags,
+                            int32_t n, int16_t noise_scale) {
+    return noise_estimate(noise, floor, smooth, flags, n, noise_scale);
+}
+int32_t speech_flags_chosen(const int16_t *, const int16_t *, const int16_t *, int8_t *, int32_t, int32_t, int32_t *);
+int32_t noise_estimate_chosen(int16_t *, const int16_t *, const int16_t *, const int8_t *, int32_t, int16_t);
+void smooth_bands_chosen(AGC_State *, const int16_t *, int32_t, int32_t);
+void noise_ratios_chosen(AGC_State *, const int16_t *, int32_t);
+AURVOX_NEON_IFUNC(speech_flags_chosen, speech_flags_base, speech_flags_neon);
+AURVOX_NEON_IFUNC(noise_estimate_chosen, noise_estimate_base, noise_estimate_neon);
+AURVOX_NEON_IFUNC(smooth_bands_chosen, smooth_bands_base, smooth_bands_state_neon);
+AURVOX_NEON_IFUNC(noise_ratios_chosen, noise_ratios_base, noise_ratios_state_neon);
+}  // namespace aurvox::arch
+#endif
 #endif
 
 extern "C" void AGC_GetFreqVadAndNoise(AGC_State *st, const int32_t *spectrum, int8_t *flags) {
@@ -91,7 +168,11 @@ extern "C" void AGC_GetFreqVadAndNoise(AGC_State *st, const int32_t *spectrum, i
 
     // 6. Time smoothing: slow for a band that looked like noise last frame,
     // fast for one well above its noise.
+#if AURVOX_ARM_NEON
+    arch::smooth_bands_chosen(st, smooth, bands, af);
+#else
     form::smooth_bands(st, smooth, bands, af);
+#endif
 
     // 7. Noise floor.
     track_minimum(*st, bands);
@@ -105,21 +186,14 @@ extern "C" void AGC_GetFreqVadAndNoise(AGC_State *st, const int32_t *spectrum, i
     const int32_t floor_sum = AGC_GetSumINT16(st->asBandNoiseFloor, bands);
     const int32_t mean_floor = bands > 0 ? sat16(divide_q(floor_sum, bands, 0)) : 0;
     const int32_t tenth2 = add_sat(mul16(205, mean_floor), mul16(205, mean_floor));
-    int32_t count = 0, noise_sum = 0;
-    auto flag_band = [&](int32_t b) {
-        const int32_t p = st->asBandAmpSmth[b];
-        const int32_t f = st->asBandNoiseFloor[b];
-        const bool c1 = p > 2 * f;
-        const bool c2 = p * 2048 > add_sat(2 * f, tenth2);
-        flags[b] = (c1 && c2) ? 1 : 0;
-        noise_sum = add_w(noise_sum, st->asBandNoise[b]);
-        return int32_t{flags[b]};
-    };
-    // Bands below 8, 8..63 (counted) and above 63, in three runs.
-    const int32_t counted_from = min32(8, bands), counted_to = min32(64, bands);
-    for (int32_t b = 0; b < counted_from; ++b) flag_band(b);
-    for (int32_t b = counted_from; b < counted_to; ++b) count += flag_band(b);
-    for (int32_t b = counted_to; b < bands; ++b) flag_band(b);
+    int32_t noise_sum = 0;
+#if AURVOX_ARM_NEON
+    const int32_t count = arch::speech_flags_chosen(st->asBandAmpSmth, st->asBandNoiseFloor, st->asBandNoise, flags,
+                                                    bands, tenth2, &noise_sum);
+#else
+    const int32_t count = speech_flags(st->asBandAmpSmth, st->asBandNoiseFloor, st->asBandNoise, flags, bands,
+                                       tenth2, &noise_sum);
+#endif
 
     // 9. Noise scale (Q11) and the spectral decision.
     if (count <= 20) {
@@ -134,21 +208,14 @@ extern "C" void AGC_GetFreqVadAndNoise(AGC_State *st, const int32_t *spectrum, i
 
     // 10. Noise estimate and the noise power, then the ratios (two passes:
     // each keeps its arrays in registers).
-    int32_t acc = 0;
-    const int16_t noise_scale = st->sNoiseScale;
-    for (int32_t b = 0; b < bands; ++b) {
-        int32_t v;
-        if (flags[b] == 1) {
-            const int32_t scaled = mul2_sat(noise_scale, st->asBandNoiseFloor[b]) >> 11;
-            v = (scaled + 1) >> 1;  // floor * scale, rounded (scaled < 2^20)
-        } else {
-            v = smooth[b];
-        }
-        const auto noise = static_cast<int16_t>(min32(max32(v, 1), 32767));  // sat16, then at least 1
-        st->asBandNoise[b] = noise;
-        acc = mac2_sat(acc, noise, noise);
-    }
+#if AURVOX_ARM_NEON
+    const int32_t acc = arch::noise_estimate_chosen(st->asBandNoise, st->asBandNoiseFloor, smooth, flags, bands,
+                                                    st->sNoiseScale);
+    arch::noise_ratios_chosen(st, band, bands);
+#else
+    const int32_t acc = noise_estimate(st->asBandNoise, st->asBandNoiseFloor, smooth, flags, bands, st->sNoiseScale);
     form::noise_ratios(st, band, bands);
+#endif
 
     // 11. Frame SNR, dB Q11, never negative.
     const int32_t noise_power = acc <= 0 ? -204800 : mul_w(10, log10_q11(acc, 23));

@@ -42,6 +42,17 @@
 #include "platform/fft_avx2_x86.h"
 #include "platform/fft_kernels.h"
 #include "platform/fft_twiddle.h"
+#include "arch/arm/fft_neon.h"
+
+#if AURVOX_ARM_NEON
+namespace aurvox::arch {
+void tw_runs_fwd_chosen(int32_t *x, int n, int m, const int32_t *w);
+void tw_runs_inv_chosen(int32_t *x, int n, int m, const int32_t *w);
+void tw_run_round_chosen(int32_t *p0, int m, const int32_t *w, int sh);
+void split_pairs_chosen(int32_t *pk, int32_t *pj, const int32_t *cp, const int32_t *sp, int out_shift, int tw);
+void fold_pairs_chosen(int32_t *zk, int32_t *zj, const int32_t *cp, const int32_t *sp, int sh, int tw, int down);
+}  // namespace aurvox::arch
+#endif
 
 namespace {
 
@@ -153,6 +164,18 @@ void radix4_stages_from(int32_t *x, int n, int stop) {
         int32_t *const end = x + 2 * n;
         if constexpr (M == 1) {
             fft::bfly4_plain_stage1<Inverse>(x, end);
+#if AURVOX_ARM_NEON
+        } else if constexpr (M >= 8) {
+            // The untwiddled butterflies, then the twiddled ones of every
+            // block in a form the loader chose (the blocks' slots are apart).
+            for (int32_t *blk = x; blk < end; blk += 8 * M) fft::bfly4_plain<Inverse>(blk, 2 * M);
+            const int32_t *w = kFftStageTwiddleQ30 + stage_twiddle_row(M);
+            if constexpr (Inverse) {
+                aurvox::arch::tw_runs_inv_chosen(x, n, M, w);
+            } else {
+                aurvox::arch::tw_runs_fwd_chosen(x, n, M, w);
+            }
+#endif
         } else {
             for (int32_t *blk = x; blk < end; blk += 8 * M) {
                 fft::bfly4_plain<Inverse>(blk, 2 * M);
@@ -183,7 +206,11 @@ void last_stage_rounded(int32_t *x, int sh) {
         x[2 * M * d] = add_w(x[2 * M * d], 8) >> sh;
         x[2 * M * d + 1] = add_w(x[2 * M * d + 1], 8) >> sh;
     }
+#if AURVOX_ARM_NEON
+    aurvox::arch::tw_run_round_chosen(x + 2, M, kFftStageTwiddleQ30 + stage_twiddle_row(M), sh);
+#else
     fft::bfly4_tw_run_round<M>(x + 2, kFftStageTwiddleQ30 + stage_twiddle_row(M), sh);
+#endif
 }
 
 // First stage, out of place: reads inputs through src(t, re, im) in
@@ -276,11 +303,19 @@ void split_real(int32_t *x, int n, int out_shift) {
         }
     } else
 #endif
+#if AURVOX_ARM_NEON
+    if (n == 512) {
+        aurvox::arch::split_pairs_chosen(x + 2, x + n - 2, kFftCosQ30 + 1, kFftCosQ30 + 127, out_shift, 1);
+    } else {
+        aurvox::arch::split_pairs_chosen(x + 2, x + n - 2, kFftCosQ30 + 2, kFftCosQ30 + 126, out_shift, 2);
+    }
+#else
     if (n == 512) {
         fft::split_pairs<1>(x + 2, x + n - 2, kFftCosQ30 + 1, kFftCosQ30 + 127, out_shift);
     } else {
         fft::split_pairs<2>(x + 2, x + n - 2, kFftCosQ30 + 2, kFftCosQ30 + 126, out_shift);
     }
+#endif
     {
         // k = n/4 pairs with itself: X[n/4] / n = conj(Z[n/4]) / 2.
         int32_t *p = x + h;
@@ -331,6 +366,13 @@ void fold_real(int32_t *z, int down, int up, int32_t x0, int32_t xh, int n) {
         }
     } else
 #endif
+#if AURVOX_ARM_NEON
+    if (n == 512) {
+        aurvox::arch::fold_pairs_chosen(zk, zj, kFftCosQ30 + 1, kFftCosQ30 + 127, down > 0 ? down : up, 1, down > 0);
+    } else {
+        aurvox::arch::fold_pairs_chosen(zk, zj, kFftCosQ30 + 2, kFftCosQ30 + 126, down > 0 ? down : up, 2, down > 0);
+    }
+#else
     if (n == 512) {
         if (down > 0) {
             fft::fold_pairs<1, true>(zk, zj, kFftCosQ30 + 1, kFftCosQ30 + 127, down);
@@ -344,6 +386,7 @@ void fold_real(int32_t *z, int down, int up, int32_t x0, int32_t xh, int n) {
             fft::fold_pairs<2, false>(zk, zj, kFftCosQ30 + 2, kFftCosQ30 + 126, up);
         }
     }
+#endif
     {
         // k = n/4 pairs with itself: Z[n/4] = conj X[n/4].
         const int32_t xr = asr(z[h], down), xi = asr(z[h + 1], down);
@@ -423,6 +466,67 @@ void run(const int32_t *in, int32_t *out, int n) {
 }
 
 }  // namespace
+
+#if AURVOX_ARM_NEON
+// On ARMv7-A and AArch64 the twiddled butterflies of the stages from M = 8 up
+// are bound by the loader to the NEON forms (src/arch/arm/fft_neon.cpp) or
+// to these, the kernels of this build.
+namespace aurvox::arch {
+namespace {
+template <bool Inverse, int M>
+void tw_runs_of(int32_t *x, int n, const int32_t *w) {
+    int32_t *const end = x + 2 * n;
+    for (int32_t *blk = x; blk < end; blk += 8 * M) fft::bfly4_tw_run<Inverse, M>(blk + 2, w);
+}
+template <bool Inverse>
+void tw_runs_base(int32_t *x, int n, int m, const int32_t *w) {
+    switch (m) {
+    case 8: tw_runs_of<Inverse, 8>(x, n, w); break;
+    case 16: tw_runs_of<Inverse, 16>(x, n, w); break;
+    case 32: tw_runs_of<Inverse, 32>(x, n, w); break;
+    case 64: tw_runs_of<Inverse, 64>(x, n, w); break;
+    default: tw_runs_of<Inverse, 128>(x, n, w); break;
+    }
+}
+}  // namespace
+void tw_runs_fwd_base(int32_t *x, int n, int m, const int32_t *w) { tw_runs_base<false>(x, n, m, w); }
+void tw_runs_inv_base(int32_t *x, int n, int m, const int32_t *w) { tw_runs_base<true>(x, n, m, w); }
+void tw_run_round_base(int32_t *p0, int m, const int32_t *w, int sh) {
+    if (m == 64) {
+        fft::bfly4_tw_run_round<64>(p0, w, sh);
+    } else {
+        fft::bfly4_tw_run_round<32>(p0, w, sh);
+    }
+}
+void split_pairs_base(int32_t *pk, int32_t *pj, const int32_t *cp, const int32_t *sp, int out_shift, int tw) {
+    if (tw == 1) {
+        fft::split_pairs<1>(pk, pj, cp, sp, out_shift);
+    } else {
+        fft::split_pairs<2>(pk, pj, cp, sp, out_shift);
+    }
+}
+void fold_pairs_base(int32_t *zk, int32_t *zj, const int32_t *cp, const int32_t *sp, int sh, int tw, int down) {
+    if (tw == 1) {
+        if (down) {
+            fft::fold_pairs<1, true>(zk, zj, cp, sp, sh);
+        } else {
+            fft::fold_pairs<1, false>(zk, zj, cp, sp, sh);
+        }
+    } else {
+        if (down) {
+            fft::fold_pairs<2, true>(zk, zj, cp, sp, sh);
+        } else {
+            fft::fold_pairs<2, false>(zk, zj, cp, sp, sh);
+        }
+    }
+}
+AURVOX_NEON_IFUNC(split_pairs_chosen, split_pairs_base, split_pairs_neon);
+AURVOX_NEON_IFUNC(fold_pairs_chosen, fold_pairs_base, fold_pairs_neon);
+AURVOX_NEON_IFUNC(tw_runs_fwd_chosen, tw_runs_fwd_base, tw_runs_fwd_neon);
+AURVOX_NEON_IFUNC(tw_runs_inv_chosen, tw_runs_inv_base, tw_runs_inv_neon);
+AURVOX_NEON_IFUNC(tw_run_round_chosen, tw_run_round_base, tw_run_round_neon);
+}  // namespace aurvox::arch
+#endif
 
 namespace aurvox {
 

@@ -17,10 +17,20 @@
 //   overlap-add (overlap_add)               dsp/overlap_portable.h          overlap_armv5e.h
 //   time-gain ramp (gain_ramp)              dsp/time_gain_portable.h        time_gain_armv5e.h
 //
+// NEON (ARMv7-A hard-float and AArch64, src/arch/arm/*_neon.cpp) is a choice
+// made at run time on top of the form named here: where src/arch/arm/neon.h
+// sets AURVOX_ARM_NEON, a stage's hot steps are called through GNU indirect
+// functions (arch::<step>_chosen, arch::<step>_any) that the loader binds to
+// the NEON form where the CPU has NEON (always on AArch64) and to this
+// build's form of the step otherwise (<step>_base, which calls form::<step>
+// or the portable loop). The table of steps and their NEON forms is in
+// docs/architecture.md.
+//
 // The ARMv5E forms are inline assembly for the A32 instruction set (ARM
 // state) with the DSP extension (ARMv5TE and later): they are taken when the
-// compiler targets A32 with __ARM_FEATURE_DSP, never in Thumb state (armhf
-// builds Thumb-2 by default) or on AArch64. The arithmetic primitives use the
+// compiler targets A32 with __ARM_FEATURE_DSP, never in Thumb state or on
+// AArch64 (the armhf build compiles the engine's objects in ARM state,
+// cmake/Engine.cmake, so that they run there). The arithmetic primitives use the
 // DSP instructions through intrinsics and CLZ, so they are taken in either
 // state. AURVOX_PORTABLE (the CMake option of that name) takes the portable
 // form of every stage.

@@ -1,0 +1,26 @@
+// NEON form of the amplitude stage's bin loop (features_neon.cpp), the same
+// bits as the portable one in src/dsp/features.cpp. The loader binds
+// arch::amplitude_bins_chosen to it where the CPU has NEON (src/arch/arm/neon.h).
+#pragma once
+
+#include <cstdint>
+
+#include "arch/arm/neon.h"
+
+#if AURVOX_ARM_NEON
+
+namespace aurvox::arch {
+
+// n >= 0 bins from spectrum (re, im words) into amp for a right shift k =
+// 0..31; the bin powers are added to (*sum_lo, *sum_hi). rows is
+// kSqrtSeedRows.
+void amplitude_bins_shr_neon(const int32_t *spectrum, int16_t *amp, int32_t n, int32_t k, const int32_t *rows,
+                             uint32_t *sum_lo, uint32_t *sum_hi);
+
+// sqrt32x32_rows of x[0..n), n a multiple of 4, by the same steps (the
+// tests' view of the root; negative words give 0).
+void sqrt32x32_rows_neon(const int32_t *x, int32_t *root, int32_t n, const int32_t *rows);
+
+}  // namespace aurvox::arch
+
+#endif

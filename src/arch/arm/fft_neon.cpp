@@ -1,0 +1,216 @@
+// The FFT's twiddled radix-4 butterflies with NEON, four consecutive k of a
+// block a step: vld2 splits four complex values of a slot into their real
+// and imaginary words, and two vld3 with three unzips turn four twiddle rows
+// (c1, s1, c3, s3, c2, s2) into one vector per word. Each rotated value is,
+// as in the portable butterfly, the high word of an exact 64-bit sum of two
+// products (vmull + vmlal, then the high words by vshrn #32), with the
+// negated factor negated in 32 bits (vneg wraps at -2^31 as the portable
+// sub_wrap(0, x) does); every sum wraps. The k of a block below the first
+// multiple of four (k = 1 .. 3) take the portable steps.
+//
+// The split and the fold pair bin k (walking up) with bin n/2 - k (walking
+// down): four pairs a step, the downward bins and sines loaded as four
+// consecutive values and reversed in the registers; the pairs left near the
+// middle take the portable steps.
+
+#define AURVOX_NEON_FILE 1
+#include "arch/arm/fft_neon.h"
+
+#if AURVOX_ARM_NEON
+
+#include <arm_neon.h>
+
+#include "platform/fft_kernels.h"
+
+namespace aurvox::arch {
+
+namespace {
+
+// High words of a b + c d, lane by lane.
+inline int32x4_t mul_hi2(int32x4_t a, int32x4_t b, int32x4_t c, int32x4_t d) {
+    const int64x2_t lo = vmlal_s32(vmull_s32(vget_low_s32(a), vget_low_s32(b)), vget_low_s32(c), vget_low_s32(d));
+    const int64x2_t hi = vmlal_s32(vmull_s32(vget_high_s32(a), vget_high_s32(b)), vget_high_s32(c), vget_high_s32(d));
+    return vcombine_s32(vshrn_n_s64(lo, 32), vshrn_n_s64(hi, 32));
+}
+
+// x (c - j s) / 4 forward, x (c + j s) / 4 inverse.
+template <bool Inverse>
+inline int32x4x2_t rotate(int32x4x2_t x, int32x4_t c, int32x4_t s) {
+    int32x4x2_t r;
+    if (Inverse) {
+        r.val[0] = mul_hi2(x.val[0], c, vnegq_s32(x.val[1]), s);
+        r.val[1] = mul_hi2(x.val[1], c, x.val[0], s);
+    } else {
+        r.val[0] = mul_hi2(x.val[0], c, x.val[1], s);
+        r.val[1] = mul_hi2(x.val[1], c, vnegq_s32(x.val[0]), s);
+    }
+    return r;
+}
+
+// Four butterflies k .. k + 3: p0 at slot 0 of k, slots off words apart, w
+// at the twiddle row of k; the outputs as they are to be stored, y0 .. y3.
+template <bool Inverse>
+inline void bfly4x4(const int32_t *p0, int off, const int32_t *w, int32x4x2_t y[4]) {
+    const int32x4x3_t ra = vld3q_s32(w), rb = vld3q_s32(w + 12);  // rows k, k+1 and k+2, k+3
+    const int32x4x2_t cs1_s3 = vuzpq_s32(ra.val[0], rb.val[0]);   // c1, s3
+    const int32x4x2_t s1_c2 = vuzpq_s32(ra.val[1], rb.val[1]);    // s1, c2
+    const int32x4x2_t c3_s2 = vuzpq_s32(ra.val[2], rb.val[2]);    // c3, s2
+    const int32x4x2_t a0 = vld2q_s32(p0);
+    const int32x4x2_t t2 = rotate<Inverse>(vld2q_s32(p0 + off), s1_c2.val[1], c3_s2.val[1]);
+    const int32x4x2_t t1 = rotate<Inverse>(vld2q_s32(p0 + 2 * off), cs1_s3.val[0], s1_c2.val[0]);
+    const int32x4x2_t t3 = rotate<Inverse>(vld2q_s32(p0 + 3 * off), c3_s2.val[0], cs1_s3.val[1]);
+    const int32x4_t a0r = vshrq_n_s32(a0.val[0], 2), a0i = vshrq_n_s32(a0.val[1], 2);
+    const int32x4_t s02r = vaddq_s32(a0r, t2.val[0]), s02i = vaddq_s32(a0i, t2.val[1]);
+    const int32x4_t d02r = vsubq_s32(a0r, t2.val[0]), d02i = vsubq_s32(a0i, t2.val[1]);
+    const int32x4_t s13r = vaddq_s32(t1.val[0], t3.val[0]), s13i = vaddq_s32(t1.val[1], t3.val[1]);
+    const int32x4_t d13r = vsubq_s32(t1.val[0], t3.val[0]), d13i = vsubq_s32(t1.val[1], t3.val[1]);
+    y[0].val[0] = vaddq_s32(s02r, s13r);
+    y[0].val[1] = vaddq_s32(s02i, s13i);
+    y[2].val[0] = vsubq_s32(s02r, s13r);
+    y[2].val[1] = vsubq_s32(s02i, s13i);
+    // y1 = d02 - j d13 forward, d02 + j d13 inverse; y3 the other sign.
+    if (Inverse) {
+        y[1].val[0] = vsubq_s32(d02r, d13i);
+        y[1].val[1] = vaddq_s32(d02i, d13r);
+        y[3].val[0] = vaddq_s32(d02r, d13i);
+        y[3].val[1] = vsubq_s32(d02i, d13r);
+    } else {
+        y[1].val[0] = vaddq_s32(d02r, d13i);
+        y[1].val[1] = vsubq_s32(d02i, d13r);
+        y[3].val[0] = vsubq_s32(d02r, d13i);
+        y[3].val[1] = vaddq_s32(d02i, d13r);
+    }
+}
+
+// The butterflies k = 1 .. m - 1 of one block, p0 at slot 0 of k = 1.
+template <bool Inverse>
+inline void tw_run(int32_t *p0, int m, const int32_t *w) {
+    for (int k = 1; k < 4; ++k, p0 += 2, w += 6) fft::bfly4_tw_portable<Inverse>(p0, 2 * m, w);
+    for (int k = 4; k < m; k += 4, p0 += 8, w += 24) {
+        int32x4x2_t y[4];
+        bfly4x4<Inverse>(p0, 2 * m, w, y);
+        for (int d = 0; d < 4; ++d) vst2q_s32(p0 + 2 * m * d, y[d]);
+    }
+}
+
+template <bool Inverse>
+inline void tw_runs(int32_t *x, int n, int m, const int32_t *w) {
+    int32_t *const end = x + 2 * n;
+    for (int32_t *blk = x; blk < end; blk += 8 * m) tw_run<Inverse>(blk + 2, m, w);
+}
+
+// Lanes reversed: (a3, a2, a1, a0).
+inline int32x4_t reversed(int32x4_t v) { return vcombine_s32(vrev64_s32(vget_high_s32(v)), vrev64_s32(vget_low_s32(v))); }
+
+// Four Q30 values from p walking by tw words up (down: the four below p,
+// walking down, reversed so that lane 0 is p's).
+template <bool Down>
+inline int32x4_t twiddles4(const int32_t *p, int tw) {
+    if (tw == 1) return Down ? reversed(vld1q_s32(p - 3)) : vld1q_s32(p);
+    return Down ? reversed(vld2q_s32(p - 6).val[0]) : vld2q_s32(p).val[0];
+}
+
+// The four bins from pj walking down (pj the first), as (re, im) vectors.
+inline int32x4x2_t bins_down(const int32_t *pj) {
+    int32x4x2_t v = vld2q_s32(pj - 6);
+    v.val[0] = reversed(v.val[0]);
+    v.val[1] = reversed(v.val[1]);
+    return v;
+}
+
+inline void store_down(int32_t *pj, int32x4_t re, int32x4_t im) {
+    int32x4x2_t v;
+    v.val[0] = reversed(re);
+    v.val[1] = reversed(im);
+    vst2q_s32(pj - 6, v);
+}
+
+// Pairs from (pk, pj) while pk < pj.
+inline int pairs_of(const int32_t *pk, const int32_t *pj) { return pk < pj ? static_cast<int>((pj - pk + 3) / 4) : 0; }
+
+}  // namespace
+
+void split_pairs_neon(int32_t *pk, int32_t *pj, const int32_t *cp, const int32_t *sp, int out_shift, int tw) {
+    const int32x4_t half = vdupq_n_s32(32), left = vdupq_n_s32(out_shift);
+    for (int blocks = pairs_of(pk, pj) / 4; blocks > 0; --blocks, pk += 8, pj -= 8, cp += 4 * tw, sp -= 4 * tw) {
+        const int32x4x2_t zk = vld2q_s32(pk), zj = bins_down(pj);
+        const int32x4_t c = twiddles4<false>(cp, tw), s = twiddles4<true>(sp, tw);
+        const int32x4_t ar = vaddq_s32(zk.val[0], zj.val[0]), ai = vsubq_s32(zk.val[1], zj.val[1]);
+        const int32x4_t br = vsubq_s32(zk.val[0], zj.val[0]), bi = vaddq_s32(zk.val[1], zj.val[1]);
+        const int32x4_t tr = vshlq_n_s32(mul_hi2(bi, c, vnegq_s32(br), s), 2);
+        const int32x4_t ti = vshlq_n_s32(mul_hi2(br, c, bi, s), 2);
+        const int32x4_t arh = vaddq_s32(ar, half), aih = vaddq_s32(ai, half);
+        int32x4x2_t out;
+        out.val[0] = vshlq_s32(vshrq_n_s32(vaddq_s32(arh, tr), 6), left);
+        out.val[1] = vshlq_s32(vshrq_n_s32(vsubq_s32(aih, ti), 6), left);
+        vst2q_s32(pk, out);
+        store_down(pj, vshlq_s32(vshrq_n_s32(vsubq_s32(arh, tr), 6), left),
+                   vshlq_s32(vshrq_n_s32(vsubq_s32(vsubq_s32(half, ai), ti), 6), left));
+    }
+    if (tw == 1) {
+        fft::split_pairs_portable<1>(pk, pj, cp, sp, out_shift);
+    } else {
+        fft::split_pairs_portable<2>(pk, pj, cp, sp, out_shift);
+    }
+}
+
+void fold_pairs_neon(int32_t *zk, int32_t *zj, const int32_t *cp, const int32_t *sp, int sh, int tw, int down) {
+    const int psh = down ? 3 : 3 + sh;
+    const int32x4_t in_shift = vdupq_n_s32(down ? -sh : 0);               // asr by sh (sign from 32 on)
+    const int32x4_t p_left = vdupq_n_s32(psh), q_left = vdupq_n_s32(psh + 2);
+    for (int blocks = pairs_of(zk, zj) / 4; blocks > 0; --blocks, zk += 8, zj -= 8, cp += 4 * tw, sp -= 4 * tw) {
+        const int32x4x2_t xk = vld2q_s32(zk), xj = bins_down(zj);
+        const int32x4_t xkr = vshlq_s32(xk.val[0], in_shift), xki = vshlq_s32(xk.val[1], in_shift);
+        const int32x4_t xjr = vshlq_s32(xj.val[0], in_shift), xji = vshlq_s32(xj.val[1], in_shift);
+        const int32x4_t pr = vshlq_s32(vaddq_s32(xkr, xjr), p_left), pi = vshlq_s32(vsubq_s32(xki, xji), p_left);
+        const int32x4_t qr = vshlq_s32(vsubq_s32(xkr, xjr), q_left), qi = vshlq_s32(vaddq_s32(xki, xji), q_left);
+        const int32x4_t c = twiddles4<false>(cp, tw), s = twiddles4<true>(sp, tw);
+        const int32x4_t ur = mul_hi2(qi, c, qr, s);                          // minus the real part of U
+        const int32x4_t ui = mul_hi2(qr, c, vnegq_s32(qi), s);
+        int32x4x2_t out;
+        out.val[0] = vsubq_s32(pr, ur);
+        out.val[1] = vaddq_s32(pi, ui);
+        vst2q_s32(zk, out);
+        store_down(zj, vaddq_s32(pr, ur), vsubq_s32(ui, pi));
+    }
+    if (tw == 1) {
+        if (down) {
+            fft::fold_pairs_portable<1, true>(zk, zj, cp, sp, sh);
+        } else {
+            fft::fold_pairs_portable<1, false>(zk, zj, cp, sp, sh);
+        }
+    } else {
+        if (down) {
+            fft::fold_pairs_portable<2, true>(zk, zj, cp, sp, sh);
+        } else {
+            fft::fold_pairs_portable<2, false>(zk, zj, cp, sp, sh);
+        }
+    }
+}
+
+void tw_runs_fwd_neon(int32_t *x, int n, int m, const int32_t *w) { tw_runs<false>(x, n, m, w); }
+void tw_runs_inv_neon(int32_t *x, int n, int m, const int32_t *w) { tw_runs<true>(x, n, m, w); }
+
+void tw_run_round_neon(int32_t *p0, int m, const int32_t *w, int sh) {
+    const int32x4_t eight = vdupq_n_s32(8), down = vdupq_n_s32(-sh);
+    for (int k = 1; k < 4; ++k, p0 += 2, w += 6) {
+        fft::bfly4_tw_portable<true>(p0, 2 * m, w);
+        for (int d = 0; d < 4; ++d) {
+            p0[2 * m * d] = fft::add_wrap(p0[2 * m * d], 8) >> sh;
+            p0[2 * m * d + 1] = fft::add_wrap(p0[2 * m * d + 1], 8) >> sh;
+        }
+    }
+    for (int k = 4; k < m; k += 4, p0 += 8, w += 24) {
+        int32x4x2_t y[4];
+        bfly4x4<true>(p0, 2 * m, w, y);
+        for (int d = 0; d < 4; ++d) {
+            y[d].val[0] = vshlq_s32(vaddq_s32(y[d].val[0], eight), down);
+            y[d].val[1] = vshlq_s32(vaddq_s32(y[d].val[1], eight), down);
+            vst2q_s32(p0 + 2 * m * d, y[d]);
+        }
+    }
+}
+
+}  // namespace aurvox::arch
+
+#endif

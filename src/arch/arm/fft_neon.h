@@ -1,0 +1,36 @@
+// NEON forms of the FFT's twiddled butterflies and of the split and fold of
+// real signals' spectra (fft_neon.cpp), the same bits as bfly4_tw_run,
+// bfly4_tw_run_round, split_pairs and fold_pairs of src/platform/fft_kernels.h. The
+// loader binds the arch::*_chosen names of src/platform/fft.cpp to them
+// where the CPU has NEON (src/arch/arm/neon.h).
+#pragma once
+
+#include <cstdint>
+
+#include "arch/arm/neon.h"
+
+#if AURVOX_ARM_NEON
+
+namespace aurvox::arch {
+
+// The twiddled butterflies k = 1 .. m - 1 of every block of one radix-4
+// stage of n complex values in place at x (blocks of 8m words; m = 8 .. 128,
+// a power of two), w at the stage's twiddle row of k = 1 (six words a k).
+void tw_runs_fwd_neon(int32_t *x, int n, int m, const int32_t *w);
+void tw_runs_inv_neon(int32_t *x, int n, int m, const int32_t *w);
+
+// The inverse's twiddled butterflies k = 1 .. m - 1 of the one block at
+// p0 - 2 (p0 at slot 0 of k = 1), every output word then (v + 8) >> sh
+// (wrapping add, floor shift, 4 <= sh <= 31).
+void tw_run_round_neon(int32_t *p0, int m, const int32_t *w, int sh);
+
+// split_pairs<tw> of src/platform/fft_kernels.h (tw = 1 or 2): the pairs of
+// bins k, n/2 - k of the split of a real signal's half-size spectrum.
+void split_pairs_neon(int32_t *pk, int32_t *pj, const int32_t *cp, const int32_t *sp, int out_shift, int tw);
+
+// fold_pairs<tw, down != 0>: the pairs of the fold back before the inverse.
+void fold_pairs_neon(int32_t *zk, int32_t *zj, const int32_t *cp, const int32_t *sp, int sh, int tw, int down);
+
+}  // namespace aurvox::arch
+
+#endif

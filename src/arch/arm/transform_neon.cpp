@@ -1,0 +1,41 @@
+// The block scaling's peak scans with NEON: the OR of the magnitudes, whose
+// top set bit is that of the largest one, 8 or 16 words a step in two
+// accumulators. vabs does not saturate: |-2^31| (|-32768|) comes out as
+// 0x80000000 (0x8000), which read as unsigned is the magnitude.
+
+#define AURVOX_NEON_FILE 1
+#include "arch/arm/transform_neon.h"
+
+#if AURVOX_ARM_NEON
+
+#include <arm_neon.h>
+
+#include "math/fixed_point.h"
+
+namespace aurvox::arch {
+
+uint32_t or_magnitudes32_neon(const int32_t *x, int n) {
+    uint32x4_t a = vdupq_n_u32(0), b = a;
+    for (int i = 0; i < n; i += 8) {
+        a = vorrq_u32(a, vreinterpretq_u32_s32(vabsq_s32(vld1q_s32(x + i))));
+        b = vorrq_u32(b, vreinterpretq_u32_s32(vabsq_s32(vld1q_s32(x + i + 4))));
+    }
+    const uint32x2_t h = vorr_u32(vget_low_u32(vorrq_u32(a, b)), vget_high_u32(vorrq_u32(a, b)));
+    return vget_lane_u32(h, 0) | vget_lane_u32(h, 1);
+}
+
+int peak_norm16_neon(const int16_t *x, int n) {
+    uint16x8_t a = vdupq_n_u16(0), b = a;
+    for (int i = 0; i < n; i += 16) {
+        a = vorrq_u16(a, vreinterpretq_u16_s16(vabsq_s16(vld1q_s16(x + i))));
+        b = vorrq_u16(b, vreinterpretq_u16_s16(vabsq_s16(vld1q_s16(x + i + 8))));
+    }
+    const uint16x8_t m = vorrq_u16(a, b);
+    const uint32x4_t w = vorrq_u32(vmovl_u16(vget_low_u16(m)), vmovl_u16(vget_high_u16(m)));
+    const uint32x2_t h = vorr_u32(vget_low_u32(w), vget_high_u32(w));
+    return norm32(static_cast<int32_t>(vget_lane_u32(h, 0) | vget_lane_u32(h, 1)));
+}
+
+}  // namespace aurvox::arch
+
+#endif

@@ -1,0 +1,44 @@
+// NEON forms of the band analysis' loops (vad_noise_neon.cpp): the same bits
+// as the loops of src/dsp/vad_noise.cpp. The loader binds the arch::*_chosen
+// names of vad_noise.cpp to them where the CPU has NEON (src/arch/arm/neon.h).
+#pragma once
+
+#include <cstdint>
+
+#include "arch/arm/neon.h"
+#include "aurvox_agc_dsp.h"
+
+#if AURVOX_ARM_NEON
+
+namespace aurvox::arch {
+
+// Time smoothing of bands 0 .. n - 1 with the frame factor af: smth[b]
+// becomes the mix of its old value and smooth[b] by the band's factor
+// band_alpha(prev[b], noise[b], af), at least 1; prev[b] becomes smooth[b].
+void smooth_bands_neon(int16_t *smth, int16_t *prev, const int16_t *noise, const int16_t *smooth, int32_t n,
+                       int32_t af);
+
+// ratio[b] = noise[b] / band[b] in Q10 where noise[b] < band[b], else 1024.
+void noise_ratios_neon(int16_t *ratio, const int16_t *noise, const int16_t *band, int32_t n);
+
+// The two above on the instance's arrays, with the signatures of the
+// portable steps (src/dsp/vad_noise_portable.h).
+void smooth_bands_state_neon(AGC_State *st, const int16_t *smooth, int32_t n, int32_t af);
+void noise_ratios_state_neon(AGC_State *st, const int16_t *band, int32_t n);
+
+// Speech flags of bands 0 .. n - 1: flags[b] = 1 where smth[b] > 2 floor[b]
+// and smth[b] 2^11 > sat32(2 floor[b] + tenth2), else 0; *noise_sum gets the
+// wrapping sum of noise[0, n) added. Returns the count of flags among bands
+// 8 .. 63.
+int32_t speech_flags_neon(const int16_t *smth, const int16_t *floor, const int16_t *noise, int8_t *flags, int32_t n,
+                          int32_t tenth2, int32_t *noise_sum);
+
+// The noise estimate of bands 0 .. n - 1: the floor times the Q11 scale,
+// rounded, where the band is flagged, else smooth[b]; clamped to 1 .. 32767
+// into noise[b]. Returns the saturating sum of 2 noise[b]^2.
+int32_t noise_estimate_neon(int16_t *noise, const int16_t *floor, const int16_t *smooth, const int8_t *flags,
+                            int32_t n, int16_t noise_scale);
+
+}  // namespace aurvox::arch
+
+#endif
