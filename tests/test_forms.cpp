@@ -18,6 +18,7 @@
 #include "dsp/overlap_portable.h"
 #include "dsp/time_gain_portable.h"
 #include "dsp/vad_noise_portable.h"
+#include "math/vector_portable.h"
 #include "support/fixture.h"
 
 namespace {
@@ -87,6 +88,24 @@ TEST(Forms, BinAmplitudesAndPowerSum) {
             const int64_t sum_got = aurvox::form::amplitudes_shr(spectrum.data(), got.data(), n, k);
             ASSERT_EQ(got, want) << "n " << n << " k " << k;
             ASSERT_EQ(sum_got, sum_want) << "n " << n << " k " << k;
+        }
+    }
+}
+
+TEST(Forms, VectorSumAndSymmetricSmoothing) {
+    std::mt19937 rng(17);
+    for (int32_t n : {-1, 0, 1, 2, 3, 7, 8, 9, 10, 17, 76, 108, 257}) {
+        for (int round = 0; round < kRounds / 10; ++round) {
+            std::vector<int16_t> in(static_cast<size_t>(n < 0 ? 0 : n) + 1);
+            for (auto &x : in) x = any_half(rng);
+            ASSERT_EQ(aurvox::form::sum16(in.data(), n), aurvox::portable::sum16(in.data(), n)) << "n " << n;
+            // Taps with 2 c0 + c1 <= 32767, the band smoothing's among them.
+            const auto c0 = static_cast<int16_t>(round == 0 ? 9830 : rng() % 16384);
+            const auto c1 = static_cast<int16_t>(round == 0 ? 13107 : rng() % (32768 - 2 * c0));
+            std::vector<int16_t> want(in.size(), 7), got(in.size(), 7);
+            aurvox::portable::smooth3_symmetric(in.data(), want.data(), n, c0, c1);
+            aurvox::form::smooth3_symmetric(in.data(), got.data(), n, c0, c1);
+            ASSERT_EQ(got, want) << "n " << n << " taps " << c0 << " " << c1;
         }
     }
 }

@@ -10,8 +10,8 @@
 // count have a portable form (namespace portable, the reference) and, where
 // the target has them as single instructions, an architecture form behind
 // the same name, chosen at build time by the architecture's map
-// (src/arch/arm/map.h): fixed_point_armv5e.h for the ARM DSP extension,
-// fixed_point_x86.h for x86-64. Both give the same bits for every argument;
+// (src/arch/arm/map.h, src/arch/x86/map.h): src/arch/arm/fixed_point_armv5e.h
+// for the ARM DSP extension, src/arch/x86/fixed_point_sse2.h for x86-64. Both give the same bits for every argument;
 // the tests compare them. In a constant expression the portable form is
 // always taken.
 #pragma once
@@ -24,11 +24,13 @@
 
 #if AURVOX_FORM_ARITHMETIC == AURVOX_FORM_ARMV5E
 #include "arch/arm/fixed_point_armv5e.h"
-namespace aurvox { namespace arith = armv5e; }
-#define AURVOX_ARCH_ARITHMETIC 1
-#elif defined(__x86_64__) && !defined(AURVOX_PORTABLE)
-#include "math/fixed_point_x86.h"
-namespace aurvox { namespace arith = arch; }
+#elif AURVOX_FORM_ARITHMETIC == AURVOX_FORM_SSE2
+#include "arch/x86/fixed_point_sse2.h"
+#endif
+#if AURVOX_FORM_ARITHMETIC != AURVOX_FORM_PORTABLE
+namespace aurvox {
+namespace arith = AURVOX_FORM_NAMESPACE(AURVOX_FORM_ARITHMETIC);
+}
 #define AURVOX_ARCH_ARITHMETIC 1
 #else
 #define AURVOX_ARCH_ARITHMETIC 0

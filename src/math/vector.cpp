@@ -5,12 +5,7 @@
 #include "math/fixed_point.h"
 #include "math/kernels_internal.h"
 
-#if defined(__x86_64__) && defined(__SSE2__) && !defined(AURVOX_PORTABLE)
-#include "math/vector_x86.h"
-#define AURVOX_X86_VECTOR 1
-#else
-#define AURVOX_X86_VECTOR 0
-#endif
+#include "math/vector_portable.h"
 
 #include "arch/arm/vector_neon.h"
 
@@ -42,23 +37,13 @@ int32_t AGC_GetSumInt8(const int8_t *p, int32_t n) {
 }
 
 int32_t AGC_GetSumINT16(const int16_t *p, int32_t n) {
-    // Eight values a pass (the wrapping sum does not depend on the order).
-    int32_t sum = 0;
-    const int16_t *end = p + (n > 0 ? n : 0);
-#if AURVOX_X86_VECTOR
+#if AURVOX_ARM_NEON
     int32_t done = 0;
-    sum = arch::sum16_blocks(p, n, &done);
-    p += done;
-#elif AURVOX_ARM_NEON
-    int32_t done = 0;
-    sum = arch::sum16_blocks_chosen(p, n, &done);
-    p += done;
+    const int32_t sum = arch::sum16_blocks_chosen(p, n, &done);
+    return add_w(sum, portable::sum16(p + done, n - done));
+#else
+    return form::sum16(p, n);
 #endif
-    for (; end - p >= 8; p += 8) {
-        sum = add_w(sum, add_w(add_w(add_w(p[0], p[1]), add_w(p[2], p[3])), add_w(add_w(p[4], p[5]), add_w(p[6], p[7]))));
-    }
-    for (; p < end; ++p) sum = add_w(sum, *p);
-    return sum;
 }
 
 // Extremes walk down from p[n-1] to p[0]; n must be at least 1.
@@ -98,31 +83,15 @@ void AGC_SlideSmooth(const int16_t *in, int16_t *out, int32_t n, const int16_t *
         // The three-tap window of the band smoothing, the taps and the two
         // previous samples kept in registers.
         const int16_t c0 = coef[0], c1 = coef[1], c2 = coef[2];
-        int16_t x0 = in[0], x1 = n > 1 ? in[1] : int16_t{0};
         if (c0 == c2 && c0 >= 0 && c1 >= 0 && 2 * c0 + c1 <= 32767) {
-            // Symmetric non-negative taps that sum to at most 32767 (the band
-            // smoothing's 0.3, 0.4, 0.3): |2 S| <= 2^31 - 2^16 for the exact
-            // sum S of products, so no step saturates and the rounded upper
-            // half is (S + 2^14) >> 15.
-            int32_t i = 1;
-#if AURVOX_X86_VECTOR || AURVOX_ARM_NEON
-#if AURVOX_X86_VECTOR
-            i = arch::smooth3_symmetric(in, out, n, c0, c1);  // outputs 1 .. i - 1
+#if AURVOX_ARM_NEON
+            // NEON blocks where the CPU has NEON (outputs 1 .. i - 1), then the portable loop.
+            portable::smooth3_symmetric(in, out, n, c0, c1, arch::smooth3_symmetric_chosen(in, out, n, c0, c1));
 #else
-            i = arch::smooth3_symmetric_chosen(in, out, n, c0, c1);
+            form::smooth3_symmetric(in, out, n, c0, c1);
 #endif
-            if (i > 1) {
-                x0 = in[i - 1];
-                x1 = in[i];
-            }
-#endif
-            for (; i < n - 1; ++i) {
-                const int16_t x2 = in[i + 1];
-                out[i] = static_cast<int16_t>((c0 * (x0 + x2) + c1 * x1 + 16384) >> 15);
-                x0 = x1;
-                x1 = x2;
-            }
         } else {
+            int16_t x0 = in[0], x1 = n > 1 ? in[1] : int16_t{0};
             for (int32_t i = 1; i < n - 1; ++i) {
                 const int16_t x2 = in[i + 1];
                 out[i] = round_hi(mac2_sat(mac2_sat(mul2_sat(c0, x0), c1, x1), c2, x2));

@@ -3,7 +3,7 @@
 // frame, the split of a half-size spectrum into a real signal's and the fold
 // back, the bit reversal's exchanges and the peak scans
 // of the block scaling. The ARM forms (src/arch/arm/fft_kernels_armv5e.h) and the x86-64 ones
-// (fft_kernels_x86.h) give the same bits.
+// (src/arch/x86/fft_kernels_sse2.h) give the same bits.
 //
 // bfly4_tw_portable<Inverse>(p, off, w) works in place on four complex values
 // (re, im words) at p, p + off, p + 2 off, p + 3 off (off in words): they hold
@@ -277,7 +277,8 @@ inline uint32_t or_magnitudes32_portable(const int32_t *x, int n) {
 }  // namespace aurvox::fft
 
 // The names the transform calls, bound to the form the architecture's map
-// chooses (src/arch/arm/map.h).
+// chooses (src/arch/arm/map.h, src/arch/x86/map.h; on x86-64 the SSE2 form
+// has three of the kernels).
 #if AURVOX_FORM_FFT == AURVOX_FORM_ARMV5E
 #include "arch/arm/fft_kernels_armv5e.h"
 #else
@@ -313,8 +314,8 @@ inline void first_radix2_frame(const int16_t *frame, const uint16_t *offs, int32
     first_radix2_frame_portable<H4>(frame, offs, out, e);
 }
 }  // namespace aurvox::fft
-#if defined(__x86_64__) && defined(__SSE2__) && !defined(AURVOX_PORTABLE)
-#include "platform/fft_kernels_x86.h"
+#if AURVOX_FORM_FFT == AURVOX_FORM_SSE2
+#include "arch/x86/fft_kernels_sse2.h"
 #else
 namespace aurvox::fft {
 template <bool Inverse>

@@ -1,5 +1,5 @@
 // NEON forms of the vector loops of src/math/vector.cpp (vector_neon.cpp),
-// with the contracts of their x86-64 forms (src/math/vector_x86.h); the
+// with the contracts of their x86-64 forms (src/arch/x86/vector_sse2.h); the
 // portable loops do the tails. The loader binds arch::sum16_blocks_chosen
 // and arch::smooth3_symmetric_chosen of vector.cpp to them where the CPU has
 // NEON (src/arch/arm/neon.h).

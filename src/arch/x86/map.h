@@ -5,16 +5,29 @@
 // src/math/cpu_x86.h) still sit beside their stages (src/dsp/*_x86.*,
 // src/math/*_x86.h, src/platform/*_x86.h) until they move here.
 //
-//   stage (step)        portable form          x86-64
-//   HPF (hpf_run)       dsp/hpf_portable.h     hpf_sse2.h
-//   correlation         dsp/features_portable.h  features_sse2.h
-//     (xcorr_profile, xcorr_sums)
+//   stage (step)                      portable form             x86-64
+//   arithmetic primitives             math/fixed_point.h        fixed_point_sse2.h
+//   FFT kernels (first stage,         platform/fft_kernels.h    fft_kernels_sse2.h
+//     peak scans)
+//   HPF (hpf_run)                     dsp/hpf_portable.h        hpf_sse2.h
+//   correlation (xcorr_profile,       dsp/features_portable.h   features_sse2.h
+//     xcorr_sums)
+//   vector sums and smoothing         math/vector_portable.h    vector_sse2.h
+//     (sum16, smooth3_symmetric)
 //
-// Not taken where SSE registers are off (-mgeneral-regs-only, the build gate
-// against floating point, leaves __SSE2__ undefined) or with AURVOX_PORTABLE.
+// The SSE2 forms are not taken where SSE registers are off
+// (-mgeneral-regs-only, the build gate against floating point, leaves
+// __SSE2__ undefined); the primitives' form is scalar and is. None is taken
+// with AURVOX_PORTABLE.
 #pragma once
 
+#if defined(__x86_64__) && !defined(AURVOX_PORTABLE)
+#define AURVOX_FORM_ARITHMETIC AURVOX_FORM_SSE2
+#endif
+
 #if defined(__x86_64__) && defined(__SSE2__) && !defined(AURVOX_PORTABLE)
+#define AURVOX_FORM_FFT AURVOX_FORM_SSE2
 #define AURVOX_FORM_HPF AURVOX_FORM_SSE2
 #define AURVOX_FORM_XCORR AURVOX_FORM_SSE2
+#define AURVOX_FORM_VECTOR AURVOX_FORM_SSE2
 #endif

@@ -1,14 +1,15 @@
-// x86-64 (SSE2) forms of the vector loops of vector.cpp, which keeps the
-// portable loops as the reference and for the tails. Included by vector.cpp
-// only, where SSE registers are on (not under -mgeneral-regs-only, the build
-// gate against floating point).
+// x86-64 (SSE2) forms of two vector loops: the same bits as portable::sum16
+// and portable::smooth3_symmetric (math/vector_portable.h), which stay the
+// reference and take the tails. Included by vector_portable.h only, where
+// SSE registers are on (not under -mgeneral-regs-only, the build gate
+// against floating point).
 #pragma once
 
 #include <emmintrin.h>
 
 #include <cstdint>
 
-namespace aurvox::arch {
+namespace aurvox::sse2 {
 
 // Wrapping sum of p[0, 8 floor(n / 8)): PMADDWD by ones adds neighbouring
 // words exactly, and 32-bit lane sums wrap as the plain sum does (modular
@@ -31,7 +32,7 @@ inline int32_t sum16_blocks(const int16_t *p, int32_t n, int32_t *done) {
 // right neighbours exist; returns i (1 when nothing was done). Each lane
 // forms the exact sum c0 x0 + c1 x1 + c0 x2 with two PMADDWD (|sum| below
 // 2^30, as in the portable loop), then (sum + 2^14) >> 15.
-inline int32_t smooth3_symmetric(const int16_t *in, int16_t *out, int32_t n, int16_t c0, int16_t c1) {
+inline int32_t smooth3_symmetric_blocks(const int16_t *in, int16_t *out, int32_t n, int16_t c0, int16_t c1) {
     const __m128i side = _mm_set1_epi16(c0);
     const __m128i centre = _mm_set1_epi32(c1);  // (c1, 0) word pairs
     const __m128i half = _mm_set1_epi32(16384);
@@ -52,4 +53,15 @@ inline int32_t smooth3_symmetric(const int16_t *in, int16_t *out, int32_t n, int
     return i;
 }
 
-}  // namespace aurvox::arch
+inline int32_t sum16(const int16_t *p, int32_t n) {
+    int32_t done = 0;
+    const int32_t sum = sum16_blocks(p, n, &done);
+    return add_w(sum, portable::sum16(p + done, n - done));
+}
+
+inline void smooth3_symmetric(const int16_t *in, int16_t *out, int32_t n, int16_t c0, int16_t c1, int32_t from = 1) {
+    if (from == 1) from = smooth3_symmetric_blocks(in, out, n, c0, c1);  // outputs 1 .. from - 1
+    portable::smooth3_symmetric(in, out, n, c0, c1, from);
+}
+
+}  // namespace aurvox::sse2

@@ -4,7 +4,8 @@
 // portable form in fft_kernels.h, which stays the reference (the tests
 // compare them). Not taken where SSE registers are off (-mgeneral-regs-only,
 // the build gate against floating point, compiles the portable forms).
-// Included by fft_kernels.h only, after the portable forms.
+// Included by fft_kernels.h only, after the portable forms, as the x86 map
+// chooses.
 #pragma once
 
 #include <emmintrin.h>

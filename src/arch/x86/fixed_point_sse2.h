@@ -1,4 +1,6 @@
-// x86-64 forms of the saturating primitives of fixed_point.h. The portable
+// x86-64 forms of the saturating primitives of fixed_point.h (scalar: the
+// x86-64 baseline, whose suffix is sse2 here as for the other baseline
+// forms). The portable
 // forms widen to 64 bits and clamp with two compares, which GCC turns into
 // branches; here the 32-bit operation's overflow flag picks the limit with
 // one conditional move. Included by fixed_point.h only; the portable forms
@@ -8,7 +10,7 @@
 #include <bit>
 #include <cstdint>
 
-namespace aurvox::arch {
+namespace aurvox::sse2 {
 
 // The limit an overflowing sum or difference with first operand a clamps to:
 // on overflow the exact result has a's sign (b has it too for a sum, the
@@ -55,4 +57,4 @@ inline int32_t abs_sat(int32_t x) {
     return sub_sat(x ^ sign, sign);
 }
 
-}  // namespace aurvox::arch
+}  // namespace aurvox::sse2
