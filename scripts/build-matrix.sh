@@ -68,15 +68,17 @@ done
 add armel-clang cmake/armel-clang-toolchain.cmake "$board_options $(level_options O2)" all all
 add arm64-clang cmake/arm64-clang-toolchain.cmake "$board_options $(level_options O2)" all all
 add armhf-clang cmake/armhf-clang-toolchain.cmake "$board_options $(level_options O2)" all all
-# ... and the library at the other levels. With the frame pointer kept (at
-# -O0, or -fno-omit-frame-pointer) Clang cannot meet the armel HPF and FFT
-# blocks' register constraints: its -O0 entry omits it, as docs/building.md
-# tells a Clang user to.
+# ... and the library at the other levels; armel at -O0 (the frame pointer
+# kept: the inline assembly must still find its registers) with the golden
+# suite too.
 for board in armel armhf arm64; do
   for level in O0 O1 O3 Os; do
     options="$board_options $(level_options $level)"
-    [[ $board == armel && $level == O0 ]] && options+=" -DCMAKE_CXX_FLAGS_DEBUG=-fomit-frame-pointer"
-    add "$board-clang-$level" "cmake/$board-clang-toolchain.cmake" "$options" "aurvox_agc aurvox_agc_static" -
+    if [[ $board == armel && $level == O0 ]]; then
+      add "$board-clang-$level" "cmake/$board-clang-toolchain.cmake" "$options" all '^test_golden$'
+    else
+      add "$board-clang-$level" "cmake/$board-clang-toolchain.cmake" "$options" "aurvox_agc aurvox_agc_static" -
+    fi
   done
 done
 
