@@ -32,7 +32,7 @@ set(AURVOX_ENGINE_SOURCES
   src/dsp/synthesis.cpp
   src/dsp/synthesis_x86.cpp
   src/dsp/preproc.cpp
-  src/dsp/preproc_x86.cpp
+  src/arch/x86/preproc_avx2.cpp
   src/dsp/time_gain.cpp
   src/dsp/transform.cpp
   src/dsp/vad_noise.cpp

@@ -14,7 +14,7 @@
 #include "dsp/stages_internal.h"
 #include "dsp/vad_noise_portable.h"
 #if defined(__x86_64__) && defined(__SSE2__) && !defined(AURVOX_PORTABLE)
-#include "dsp/preproc_x86.h"
+#include "arch/x86/preproc_sse2.h"
 #endif
 #include "math/fixed_point.h"
 #include "math/kernels_internal.h"
@@ -444,7 +444,7 @@ TEST(ReferenceStages, AnalysisWindowPassEightAtATime) {
         }
         for (int32_t i = n - n % 8; i < 320; ++i) expect[i] = x[i];
         int32_t got[5] = {0, 0, 0, 0, 0};
-        const int32_t done = aurvox::arch::window_with_stats(x.data(), w.data(), n, &got[0], &got[1], &got[2], &got[3], &got[4]);
+        const int32_t done = aurvox::sse2::window_stats(x.data(), w.data(), n, &got[0], &got[1], &got[2], &got[3], &got[4]);
         ASSERT_EQ(done, n - n % 8) << "round " << round;
         ASSERT_EQ(x, expect) << "round " << round;
         const int32_t want[5] = {sum, neg_sum, neg_count, hi, lo};

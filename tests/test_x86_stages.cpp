@@ -19,7 +19,7 @@
 #include "aurvox_agc_dsp.h"
 #include "dsp/freq_gain_x86.h"
 #include "dsp/hpf_portable.h"
-#include "dsp/preproc_x86.h"
+#include "dsp/preproc_portable.h"
 #include "dsp/stages_internal.h"
 #include "support/fixture.h"
 #include "dsp/synthesis_x86.h"
@@ -480,9 +480,9 @@ INSTANTIATE_TEST_SUITE_P(X86, Synthesis16, testing::ValuesIn(kSynthesis16Forms),
 
 using WindowFn = int32_t (*)(int16_t *, const int16_t *, int32_t, int32_t *, int32_t *, int32_t *, int32_t *,
                              int32_t *);
-const Form<WindowFn> kWindowForms[] = {{"sse2", aurvox::x86::window_stats_sse2, false},
-                                        {"avx2", aurvox::x86::window_stats_avx2, true},
-                                        {"bound", aurvox::x86::window_stats, false}};
+const Form<WindowFn> kWindowForms[] = {{"sse2", aurvox::sse2::window_stats, false},
+                                        {"avx2", aurvox::avx2::window_stats, true},
+                                        {"bound", aurvox::form::window_stats, false}};
 
 class WindowStats : public testing::TestWithParam<Form<WindowFn>> {};
 
@@ -506,7 +506,7 @@ TEST_P(WindowStats, MatchesPortable) {
         got[4] = std::min(0, got[1]);
         int32_t want[5] = {got[0], got[1], got[2], got[3], got[4]};
         auto ref = x;
-        aurvox::window_stats_portable(ref.data(), w.data(), n - n % 8, &want[0], &want[1], &want[2], &want[3], &want[4]);
+        aurvox::portable::window_pass(ref.data(), w.data(), n - n % 8, &want[0], &want[1], &want[2], &want[3], &want[4]);
         ASSERT_EQ(GetParam().fn(x.data(), w.data(), n, &got[0], &got[1], &got[2], &got[3], &got[4]), n - n % 8);
         ASSERT_EQ(x, ref) << "round " << round;
         for (int k = 0; k < 5; ++k) ASSERT_EQ(got[k], want[k]) << "statistic " << k << ", round " << round;

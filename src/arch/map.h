@@ -9,6 +9,9 @@
 #define AURVOX_FORM_ARMV5E 1
 #define AURVOX_FORM_NEON 2
 #define AURVOX_FORM_SSE2 3
+// x86-64: SSE2 or AVX2, chosen by the dynamic loader (math/cpu_x86.h); the
+// chosen step is x86::<step>, the forms sse2::<step> and avx2::<step>.
+#define AURVOX_FORM_X86_CHOSEN 4
 
 #include "arch/arm/map.h"
 #include "arch/x86/map.h"
@@ -43,6 +46,9 @@
 #ifndef AURVOX_FORM_OVERLAP
 #define AURVOX_FORM_OVERLAP AURVOX_FORM_PORTABLE
 #endif
+#ifndef AURVOX_FORM_WINDOW
+#define AURVOX_FORM_WINDOW AURVOX_FORM_PORTABLE
+#endif
 #ifndef AURVOX_FORM_TIME_GAIN
 #define AURVOX_FORM_TIME_GAIN AURVOX_FORM_PORTABLE
 #endif
@@ -53,6 +59,7 @@
 #define AURVOX_FORM_NAMESPACE_1 armv5e
 #define AURVOX_FORM_NAMESPACE_2 neon
 #define AURVOX_FORM_NAMESPACE_3 sse2
+#define AURVOX_FORM_NAMESPACE_4 x86
 #define AURVOX_FORM_NAMESPACE_OF(n) AURVOX_FORM_NAMESPACE_##n
 #define AURVOX_FORM_NAMESPACE_EXPANDED(n) AURVOX_FORM_NAMESPACE_OF(n)
 #define AURVOX_FORM_NAMESPACE(choice) AURVOX_FORM_NAMESPACE_EXPANDED(choice)

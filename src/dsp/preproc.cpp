@@ -9,13 +9,7 @@
 #include "math/cpu_x86.h"
 #include "math/kernels_internal.h"
 #include "arch/arm/preproc_neon.h"
-
-#if defined(__x86_64__) && defined(__SSE2__) && !defined(AURVOX_PORTABLE)
-#include "dsp/preproc_x86.h"
-#define AURVOX_ARCH_WINDOW 1
-#else
-#define AURVOX_ARCH_WINDOW 0
-#endif
+#include "dsp/preproc_portable.h"
 
 using namespace aurvox;
 
@@ -26,24 +20,8 @@ constexpr int32_t kSilenceDb = -102400;  // -100 dB, Q10
 // 20 log10(v / 2^q) in dB Q10: 10 * log10 in Q11.
 int32_t level_db(int32_t v, int16_t q) { return v <= 0 ? kSilenceDb : 10 * log10_q11(v, q); }
 
-// Sample statistics of the envelope without a branch per sample: the total
-// sum, the count and sum of the negative samples (sign bit, and x masked by
-// its sign), the extremes of all samples; the positive side follows. At most
-// 320 samples: no sum leaves 32 bits.
-struct SampleStats {
-    int32_t sum = 0, neg_sum = 0, neg_count = 0;
-    int32_t hi = 0, lo = 0;  // the extremes start from 0, as the sides' do
-    void add(int32_t x) {
-        sum += x;
-        neg_count += static_cast<int32_t>(static_cast<uint32_t>(x) >> 31);
-        neg_sum += x & (x >> 31);
-        hi = max32(hi, x);
-        lo = min32(lo, x);
-    }
-};
-
 // The envelope update from the statistics of the n analysis samples.
-void envelope_from(AGC_State *st, const SampleStats &s, int32_t n) {
+void envelope_from(AGC_State *st, const portable::SampleStats &s, int32_t n) {
     const int32_t pos_sum = s.sum - s.neg_sum, neg_sum = s.neg_sum;
     const int16_t neg_cnt = static_cast<int16_t>(s.neg_count);
     const int16_t pos_cnt = static_cast<int16_t>(n > 0 ? n - s.neg_count : 0);
@@ -71,42 +49,7 @@ void envelope_from(AGC_State *st, const SampleStats &s, int32_t n) {
     st->iMeanLevelPrev = m;
 }
 
-// The engine's windows stay below 16384 (Q14 < 1), so |d w| / 2^14 < 32768
-// and the product needs no clamp.
-inline int16_t windowed(int32_t x, int32_t w) { return static_cast<int16_t>((x * w + 8192) >> 14); }
-
-// The window's portable loop over ana[0, n) with the statistics in the order
-// of SampleStats, taken from and returned to the caller's words (the
-// reference of the x86 and NEON forms).
-[[maybe_unused]] void window_pass(int16_t *ana, const int16_t *w, int32_t n, int32_t *sum, int32_t *neg_sum,
-                                  int32_t *neg_count, int32_t *hi, int32_t *lo) {
-    SampleStats stats;
-    stats.sum = *sum;
-    stats.neg_sum = *neg_sum;
-    stats.neg_count = *neg_count;
-    stats.hi = *hi;
-    stats.lo = *lo;
-    for (int32_t i = 0; i < n; ++i) {
-        const int32_t x = ana[i];
-        stats.add(x);
-        ana[i] = windowed(x, w[i]);
-    }
-    *sum = stats.sum;
-    *neg_sum = stats.neg_sum;
-    *neg_count = stats.neg_count;
-    *hi = stats.hi;
-    *lo = stats.lo;
-}
-
 }  // namespace
-
-#if AURVOX_X86_DISPATCH
-// The reference of the x86 forms (preproc_x86.h).
-void aurvox::window_stats_portable(int16_t *ana, const int16_t *w, int32_t n, int32_t *sum, int32_t *neg_sum,
-                                   int32_t *neg_count, int32_t *hi, int32_t *lo) {
-    window_pass(ana, w, n, sum, neg_sum, neg_count, hi, lo);
-}
-#endif
 
 #if AURVOX_ARM_NEON
 // On ARMv7-A and AArch64 the loader binds the window's pass to the NEON form
@@ -114,8 +57,7 @@ void aurvox::window_stats_portable(int16_t *ana, const int16_t *w, int32_t n, in
 namespace aurvox::arch {
 int32_t window_stats_base(int16_t *ana, const int16_t *w, int32_t n, int32_t *sum, int32_t *neg_sum,
                           int32_t *neg_count, int32_t *hi, int32_t *lo) {
-    window_pass(ana, w, n, sum, neg_sum, neg_count, hi, lo);
-    return n > 0 ? n : 0;
+    return portable::window_pass(ana, w, n, sum, neg_sum, neg_count, hi, lo);
 }
 int32_t window_stats_chosen(int16_t *, const int16_t *, int32_t, int32_t *, int32_t *, int32_t *, int32_t *, int32_t *);
 AURVOX_NEON_IFUNC(window_stats_chosen, window_stats_base, window_stats_neon);
@@ -165,24 +107,22 @@ void AGC_PreProc(AGC_State *st, const int16_t *in, int16_t *ana) {
     const int16_t *w = window_for(*st);
     const int32_t n = st->sAnaLen;
     if (bypass) {
-        for (int32_t i = 0; i < n; ++i) ana[i] = windowed(ana[i], w[i]);
+        for (int32_t i = 0; i < n; ++i) ana[i] = portable::windowed(ana[i], w[i]);
         return;
     }
     // The envelope's statistics of the unwindowed samples, taken in the
     // window's pass.
-    SampleStats stats;
-    int32_t i = 0;
-#if AURVOX_X86_DISPATCH
-    i = x86::window_stats(ana, w, n, &stats.sum, &stats.neg_sum, &stats.neg_count, &stats.hi, &stats.lo);
-#elif AURVOX_ARM_NEON
-    i = arch::window_stats_chosen(ana, w, n, &stats.sum, &stats.neg_sum, &stats.neg_count, &stats.hi, &stats.lo);
-#elif AURVOX_ARCH_WINDOW
-    i = arch::window_with_stats(ana, w, n, &stats.sum, &stats.neg_sum, &stats.neg_count, &stats.hi, &stats.lo);
+    portable::SampleStats stats;
+#if AURVOX_ARM_NEON
+    int32_t i =
+        arch::window_stats_chosen(ana, w, n, &stats.sum, &stats.neg_sum, &stats.neg_count, &stats.hi, &stats.lo);
+#else
+    int32_t i = form::window_stats(ana, w, n, &stats.sum, &stats.neg_sum, &stats.neg_count, &stats.hi, &stats.lo);
 #endif
-    for (; i < n; ++i) {
+    for (; i < n; ++i) {  // the samples not taken in lanes
         const int32_t x = ana[i];
         stats.add(x);
-        ana[i] = windowed(x, w[i]);
+        ana[i] = portable::windowed(x, w[i]);
     }
     envelope_from(st, stats, n);
 }
@@ -201,7 +141,7 @@ void AGC_FramePreProc(AGC_State *st, const int16_t *frame, int16_t *ana) {
 // rises at most fifteen times as fast as the mean level, or, with a mean level
 // that did not rise, by half the gap per frame once the gap exceeds 1 dB.
 void AGC_EnvelopTrace(AGC_State *st, const int16_t *ana) {
-    SampleStats stats;
+    portable::SampleStats stats;
     for (int32_t i = 0; i < st->sAnaLen; ++i) stats.add(ana[i]);
     envelope_from(st, stats, st->sAnaLen);
 }

@@ -1,9 +1,12 @@
 // Which form of each stage runs on an x86-64 build. The stages named here
 // have their x86 form in src/arch/x86/<stage>_<suffix>.h, chosen at build
-// time: SSE2 is the baseline of every x86-64 CPU. The x86 forms that are
-// chosen at run time (SSE2 or AVX2, by GNU indirect functions:
-// src/math/cpu_x86.h) still sit beside their stages (src/dsp/*_x86.*,
-// src/math/*_x86.h, src/platform/*_x86.h) until they move here.
+// time (SSE2 is the baseline of every x86-64 CPU), or their SSE2 and AVX2
+// forms, <stage>_sse2.h and <stage>_avx2.{h,cpp}, chosen at run time by a GNU
+// indirect function (src/math/cpu_x86.h; "chosen" below), which falls back to
+// the SSE2 form at build time where the indirect functions are left out
+// (AURVOX_NO_AVX2). The other x86 forms chosen at run time still sit beside
+// their stages (src/dsp/*_x86.*, src/math/*_x86.h, src/platform/*_x86.h)
+// until they move here.
 //
 //   stage (step)                      portable form             x86-64
 //   arithmetic primitives             math/fixed_point.h        fixed_point_sse2.h
@@ -14,6 +17,8 @@
 //     xcorr_sums)
 //   vector sums and smoothing         math/vector_portable.h    vector_sse2.h
 //     (sum16, smooth3_symmetric)
+//   analysis window (window_stats)    dsp/preproc_portable.h    chosen: preproc_sse2.h,
+//                                                               preproc_avx2.cpp
 //
 // The SSE2 forms are not taken where SSE registers are off
 // (-mgeneral-regs-only, the build gate against floating point, leaves
@@ -30,4 +35,10 @@
 #define AURVOX_FORM_HPF AURVOX_FORM_SSE2
 #define AURVOX_FORM_XCORR AURVOX_FORM_SSE2
 #define AURVOX_FORM_VECTOR AURVOX_FORM_SSE2
+#include "math/cpu_x86.h"
+#if AURVOX_X86_DISPATCH
+#define AURVOX_FORM_WINDOW AURVOX_FORM_X86_CHOSEN
+#else
+#define AURVOX_FORM_WINDOW AURVOX_FORM_SSE2
+#endif
 #endif

@@ -1,41 +1,17 @@
 // x86-64 (SSE2) form of the analysis window's pass: eight samples at a time,
-// windowed with the same rounding as the portable windowed() of preproc.cpp
-// and their statistics gathered on the way, the same values as that file's
-// SampleStats::add over them. Included by preproc.cpp only, where SSE
-// registers are on (not under -mgeneral-regs-only, the build gate against
-// floating point); the portable loop stays the reference and does the tail.
+// windowed with the same rounding as portable::window_stats
+// (dsp/preproc_portable.h) and their statistics gathered on the way, the same
+// values as portable::SampleStats::add over them. Included by
+// preproc_portable.h only, where SSE registers are on (not under
+// -mgeneral-regs-only, the build gate against floating point); the portable
+// step stays the reference and does the tail.
 #pragma once
 
 #include <emmintrin.h>
 
 #include <cstdint>
 
-#include "math/cpu_x86.h"
-
-#if AURVOX_X86_DISPATCH
-namespace aurvox {
-
-// The portable loop (preproc.cpp), the reference: all n samples.
-void window_stats_portable(int16_t *ana, const int16_t *w, int32_t n, int32_t *sum, int32_t *neg_sum,
-                           int32_t *neg_count, int32_t *hi, int32_t *lo);
-
-}  // namespace aurvox
-
-namespace aurvox::x86 {
-
-// The same pass with the same contract, chosen at run time: the SSE2 form
-// below, and an AVX2 form of sixteen samples a step (preproc_x86.cpp).
-int32_t window_stats_sse2(int16_t *ana, const int16_t *w, int32_t n, int32_t *sum, int32_t *neg_sum,
-                          int32_t *neg_count, int32_t *hi, int32_t *lo);
-int32_t window_stats_avx2(int16_t *ana, const int16_t *w, int32_t n, int32_t *sum, int32_t *neg_sum,
-                          int32_t *neg_count, int32_t *hi, int32_t *lo);
-int32_t window_stats(int16_t *ana, const int16_t *w, int32_t n, int32_t *sum, int32_t *neg_sum, int32_t *neg_count,
-                     int32_t *hi, int32_t *lo);
-
-}  // namespace aurvox::x86
-#endif
-
-namespace aurvox::arch {
+namespace aurvox::sse2 {
 
 // The window's statistics in SSE2 lanes: sums, negative sums and counts in
 // 32-bit lanes, extremes in 16-bit lanes (from 0).
@@ -90,7 +66,7 @@ inline void add_window_lanes(const WindowLanes &l, int32_t *sum, int32_t *neg_su
 
 // The first n - n % 8 samples of ana, windowed in place, eight at a time;
 // returns the count done and adds into the statistics.
-inline int32_t window_with_stats(int16_t *ana, const int16_t *w, int32_t n, int32_t *sum, int32_t *neg_sum,
+inline int32_t window_stats(int16_t *ana, const int16_t *w, int32_t n, int32_t *sum, int32_t *neg_sum,
                                  int32_t *neg_count, int32_t *hi, int32_t *lo) {
     WindowLanes l;
     const int32_t m = n & ~7;
@@ -99,4 +75,4 @@ inline int32_t window_with_stats(int16_t *ana, const int16_t *w, int32_t n, int3
     return m;
 }
 
-}  // namespace aurvox::arch
+}  // namespace aurvox::sse2

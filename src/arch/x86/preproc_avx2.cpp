@@ -1,5 +1,5 @@
-// The analysis window's pass with its statistics (preproc_x86.h), chosen at
-// run time: the SSE2 form of preproc_x86.h, and an AVX2 form that takes
+// The analysis window's pass with its statistics (preproc_avx2.h), chosen at
+// run time: the SSE2 form of preproc_sse2.h, and an AVX2 form that takes
 // sixteen samples a step with the same lane arithmetic (the unpacks and the
 // pack work within each 128-bit half, so the samples keep their order), then
 // at most one step of eight with the SSE2 instructions. Both do the first
@@ -11,9 +11,9 @@
 
 #include <immintrin.h>
 
-#include "dsp/preproc_x86.h"
+#include "arch/x86/preproc_avx2.h"
 
-namespace aurvox::x86 {
+namespace aurvox::avx2 {
 
 namespace {
 
@@ -24,13 +24,8 @@ AURVOX_TARGET_AVX2 inline __m128i fold_add(__m256i v) {
 
 }  // namespace
 
-int32_t window_stats_sse2(int16_t *ana, const int16_t *w, int32_t n, int32_t *sum, int32_t *neg_sum,
-                          int32_t *neg_count, int32_t *hi, int32_t *lo) {
-    return arch::window_with_stats(ana, w, n, sum, neg_sum, neg_count, hi, lo);
-}
-
-AURVOX_TARGET_AVX2 int32_t window_stats_avx2(int16_t *ana, const int16_t *w, int32_t n, int32_t *sum,
-                                             int32_t *neg_sum, int32_t *neg_count, int32_t *hi, int32_t *lo) {
+AURVOX_TARGET_AVX2 int32_t window_stats(int16_t *ana, const int16_t *w, int32_t n, int32_t *sum, int32_t *neg_sum,
+                                        int32_t *neg_count, int32_t *hi, int32_t *lo) {
     const __m256i ones = _mm256_set1_epi16(1), half = _mm256_set1_epi32(8192);
     __m256i s = _mm256_setzero_si256(), ns = _mm256_setzero_si256(), nc = _mm256_setzero_si256();
     __m256i mx = _mm256_setzero_si256(), mn = _mm256_setzero_si256();
@@ -51,7 +46,7 @@ AURVOX_TARGET_AVX2 int32_t window_stats_avx2(int16_t *ana, const int16_t *w, int
         _mm256_storeu_si256(q, _mm256_packs_epi32(p0, p1));
     }
     // The two halves' sums and extremes into one register each.
-    arch::WindowLanes l;
+    sse2::WindowLanes l;
     l.s = fold_add(s);
     l.ns = fold_add(ns);
     l.nc = fold_add(nc);
@@ -59,14 +54,18 @@ AURVOX_TARGET_AVX2 int32_t window_stats_avx2(int16_t *ana, const int16_t *w, int
     l.mn = _mm_min_epi16(_mm256_castsi256_si128(mn), _mm256_extracti128_si256(mn, 1));
     int32_t done = m16;
     if ((n & 8) != 0) {  // one step of eight, as the SSE2 form takes it
-        arch::window_eight(ana + done, w + done, &l);
+        sse2::window_eight(ana + done, w + done, &l);
         done += 8;
     }
-    arch::add_window_lanes(l, sum, neg_sum, neg_count, hi, lo);
+    sse2::add_window_lanes(l, sum, neg_sum, neg_count, hi, lo);
     return done;
 }
 
-AURVOX_X86_IFUNC(window_stats, window_stats_sse2, window_stats_avx2);
+}  // namespace aurvox::avx2
+
+namespace aurvox::x86 {
+
+AURVOX_X86_IFUNC(window_stats, sse2::window_stats, avx2::window_stats);
 
 }  // namespace aurvox::x86
 
