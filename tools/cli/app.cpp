@@ -96,10 +96,10 @@ int run_tool(int argc, char **argv, int (*run)(Options &)) noexcept try {
     return 1;
 } catch (const std::exception &e) {
     std::fprintf(stderr, "aurvox-agc: internal error: %s\n", e.what());
-    return 1;
+    return kInternalError;
 } catch (...) {
     std::fprintf(stderr, "aurvox-agc: internal error\n");
-    return 1;
+    return kInternalError;
 }
 
 }  // namespace aurvox::cli
