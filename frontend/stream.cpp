@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+
+#include "aurvox_agc_dsp.h"
 
 namespace aurvox::frontend {
 
@@ -12,24 +15,33 @@ int32_t FrameStream::open(const Aurvox_AGC_Params &params) {
     if (status != AURVOX_AGC_OK) return status;
     status = Aurvox_AGC_Check(&params);
     if (status != AURVOX_AGC_OK) return status;
-    auto memory = std::make_unique<unsigned char[]>(size);
+    if (!memory_ || memory_size_ < size) {
+        std::unique_ptr<unsigned char[]> memory(new (std::nothrow) unsigned char[size]);
+        if (!memory) return kErrNoMemory;
+        memory_ = std::move(memory);
+        memory_size_ = size;
+        inst_ = nullptr;
+    }
     AGC_State *inst = nullptr;
-    status = Aurvox_AGC_Init(&inst, memory.get(), size, &params);
-    if (status != AURVOX_AGC_OK) return status;
-    memory_ = std::move(memory);
+    status = Aurvox_AGC_Init(&inst, memory_.get(), memory_size_, &params);
+    if (status != AURVOX_AGC_OK) return status;  // cannot happen: checked above
     inst_ = inst;
-    params_ = params;
-    pending_.reset();
+    params_ = cur_params_ = next_params_ = params;
+    cur_params_new_ = next_params_new_ = false;
     frame_len_ = params.cSampleRate == 0 ? 80 : 160;
+    cur_ = next_;
+    restart_framing();
+    return AURVOX_AGC_OK;
+}
+
+void FrameStream::restart_framing() {
     frames_run_ = 0;
-    next_from_ = 0;
-    now_ = next_;
+    samples_in_ = 0;
     fill_ = 0;
     out_read_ = 0;
     // The ring starts with the samples owed before the first frame is done.
     out_count_ = frame_len_ - 1;
     std::fill(std::begin(out_), std::end(out_), int16_t{0});
-    return AURVOX_AGC_OK;
 }
 
 int32_t FrameStream::set_params(const Aurvox_AGC_Params &params) {
@@ -38,26 +50,50 @@ int32_t FrameStream::set_params(const Aurvox_AGC_Params &params) {
     if (!is_open() || params.cSampleRate != params_.cSampleRate) return open(params);
     // A frame already begun was meant for the old values: the new ones start
     // with the first frame that begins after this call.
-    pending_ = params;
-    pending_from_ = frames_run_ + (fill_ > 0 ? 1 : 0);
+    next_params_ = params;
+    next_params_new_ = true;
+    if (!frame_begun()) {
+        cur_params_ = params;
+        cur_params_new_ = true;
+        next_params_new_ = false;  // in force once the frame has run
+    }
     return AURVOX_AGC_OK;
 }
 
 void FrameStream::reset() {
     if (!is_open()) return;
-    const Aurvox_AGC_Params p = pending_.value_or(params_);
+    const Aurvox_AGC_Params p = next_params_;  // the latest record asked for
     open(p);  // validated before, cannot fail
 }
 
-void FrameStream::run_frame() {
-    if (pending_ && frames_run_ >= pending_from_) {
-        if (Aurvox_AGC_SetParams(inst_, &*pending_) == AURVOX_AGC_OK) params_ = *pending_;
-        pending_.reset();
-    }
-    if (frames_run_ >= next_from_) now_ = next_;
+void FrameStream::flush() {
+    if (!is_open()) return;
+    const int16_t zeros[160] = {};
     int16_t out[160];
-    Aurvox_AGC_Apply(inst_, in_, nullptr, nullptr, 0, now_.mode, now_.control, now_.mute ? 1 : 0, 0, out, nullptr);
+    Aurvox_AGC_Apply(inst_, zeros, nullptr, nullptr, 0, AURVOX_AGC_MODE_BYPASS, 32767, 0, 0, out, nullptr);
+    // Bypass leaves the high-pass filter alone; its memory is old audio too.
+    std::memset(inst_->asHpfXMem, 0, sizeof inst_->asHpfXMem);
+    std::memset(inst_->aiHpfYMem, 0, sizeof inst_->aiHpfYMem);
+    // Changes asked for are kept: a record waiting for a frame boundary
+    // goes to the engine before the first frame of the new stream.
+    if (next_params_new_ || cur_params_new_) {
+        cur_params_ = next_params_;
+        cur_params_new_ = true;
+        next_params_new_ = false;
+    }
+    cur_ = next_;
+    restart_framing();
+}
+
+void FrameStream::run_frame() {
+    if (cur_params_new_ && Aurvox_AGC_SetParams(inst_, &cur_params_) == AURVOX_AGC_OK) params_ = cur_params_;
+    int16_t out[160];
+    Aurvox_AGC_Apply(inst_, in_, nullptr, nullptr, 0, cur_.mode, cur_.control, cur_.mute ? 1 : 0, 0, out, nullptr);
     ++frames_run_;
+    cur_ = next_;
+    cur_params_ = next_params_;
+    cur_params_new_ = next_params_new_;
+    next_params_new_ = false;
     if (hook_) hook_(hook_user_, *inst_, in_, out, frame_len_);
     const size_t cap = std::size(out_);
     size_t w = (out_read_ + out_count_) % cap;
@@ -74,6 +110,7 @@ void FrameStream::process(const int16_t *in, int16_t *out, size_t n) {
         if (out != in) std::memset(out, 0, n * sizeof *out);
         return;
     }
+    samples_in_ += n;
     const size_t cap = std::size(out_);
     for (size_t i = 0; i < n; ++i) {
         in_[fill_++] = in[i];  // read before out[i] is written: out may be in
@@ -85,7 +122,7 @@ void FrameStream::process(const int16_t *in, int16_t *out, size_t n) {
 }
 
 size_t FrameStream::drain(int16_t *out) {
-    if (!is_open()) return 0;
+    if (!is_open() || samples_in_ == 0) return 0;
     const size_t owed = latency();
     // Complete the partial frame with zeros, then one more frame of zeros
     // brings out what the engine holds; feeding zeros for exactly the

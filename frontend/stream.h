@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 
 #include "aurvox_agc.h"
 
@@ -24,8 +23,14 @@ public:
     FrameStream(const FrameStream &) = delete;
     FrameStream &operator=(const FrameStream &) = delete;
 
+    // Returned by open() when the instance memory cannot be had.
+    static constexpr int32_t kErrNoMemory = -100;
+
     // A fresh instance for the record (its cSampleRate picks the rate).
-    // Returns the engine's status; on failure the stream is unchanged.
+    // Returns the engine's status, or kErrNoMemory; on failure the stream
+    // is unchanged. The instance memory is allocated by the first open only:
+    // every later open, reset, drain or change of rate formats it again in
+    // place, so that none of them allocates or throws.
     int32_t open(const Aurvox_AGC_Params &params);
     bool is_open() const { return inst_ != nullptr; }
 
@@ -39,11 +44,22 @@ public:
     // Fresh engine state and empty buffers, as a new stream; same parameters.
     void reset();
 
+    // A new stream that keeps what the engine has learnt (its gains, levels
+    // and noise estimate) but none of the old audio: the samples owed and
+    // the partial frame are dropped, and the engine's framing and overlap
+    // histories are run out with one frame of silence in bypass (which
+    // leaves the gains and the level tracking as they are) and the
+    // high-pass filter's memory is cleared. What follows
+    // starts with the collecting delay, as after reset().
+    void flush();
+
     // Per-frame inputs of the engine; like set_params, a change applies from
-    // the first frame that begins after the call.
-    void set_mode(uint32_t mode) { next_.mode = mode; schedule(); }  // AURVOX_AGC_MODE_*
-    void set_mute(bool mute) { next_.mute = mute; schedule(); }
-    void set_control(int32_t control) { next_.control = control; schedule(); }
+    // the first frame that begins after the call. Every change keeps its own
+    // frame: a second change made before that frame begins does not delay
+    // the first.
+    void set_mode(uint32_t mode) { change(&Controls::mode, mode); }  // AURVOX_AGC_MODE_*
+    void set_mute(bool mute) { change(&Controls::mute, mute); }
+    void set_control(int32_t control) { change(&Controls::control, control); }
     void set_hook(FrameHook hook, void *user) { hook_ = hook; hook_user_ = user; }
 
     size_t frame_len() const { return frame_len_; }
@@ -58,8 +74,12 @@ public:
 
     // End of stream: the partial frame is completed with zeros, the engine's
     // frame is pushed out, and the latency() samples still owed are written
-    // to out. After it the stream starts again as after reset().
+    // to out. After it the stream starts again as after reset(). A stream
+    // that took no sample since it (re)started owes nothing: 0, out untouched.
     size_t drain(int16_t *out);
+
+    // Samples taken since the stream (re)started.
+    uint64_t samples_in() const { return samples_in_; }
 
     const AGC_State &state() const { return *inst_; }
 
@@ -71,19 +91,36 @@ private:
     };
 
     void run_frame();
-    void schedule() { next_from_ = frames_run_ + (fill_ > 0 ? 1 : 0); }
+    // A frame has begun once it holds a sample: a change made then is for
+    // the frame after it, and the frame being collected keeps what it had.
+    bool frame_begun() const { return fill_ > 0; }
+    template <typename T>
+    void change(T Controls::*field, T value) {
+        next_.*field = value;
+        if (!frame_begun()) cur_.*field = value;
+    }
+
+    void restart_framing();
 
     std::unique_ptr<unsigned char[]> memory_;
+    uint32_t memory_size_ = 0;
     AGC_State *inst_ = nullptr;
+    // A change can only be for the frame being collected (made before it
+    // began) or for the one after it (made while it is collected), so two
+    // slots hold every pending change: cur_ for the frame being collected,
+    // next_ for every frame after it. After each frame next_ moves to cur_.
+    // params_ is the record the engine runs; a record waiting in a slot is
+    // handed to the engine (which restarts its gains) only where its flag
+    // says it changed.
     Aurvox_AGC_Params params_{};
-    std::optional<Aurvox_AGC_Params> pending_;
-    uint64_t pending_from_ = 0;  // index of the first frame that runs with pending_
-    Controls now_, next_;
-    uint64_t next_from_ = 0;
+    Aurvox_AGC_Params cur_params_{}, next_params_{};
+    bool cur_params_new_ = false, next_params_new_ = false;
+    Controls cur_, next_;
     FrameHook hook_ = nullptr;
     void *hook_user_ = nullptr;
     size_t frame_len_ = 160;
     uint64_t frames_run_ = 0;
+    uint64_t samples_in_ = 0;
 
     // in_: the frame being collected (fill_ samples). out_: a ring of the
     // samples owed to the caller, read at out_read_, out_count_ of them.

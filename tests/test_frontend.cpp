@@ -8,6 +8,7 @@
 
 #include "params.h"
 #include "stream.h"
+#include "trace.h"
 #include "support/fixture.h"
 #include "support/signals.h"
 
@@ -166,6 +167,234 @@ TEST(FrameStream, ParametersChangeAtTheNextFrameAndBadOnesChangeNothing) {
     ASSERT_EQ(s.set_params(r8), 0);
     EXPECT_EQ(s.frame_len(), 80u);
     EXPECT_EQ(s.latency(), 159u);
+}
+
+}  // namespace
+
+namespace {
+
+// Every change keeps its own frame: a change made before a frame begins is
+// in force for that frame, a change made while a frame is collected from
+// the frame after it, whatever else changes before either frame begins.
+// Each case drives a stream with changes at sample positions and compares
+// the instance after every frame with an engine given the expected
+// per-frame mode, mute request, control value and maximum gain.
+struct Change {
+    size_t at;  // samples processed before the change is made
+    char what;  // 'm' mode, 'u' mute, 'c' control, 'g' max gain (set_params)
+    int32_t value;
+};
+
+struct ChangeCase {
+    const char *name;
+    std::vector<Change> changes;
+    uint32_t mode[5];
+    int32_t mute[5], control[5], max_gain[5];
+};
+
+class RecordStates {
+public:
+    explicit RecordStates(frontend::FrameStream &s) { s.set_hook(hook, this); }
+    std::vector<std::vector<unsigned char>> states;
+    std::vector<Pcm> outs;
+
+private:
+    static void hook(void *user, const AGC_State &st, const int16_t *, const int16_t *out, size_t n) {
+        auto *self = static_cast<RecordStates *>(user);
+        const auto *b = reinterpret_cast<const unsigned char *>(&st);
+        self->states.emplace_back(b, b + sizeof st);
+        self->outs.emplace_back(out, out + n);
+    }
+};
+
+TEST(FrameStream, EveryChangeKeepsItsOwnFrame) {
+    const ChangeCase cases[] = {
+        {"bypass at a boundary, mute one partial frame later",
+         {{160, 'm', 2}, {210, 'u', 1}},
+         {1, 2, 2, 2, 2}, {0, 0, 1, 1, 1}, {32767, 32767, 32767, 32767, 32767}, {25, 25, 25, 25, 25}},
+        {"mute and bypass inside one frame, both for the next",
+         {{50, 'u', 1}, {100, 'm', 2}},
+         {1, 2, 2, 2, 2}, {0, 1, 1, 1, 1}, {32767, 32767, 32767, 32767, 32767}, {25, 25, 25, 25, 25}},
+        {"bypass for one frame only",
+         {{160, 'm', 2}, {200, 'm', 1}},
+         {1, 2, 1, 1, 1}, {0, 0, 0, 0, 0}, {32767, 32767, 32767, 32767, 32767}, {25, 25, 25, 25, 25}},
+        {"before the first sample, then inside the first frame",
+         {{0, 'm', 4}, {10, 'u', 1}},
+         {4, 4, 4, 4, 4}, {0, 1, 1, 1, 1}, {32767, 32767, 32767, 32767, 32767}, {25, 25, 25, 25, 25}},
+        {"control value for one frame",
+         {{320, 'c', 0}, {330, 'c', 32767}},
+         {1, 1, 1, 1, 1}, {0, 0, 0, 0, 0}, {32767, 32767, 0, 32767, 32767}, {25, 25, 25, 25, 25}},
+        {"two records, one at a boundary and one inside the frame",
+         {{160, 'g', 5}, {200, 'g', 12}},
+         {1, 1, 1, 1, 1}, {0, 0, 0, 0, 0}, {32767, 32767, 32767, 32767, 32767}, {25, 5, 12, 12, 12}},
+        {"a record, then mute inside the same frame",
+         {{100, 'g', 5}, {150, 'u', 1}},
+         {1, 1, 1, 1, 1}, {0, 1, 1, 1, 1}, {32767, 32767, 32767, 32767, 32767}, {25, 5, 5, 5, 5}},
+        {"mute at a boundary, a record inside that frame",
+         {{320, 'u', 1}, {400, 'g', 5}},
+         {1, 1, 1, 1, 1}, {0, 0, 1, 1, 1}, {32767, 32767, 32767, 32767, 32767}, {25, 25, 25, 5, 5}},
+    };
+    const Pcm in = speech16k();
+    const Aurvox_AGC_Params p = params_with_rate(1);
+    for (const ChangeCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        frontend::FrameStream s;
+        ASSERT_EQ(s.open(p), 0);
+        RecordStates rec(s);
+        Pcm out(800);
+        size_t pos = 0;
+        for (size_t k = 0; k <= c.changes.size(); ++k) {
+            const size_t to = k < c.changes.size() ? c.changes[k].at : 800;
+            s.process(in.data() + pos, out.data() + pos, to - pos);
+            pos = to;
+            if (k == c.changes.size()) break;
+            const Change &ch = c.changes[k];
+            Aurvox_AGC_Params q = s.params();
+            switch (ch.what) {
+                case 'm': s.set_mode(static_cast<uint32_t>(ch.value)); break;
+                case 'u': s.set_mute(ch.value != 0); break;
+                case 'c': s.set_control(ch.value); break;
+                case 'g':
+                    q = p;
+                    q.cMaxGain = static_cast<int8_t>(ch.value);
+                    ASSERT_EQ(s.set_params(q), 0);
+                    break;
+            }
+        }
+        ASSERT_EQ(rec.states.size(), 5u);
+
+        Instance ref(p);
+        Pcm o(160);
+        for (size_t f = 0; f < 5; ++f) {
+            SCOPED_TRACE("frame " + std::to_string(f));
+            if (f > 0 && c.max_gain[f] != c.max_gain[f - 1]) {
+                Aurvox_AGC_Params q = p;
+                q.cMaxGain = static_cast<int8_t>(c.max_gain[f]);
+                ASSERT_EQ(Aurvox_AGC_SetParams(ref.get(), &q), 0);
+            }
+            ASSERT_EQ(Aurvox_AGC_Apply(ref.get(), in.data() + f * 160, nullptr, nullptr, 0, c.mode[f], c.control[f],
+                                       c.mute[f], 0, o.data(), nullptr),
+                      0);
+            EXPECT_EQ(rec.states[f], ref.bytes());
+            EXPECT_EQ(rec.outs[f], o);
+        }
+    }
+}
+
+// A record asked for inside a frame and a reset before that frame ran (a
+// flush, a discontinuity): the fresh stream runs the record asked for.
+TEST(FrameStream, ARecordAskedForBeforeAResetIsKept) {
+    frontend::FrameStream s;
+    const Aurvox_AGC_Params p = params_with_rate(1);
+    ASSERT_EQ(s.open(p), 0);
+    const Pcm in = speech16k();
+    Pcm out(100);
+    s.process(in.data(), out.data(), 100);
+    Aurvox_AGC_Params q = p;
+    q.cMaxGain = 7;
+    ASSERT_EQ(s.set_params(q), 0);
+    s.reset();
+    EXPECT_EQ(s.params().cMaxGain, 7);
+}
+
+}  // namespace
+
+namespace {
+
+Pcm run(frontend::FrameStream &s, const int16_t *in, size_t n) {
+    Pcm out(n);
+    s.process(in, out.data(), n);
+    return out;
+}
+
+// Whatever happened before (a drain, a reset, a change of rate and back),
+// a restarted stream gives exactly what a newly opened one gives.
+TEST(FrameStream, ARestartedStreamEqualsAFreshOne) {
+    const Pcm in = speech16k();
+    const Aurvox_AGC_Params p = params_with_rate(1);
+    frontend::FrameStream fresh;
+    ASSERT_EQ(fresh.open(p), 0);
+    const Pcm want = run(fresh, in.data() + 1000, 3000);
+    const struct {
+        const char *name;
+        void (*before)(frontend::FrameStream &, const Pcm &);
+    } cases[] = {
+        {"drain", [](frontend::FrameStream &s, const Pcm &x) {
+             Pcm o(1000);
+             s.process(x.data(), o.data(), 777);
+             EXPECT_EQ(s.drain(o.data()), s.latency());
+         }},
+        {"drain, then reset", [](frontend::FrameStream &s, const Pcm &x) {
+             Pcm o(1000);
+             s.process(x.data(), o.data(), 777);
+             s.drain(o.data());
+             s.reset();
+         }},
+        {"reset inside a frame", [](frontend::FrameStream &s, const Pcm &x) {
+             Pcm o(1000);
+             s.process(x.data(), o.data(), 555);
+             s.reset();
+         }},
+        {"the other rate and back", [](frontend::FrameStream &s, const Pcm &x) {
+             Pcm o(1000);
+             s.process(x.data(), o.data(), 555);
+             Aurvox_AGC_Params q = s.params();
+             q.cSampleRate = 0;
+             ASSERT_EQ(s.set_params(q), 0);
+             s.process(x.data(), o.data(), 333);
+             q.cSampleRate = 1;
+             ASSERT_EQ(s.set_params(q), 0);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        frontend::FrameStream s;
+        ASSERT_EQ(s.open(p), 0);
+        c.before(s, in);
+        EXPECT_EQ(run(s, in.data() + 1000, 3000), want);
+    }
+}
+
+// A drain with nothing taken since the stream (re)started owes nothing: no
+// frame of zeros is made up.
+TEST(FrameStream, AnEmptyDrainGivesNothing) {
+    frontend::FrameStream s;
+    ASSERT_EQ(s.open(params_with_rate(1)), 0);
+    Pcm o(400, 7);
+    EXPECT_EQ(s.drain(o.data()), 0u);
+    const Pcm in = speech16k();
+    s.process(in.data(), o.data(), 10);
+    EXPECT_EQ(s.drain(o.data()), 319u);
+    EXPECT_EQ(s.drain(o.data()), 0u);
+    s.process(in.data(), o.data(), 10);
+    s.reset();
+    EXPECT_EQ(s.drain(o.data()), 0u);
+}
+
+// A flush keeps what the engine learnt but no old audio: silence after it
+// comes out as silence, and the gains go on from where they were.
+TEST(FrameStream, AFlushKeepsTheGainsButNoOldAudio) {
+    const Pcm in = speech16k();
+    Aurvox_AGC_Params p = params_with_rate(1);
+    p.cHpfMode = 2;  // the filter's memory must not leak through either
+    frontend::FrameStream s;
+    ASSERT_EQ(s.open(p), 0);
+    run(s, in.data(), 16000 + 77);
+    const AGC_State before = s.state();
+    s.flush();
+    EXPECT_EQ(s.state().iTimeGainDb, before.iTimeGainDb);
+    EXPECT_EQ(s.state().iFreqGainDb, before.iFreqGainDb);
+    EXPECT_EQ(s.state().iNoiseLevel, before.iNoiseLevel);
+    const Pcm zeros(2000, 0);
+    EXPECT_EQ(run(s, zeros.data(), 2000), zeros);
+
+    // Against a fresh stream, the same speech after the flush starts louder:
+    // the gain has not to climb again.
+    frontend::FrameStream fresh;
+    ASSERT_EQ(fresh.open(p), 0);
+    s.flush();
+    const Pcm a = run(s, in.data() + 20000, 3200), b = run(fresh, in.data() + 20000, 3200);
+    EXPECT_GT(frontend::rms_dbfs(a.data(), a.size()), frontend::rms_dbfs(b.data(), b.size()) + 1);
 }
 
 }  // namespace

@@ -195,7 +195,11 @@ snd_pcm_sframes_t agc_pointer(snd_pcm_ioplug_t *io) {
     if (playback) {
         const snd_pcm_uframes_t queued = pl->slave_buffer > a ? pl->slave_buffer - a : 0;
         pl->tail = std::min(pl->tail, queued);
-        const snd_pcm_uframes_t mine = std::min(queued - pl->tail, ptr_diff(pl, io->appl_ptr, io->hw_ptr));
+        // While the drain's tail still plays, one of the application's
+        // frames is kept back: alsa-lib takes a pointer at appl_ptr for the
+        // end of the drain and would stop the slave before the tail is out.
+        const snd_pcm_uframes_t waiting = std::max<snd_pcm_uframes_t>(queued - pl->tail, queued > 0 ? 1 : 0);
+        const snd_pcm_uframes_t mine = std::min(waiting, ptr_diff(pl, io->appl_ptr, io->hw_ptr));
         return static_cast<snd_pcm_sframes_t>(ptr_diff(pl, io->appl_ptr, mine));
     }
     const snd_pcm_uframes_t taken = std::min(ptr_diff(pl, pl->pulled, io->appl_ptr), io->buffer_size);
@@ -280,10 +284,13 @@ int agc_drain(snd_pcm_ioplug_t *io) {
         pl->owed = 0;
         pl->tail = static_cast<snd_pcm_uframes_t>(write_all(pl, rest, n));
     }
+    // A non-blocking drain answers as the slave does: -EAGAIN while the
+    // slave still plays, and alsa-lib calls this again on the next
+    // snd_pcm_drain (the AGC's samples went out at the first call).
     if (!io->nonblock) snd_pcm_nonblock(pl->slave, 0);
     const int err = snd_pcm_drain(pl->slave);
     snd_pcm_nonblock(pl->slave, 1);
-    return err == -EAGAIN ? 0 : err;
+    return err;
 }
 
 int agc_pause(snd_pcm_ioplug_t *io, int enable) { return snd_pcm_pause(plugin_of(io)->slave, enable); }
@@ -346,12 +353,11 @@ int agc_hw_params(snd_pcm_ioplug_t *io, snd_pcm_hw_params_t *) {
     }
     Aurvox_AGC_Params p{};
     pl->settings.record(rate, &p);  // validated at open for both rates
-    int32_t status;
-    try {
-        status = pl->stream.open(p);  // the instance memory, of the engine's size
-    } catch (const std::bad_alloc &) {
-        return -ENOMEM;  // no exception may cross into alsa-lib
-    }
+    // The instance memory is allocated at the first hw_params only; every
+    // later one, every prepare (so every xrun recovery) and every drain
+    // formats it again in place.
+    const int32_t status = pl->stream.open(p);
+    if (status == FrameStream::kErrNoMemory) return -ENOMEM;
     if (status != AURVOX_AGC_OK) {
         SNDERR("aurvox_agc: the engine refused the parameters (status %" PRId32 ")", status);
         return -EINVAL;
@@ -404,9 +410,13 @@ void agc_dump(snd_pcm_ioplug_t *io, snd_output_t *out) {
     Plugin *pl = plugin_of(io);
     snd_output_printf(out, "Aurvox AGC, preset %s, mode %s\n", pl->settings.preset.c_str(),
                       aurvox::alsa::mode_name(pl->settings.mode));
-    for (const Settings::Field &f : pl->settings.fields) {
-        snd_output_printf(out, "  %s %s\n", aurvox::alsa::key_name(*f.spec).c_str(),
-                          aurvox::frontend::format_value(*f.spec, f.value).c_str());
+    try {  // the names and values are made as strings: no exception into alsa-lib
+        for (const Settings::Field &f : pl->settings.fields) {
+            snd_output_printf(out, "  %s %s\n", aurvox::alsa::key_name(*f.spec).c_str(),
+                              aurvox::frontend::format_value(*f.spec, f.value).c_str());
+        }
+    } catch (const std::bad_alloc &) {
+        snd_output_printf(out, "  (out of memory)\n");
     }
     if (pl->stream.is_open()) {
         snd_output_printf(out, "  added delay %zu frames (included in snd_pcm_delay)\n", pl->stream.latency());
@@ -491,6 +501,20 @@ int constrain(Plugin *pl) {
 extern "C" {
 
 SND_PCM_PLUGIN_DEFINE_FUNC(aurvox_agc) {
+    // A slave that leads back here (directly or through other PCMs) would
+    // open without end: the slave's open starts again from the root of the
+    // configuration, so alsa-lib's own count of definition levels begins
+    // anew at every level. The nesting is counted here instead, per thread
+    // (an open runs on the thread that asked for it).
+    static thread_local int depth = 0;
+    if (depth >= aurvox::alsa::kMaxNesting) {
+        SNDERR("aurvox_agc: Too many definition levels (looped?): the slave of %s leads back to it", name);
+        return -EINVAL;
+    }
+    struct Nesting {
+        Nesting() { ++depth; }
+        ~Nesting() { --depth; }
+    } nesting;
     // No exception may cross into alsa-lib: the configuration's strings and
     // lists are the only allocations that can throw.
     Plugin *pl = nullptr;
@@ -507,7 +531,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(aurvox_agc) {
         pl = new Plugin;
         pl->settings = std::move(settings);
         pl->slave_name = std::move(slave_name);
-    } catch (const std::bad_alloc &) {
+    } catch (...) {  // only std::bad_alloc can come from the strings and lists
         delete pl;
         if (slave) snd_pcm_close(slave);
         return -ENOMEM;
@@ -531,6 +555,9 @@ SND_PCM_PLUGIN_DEFINE_FUNC(aurvox_agc) {
         return err;
     }
     // From here on closing the PCM closes the slave and frees pl (agc_close).
+    // alsa-lib tells the plugin of snd_pcm_nonblock() calls but not of a
+    // PCM opened with SND_PCM_NONBLOCK.
+    pl->io.nonblock = (mode & SND_PCM_NONBLOCK) != 0;
     if ((err = constrain(pl)) < 0) {
         snd_pcm_ioplug_delete(&pl->io);
         return err;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace aurvox::alsa {
@@ -62,8 +63,13 @@ bool parse_field(snd_config_t *node, const char *key, const ParamSpec &spec, int
                 SNDERR("aurvox_agc: %s takes on or off, not the number %g", key, v);
                 return false;
             }
+            // The shortest text that reads back as the same double: the
+            // value as the user wrote it (3.0001, not 3.0001000000000002).
             char buf[40];
-            std::snprintf(buf, sizeof buf, "%.17g", v);
+            for (int digits = 1; digits <= 17; ++digits) {
+                std::snprintf(buf, sizeof buf, "%.*g", digits, v);
+                if (std::strtod(buf, nullptr) == v) break;
+            }
             text = buf;
             break;
         }

@@ -48,6 +48,11 @@ const char *mode_name(uint32_t mode);
 // slave's definition. Refusals are SNDERR lines and -EINVAL.
 int parse_config(snd_config_t *conf, Settings *settings, snd_config_t **slave);
 
+// How many of this plugin's PCMs may be opened one inside another (as
+// each other's slaves) before the open is taken for a loop; alsa-lib's
+// own limit of definition levels.
+constexpr int kMaxNesting = 64;
+
 // The slave PCM of the definition's `slave` (slave.pcm "name", slave.pcm
 // { definition }, or the name of a pcm_slave block), opened non-blocking:
 // the plugin waits on it itself where the application blocks.

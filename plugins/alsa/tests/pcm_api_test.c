@@ -460,6 +460,10 @@ static void test_open_refusals(void) {
         {"bad_slave", "aurvox_agc: no slave PCM: add slave.pcm \"name\""},
         {"bad_slave_key", "aurvox_agc: slave takes only pcm (the slave PCM's name or definition), not rate; the slave "
                           "runs S16 mono at the application's rate"},
+        {"bad_real", "aurvox_agc: fixed_gain 3.0001: out of range; valid: [-3 .. 3] in dB"},
+        {"loop_self", "aurvox_agc: Too many definition levels (looped?)"},
+        {"loop_agc", "aurvox_agc: Too many definition levels (looped?)"},
+        {"loop_plug", "aurvox_agc: Too many definition levels (looped?)"},
     };
     size_t i;
     for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
@@ -709,6 +713,81 @@ static void test_plug(const char *workdir) {
     free(stereo);
 }
 
+/* A non-blocking drain over a slave that plays in time answers -EAGAIN as
+ * the slave does, until everything has played: nothing written is thrown
+ * away. While it drains, the delay only goes down; after it, it is 0. */
+static void test_nonblocking_drain(const Samples *in, const char *workdir) {
+    enum { kFrames = 8000 };
+    char path[512], name[600];
+    snd_pcm_t *pcm = NULL;
+    snd_pcm_sframes_t d = 0, last = 0;
+    size_t done = 0;
+    int err, calls = 0, tries;
+    unsigned long played = 0;
+    FILE *f;
+    snprintf(path, sizeof path, "%s/played.txt", workdir);
+    snprintf(name, sizeof name, "agc_slow:PLAYED=%s", path);
+    remove(path);
+    err = snd_pcm_open(&pcm, name, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+    CHECK(err == 0, "open %s: %s\n%s", name, snd_strerror(err), g_errors);
+    if (err) return;
+    CHECK(set_hw(pcm, SND_PCM_FORMAT_S16_LE, 1, 8000, 160) == 0, "hw_params");
+    for (tries = 0; done < kFrames && tries < 100000; ++tries) {
+        const snd_pcm_sframes_t w = snd_pcm_writei(pcm, in->s + done, kFrames - done);
+        if (w == -EAGAIN) continue;
+        CHECK(w > 0, "write: %ld", (long)w);
+        if (w <= 0) break;
+        done += (size_t)w;
+    }
+    CHECK(done == kFrames, "%zu of %d frames written", done, kFrames);
+    last = kFrames + 160;
+    while ((err = snd_pcm_drain(pcm)) == -EAGAIN && calls < 100000) {
+        ++calls;
+        CHECK(snd_pcm_state(pcm) == SND_PCM_STATE_DRAINING, "state %s while draining",
+              snd_pcm_state_name(snd_pcm_state(pcm)));
+        CHECK(snd_pcm_delay(pcm, &d) == 0 && d >= 0 && d <= last, "delay %ld while draining, %ld before", (long)d,
+              (long)last);
+        last = d;
+        snd_pcm_avail_update(pcm);
+    }
+    CHECK(err == 0, "drain: %s", snd_strerror(err));
+    CHECK(calls > 0, "the first non-blocking drain said done with the slave still playing");
+    CHECK(snd_pcm_state(pcm) == SND_PCM_STATE_SETUP, "state %s after the drain", snd_pcm_state_name(snd_pcm_state(pcm)));
+    snd_pcm_close(pcm);
+    f = fopen(path, "r");
+    CHECK(f && fscanf(f, "%lu", &played) == 1, "no count of frames played in %s", path);
+    if (f) fclose(f);
+    /* What was written and the AGC's latency pushed out by the drain. */
+    CHECK(played == kFrames + latency(8000), "the slave played %lu frames, want %zu", played,
+          (size_t)kFrames + latency(8000));
+    remove(path);
+}
+
+/* A drain with nothing written since the prepare pushes nothing out: the
+ * slave gets what was written and the AGC's latency once, not a made-up
+ * frame of zeros at every empty drain. */
+static void test_empty_drain(const Samples *in, const char *workdir) {
+    char path[512], name[600];
+    snd_pcm_t *pcm;
+    Samples got;
+    snprintf(path, sizeof path, "%s/empty_drain.raw", workdir);
+    snprintf(name, sizeof name, "agc_test:OUT=%s", path);
+    remove(path);
+    if (!(pcm = open_pcm(name, SND_PCM_STREAM_PLAYBACK))) return;
+    CHECK(set_hw(pcm, SND_PCM_FORMAT_S16_LE, 1, 8000, 160) == 0, "hw_params");
+    CHECK(snd_pcm_drain(pcm) == 0, "drain before any write");
+    CHECK(snd_pcm_prepare(pcm) == 0, "prepare");
+    CHECK(write_all(pcm, in->s, 1000, 100) == 1000, "write");
+    CHECK(snd_pcm_drain(pcm) == 0, "drain");
+    CHECK(snd_pcm_prepare(pcm) == 0, "prepare");
+    CHECK(snd_pcm_drain(pcm) == 0, "empty drain after a prepare");
+    snd_pcm_close(pcm);
+    got = read_raw(path);
+    CHECK(got.n == 1000 + latency(8000), "%zu samples in the file, want %zu", got.n, 1000 + latency(8000));
+    free(got.s);
+    remove(path);
+}
+
 int main(int argc, char **argv) {
     Samples in[3];
     const char *paths[3];
@@ -743,6 +822,8 @@ int main(int argc, char **argv) {
     test_slave_refusal();
     test_mmap(paths[0], &in[0], argv[4]);
     test_plug(argv[4]);
+    test_nonblocking_drain(&in[0], argv[4]);
+    test_empty_drain(&in[0], argv[4]);
 
     for (i = 0; i < 3; ++i) free(in[i].s);
     snd_config_update_free_global();
