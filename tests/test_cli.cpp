@@ -654,6 +654,35 @@ TEST_F(Cli, StreamedInputIsReadToItsEnd) {
     }
 }
 
+// A file cut short (a FLAC whose header announces more than is there, which
+// libsndfile reports as lost sync at the cut) is processed up to its end,
+// with a warning.
+TEST_F(Cli, AFileShorterThanItsHeaderIsReadToItsEndWithAWarning) {
+    const Pcm x = scaled(speech16k(), 2048);
+    {
+        SF_INFO info{};
+        info.samplerate = 16000;
+        info.channels = 1;
+        info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+        SNDFILE *f = sf_open(path("full.flac").c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr);
+        sf_writef_short(f, x.data(), static_cast<sf_count_t>(x.size()));
+        sf_close(f);
+    }
+    const std::string full = contents(path("full.flac"));
+    std::ofstream(path("cut.flac"), std::ios::binary).write(full.data(), static_cast<std::streamsize>(full.size() / 2));
+    std::string err;
+    ASSERT_EQ(run("process " + path("cut.flac") + " -o " + path("out.wav"), &err), 0) << err;
+    const Pcm y = read_wav(path("out.wav"));
+    ASSERT_GT(y.size(), x.size() / 4);
+    ASSERT_LT(y.size(), x.size());
+    EXPECT_EQ(y, reference(Pcm(x.begin(), x.begin() + static_cast<long>(y.size())), 1, true));
+    EXPECT_NE(err.find("aurvox-agc: warning: " + path("cut.flac") + ": the file ends after " + std::to_string(y.size()) +
+                       " samples, its header announces " + std::to_string(x.size())),
+              std::string::npos)
+        << err;
+}
+
 // A commit that cannot be completed changes nothing: the output's rename
 // would succeed, the trace's cannot (an immutable file), and the check comes
 // first, so the old output stays.

@@ -107,6 +107,8 @@ Input::Input(const InputSpec &spec) : path_(spec.path) {
         info_.channels = spec.raw_channels;
         info_.format = SF_FORMAT_RAW | SF_FORMAT_PCM_16;
     }
+    fd_ = fd;
+    if (S_ISREG(st.st_mode)) file_size_ = static_cast<uint64_t>(st.st_size);
     file_ = sf_open_fd(fd, SFM_READ, &info_, SF_TRUE);
     if (!file_) {
         fail(spec.path + ": not an audio file libsndfile can read (" + sf_strerror(nullptr) +
@@ -128,6 +130,7 @@ Input::~Input() {
 size_t Input::read(int16_t *out, size_t n) {
     const size_t ch = static_cast<size_t>(info_.channels);
     n = std::min(n, kBlock);
+    if (ended_) return 0;
     sf_count_t got = 0;
     errno = 0;
     if (float_data_) {
@@ -139,14 +142,25 @@ size_t Input::read(int16_t *out, size_t n) {
         pcm_.resize(n * ch);
         got = sf_readf_short(file_, pcm_.data(), static_cast<sf_count_t>(n));
     }
+    bool cut_short = got == 0 && length_ && done_ < *length_;
     if (got < 0 || sf_error(file_) != SF_ERR_NO_ERROR) {
-        fail(path_ + ": read error after " + std::to_string(done_) + " samples" + library_reason(file_));
+        // A decoder that fails with the whole file read has met its end
+        // early (a cut FLAC loses sync there): the file is shorter than its
+        // header says, which is the end of the stream, not a read error.
+        const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+        if (!(length_ && file_size_ > 0 && at >= 0 && static_cast<uint64_t>(at) >= file_size_)) {
+            fail(path_ + ": read error after " + std::to_string(done_) + " samples" + library_reason(file_));
+        }
+        got = std::max<sf_count_t>(got, 0);
+        cut_short = true;
     }
-    if (got == 0 && length_ && done_ < *length_) {
+    if (cut_short && !warned_) {
+        const auto read_so_far = static_cast<unsigned long long>(done_ + static_cast<uint64_t>(got));
         std::fprintf(stderr, "aurvox-agc: warning: %s: the file ends after %llu samples, its header announces %llu; "
-                     "processing the %llu there are\n", path_.c_str(), static_cast<unsigned long long>(done_),
-                     static_cast<unsigned long long>(*length_), static_cast<unsigned long long>(done_));
-        length_ = done_;
+                     "processing the %llu there are\n", path_.c_str(), read_so_far,
+                     static_cast<unsigned long long>(*length_), read_so_far);
+        warned_ = true;
+        ended_ = true;
     }
     const size_t k = static_cast<size_t>(got);
     if (ch == 1) {

@@ -61,6 +61,9 @@ private:
     bool float_data_ = false;
     int channel_ = 1;
     std::optional<uint64_t> length_;
+    int fd_ = -1;            // the descriptor libsndfile reads (owned by it)
+    uint64_t file_size_ = 0;  // a regular file's size, else 0
+    bool warned_ = false, ended_ = false;
     uint64_t done_ = 0;
     std::vector<int16_t> pcm_;
     std::vector<double> real_;
