@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_reader.h"
 #include "params.h"
 #include "pcm_aurvox_agc_config.h"
 
@@ -33,23 +34,18 @@ void check(bool ok) {
 
 extern "C" void quiet(const char *, int, const char *, int, const char *, ...) {}
 
-struct Reader {
-    const uint8_t *d;
-    size_t n;
-    uint8_t u8() { return n ? (--n, *d++) : 0; }
-    uint16_t u16() { return static_cast<uint16_t>(u8() | u8() << 8); }
-    uint32_t u32() { return u16() | static_cast<uint32_t>(u16()) << 16; }
-    // Up to max printable characters, quoted for the configuration's syntax.
-    std::string text(size_t max) {
-        std::string s;
-        const size_t len = u8() % (max + 1);
-        for (size_t i = 0; i < len; ++i) {
-            const char c = static_cast<char>(u8());
-            s += c >= 0x20 && c < 0x7f && c != '"' && c != '\\' && c != '\'' ? c : '_';
-        }
-        return s;
+using Reader = aurvox::fuzz::ByteReader;
+
+// Up to max printable characters, safe inside the configuration's quotes.
+std::string text(Reader &r, size_t max) {
+    std::string s;
+    const size_t len = r.u8() % (max + 1);
+    for (size_t i = 0; i < len; ++i) {
+        const char c = static_cast<char>(r.u8());
+        s += c >= 0x20 && c < 0x7f && c != '"' && c != '\\' && c != '\'' ? c : '_';
     }
-};
+    return s;
+}
 
 std::string quoted(const std::string &s) { return "\"" + s + "\""; }
 
@@ -78,7 +74,7 @@ std::string value(Reader &r, const fe::ParamSpec *spec) {
             return quoted(presets[k % presets.size()].name);
         }
         case 6: return "{ a " + std::to_string(r.u8()) + " }";
-        default: return quoted(r.text(12));
+        default: return quoted(text(r, 12));
     }
 }
 
@@ -107,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             key = k < catalogue.size() ? aurvox::alsa::key_name(*spec) : spec->name;
         } else {
             static const char *const kOthers[] = {"preset", "mode", "comment", "hint", "type", "level__ceil"};
-            key = k % 8 < 6 ? kOthers[k % 8] : "k" + r.text(6);
+            key = k % 8 < 6 ? kOthers[k % 8] : "k" + text(r, 6);
         }
         def += " " + quoted(key) + " " + value(r, spec) + "\n";
     }

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "aurvox_agc_dsp.h"
+#include "byte_reader.h"
 #include "stream.h"
 
 namespace fe = aurvox::frontend;
@@ -40,14 +41,7 @@ void check(bool ok) {
     if (!ok) std::abort();
 }
 
-struct Reader {
-    const uint8_t *d;
-    size_t n;
-    bool empty() const { return n == 0; }
-    uint8_t u8() { return n ? (--n, *d++) : 0; }
-    uint16_t u16() { return static_cast<uint16_t>(u8() | u8() << 8); }
-    uint32_t u32() { return u16() | static_cast<uint32_t>(u16()) << 16; }
-};
+using Reader = aurvox::fuzz::ByteReader;
 
 struct Controls {
     uint32_t mode = AURVOX_AGC_MODE_FULL;

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "cli/failure.h"
+#include "cli/write_all.h"
 
 namespace aurvox::cli {
 
@@ -266,18 +267,6 @@ void make_header(int format, int rate, uint64_t length, std::string *head, std::
     sf_close(f);
     *head = h.head;
     *tail = h.tail;
-}
-
-bool write_all(int fd, const void *p, size_t n) {
-    const char *c = static_cast<const char *>(p);
-    while (n > 0) {
-        const ssize_t k = ::write(fd, c, n);
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) return false;
-        c += k;
-        n -= static_cast<size_t>(k);
-    }
-    return true;
 }
 
 // Samples a header's 32-bit sizes can announce when the length is not

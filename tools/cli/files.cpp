@@ -14,6 +14,7 @@
 #include <filesystem>
 
 #include "cli/failure.h"
+#include "cli/write_all.h"
 
 namespace fs = std::filesystem;
 
@@ -115,17 +116,6 @@ bool immutable_or_append_only(const std::string &path) {
     const bool locked = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
     ::close(fd);
     return locked;
-}
-
-bool write_all(int fd, const char *p, size_t n) {
-    while (n > 0) {
-        const ssize_t k = ::write(fd, p, n);
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) return false;
-        p += k;
-        n -= static_cast<size_t>(k);
-    }
-    return true;
 }
 
 // The temporary file's contents over the hard-linked target, in place.
