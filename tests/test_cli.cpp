@@ -429,6 +429,10 @@ TEST_F(Cli, ErrorsSayWhatIsWrongAndLeaveNoOutput) {
         {"plot is the trace", ok + " --trace " + path("t.csv") + " --plot " + path("dir") + "/../t.csv",
          "the plot is the trace file"},
         {"output is a directory", "process " + path("ok.wav") + " -o " + path("dir"), "is not a regular file"},
+        {"empty output name", "process " + path("ok.wav") + " -o ''", "an empty name; give a file name"},
+        {"empty input name", "process '' -o " + path("o.wav"), "an empty name; give a file name"},
+        {"empty trace name", ok + " --trace ''", "an empty name; give a file name"},
+        {"empty plot name", ok + " --plot ''", "an empty name; give a file name"},
         {"output is a socket", "process " + path("ok.wav") + " -o " + path("sock"),
          "exists and is not a regular file, a device or a pipe"},
     };

@@ -28,6 +28,12 @@ CLI::Validator whole_number(long lo, long hi, std::string what) {
         std::to_string(lo) + " .. " + std::to_string(hi));
 }
 
+// A file name: an empty one names nothing (and would have the temporary
+// file made in the working directory).
+const CLI::Validator kFileName(
+    [](std::string &s) -> std::string { return s.empty() ? "an empty name; give a file name" : std::string(); },
+    "FILE");
+
 }  // namespace
 
 int run_tool(int argc, char **argv, int (*run)(Options &)) noexcept try {
@@ -40,20 +46,24 @@ int run_tool(int argc, char **argv, int (*run)(Options &)) noexcept try {
     process->add_option("IN", o.input.path,
                         "input: any file libsndfile reads (WAV, FLAC, AIFF, ...; 16-bit, 24-bit, 32-bit or float "
                         "samples) or raw PCM with --raw-rate")
-        ->required();
+        ->required()
+        ->check(kFileName);
     process
         ->add_option("-o,--output", o.out_path,
                      "output file, 16-bit PCM, in the format its extension names (" + known_extensions() +
                          "); with no extension, the input's format")
-        ->required();
+        ->required()
+        ->check(kFileName);
     process
         ->add_option("--mode", o.mode,
                      "full (all processing), bypass (framing and windows only) or no-voice (every raw voice decision 0)")
         ->check(CLI::IsMember({"full", "bypass", "no-voice"}))
         ->capture_default_str();
     process->add_option("--trace", o.trace_path,
-                        "write one CSV row per 10 ms frame of the stream: levels, voice decisions, SNR, gains (dB)");
-    process->add_option("--plot", o.plot_path, "write an SVG picture of levels, gains and voice activity over time");
+                        "write one CSV row per 10 ms frame of the stream: levels, voice decisions, SNR, gains (dB)")
+        ->check(kFileName);
+    process->add_option("--plot", o.plot_path, "write an SVG picture of levels, gains and voice activity over time")
+        ->check(kFileName);
     CLI::Option *raw_rate =
         process
             ->add_option("--raw-rate", o.input.raw_rate,
