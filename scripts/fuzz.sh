@@ -8,6 +8,7 @@
 # Targets run side by side: all at once with one worker each (the test
 # command: the time stays that of one target), two at a time with more
 # (FUZZ_PARALLEL=N to choose). Targets: engine host params cli alsa stream.
+# FUZZ_KEEP=DIR keeps the folder of a target that failed (its findings).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -64,7 +65,7 @@ for t in "${targets[@]}"; do
     tail -n 40 "${logs[@]}" >&2
     ls "$dir"/crash-* "$dir"/leak-* "$dir"/timeout-* "$dir"/oom-* 2>/dev/null >&2 || true
     echo "fuzz_$t failed (exit $rc)" >&2
-    if [[ -n "${FUZZ_KEEP:-}" ]]; then cp -r "$dir" "$FUZZ_KEEP/"; fi
+    if [[ -n "${FUZZ_KEEP:-}" ]]; then cp -r "$dir" "$FUZZ_KEEP/$t-$(date +%H%M%S)"; fi
     failed=1
   fi
 done
