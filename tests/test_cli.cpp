@@ -612,7 +612,15 @@ TEST_F(Cli, DevicesAndPipesAreWrittenAsAStream) {
         ASSERT_EQ(std::system(("sh -c '" + cmd + "' 2>" + path("stderr.txt")).c_str()), 0) << cmd;
     }
     EXPECT_EQ(read_wav(path("got.flac")), want);
-    for (const char *got : {"got.wav", "got2.wav"}) {
+    // Standard output redirected to a file: the file gets the audio, the
+    // summary goes to stderr rather than into the file being replaced.
+    ASSERT_EQ(std::system((std::string(AURVOX_CLI_PATH) + " process " + path("in.wav") + " -o " + path("stdout.wav") +
+                           " > " + path("got3.wav") + " 2>" + path("stderr3.txt"))
+                              .c_str()),
+              0);
+    EXPECT_EQ(read_wav(path("got3.wav")), want);
+    EXPECT_NE(contents(path("stderr3.txt")).find("stdout.wav: "), std::string::npos) << "the summary on stderr";
+    for (const char *got : {"got.wav", "got2.wav", "got3.wav"}) {
         EXPECT_EQ(read_wav(path(got)), want) << got;
         // Header and samples only: the summary line did not go into the audio.
         EXPECT_EQ(fs::file_size(path(got)), 44 + 2 * x.size()) << got;

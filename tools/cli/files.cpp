@@ -209,8 +209,14 @@ OutputFile::OutputFile(std::string name, const char *role) : name_(std::move(nam
     } else {
         ::fchmod(fd_, creation_mode());
     }
+    // The file the name stands for now (the tool's own standard output, when
+    // that is redirected to it), or the new one.
     struct stat ost {};
-    if (::fstat(kind_ == Kind::kInPlace ? inplace_fd_ : fd_, &ost) == 0) dev_ = ost.st_dev, ino_ = ost.st_ino;
+    if (target_exists_) {
+        dev_ = fst.st_dev, ino_ = fst.st_ino;
+    } else if (::fstat(fd_, &ost) == 0) {
+        dev_ = ost.st_dev, ino_ = ost.st_ino;
+    }
 }
 
 OutputFile::~OutputFile() {

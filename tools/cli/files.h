@@ -43,8 +43,9 @@ public:
     // True when the data goes straight to a device or pipe (not seekable,
     // written once, front to back).
     bool direct() const { return kind_ == Kind::kDirect; }
-    // The file the data ends up in, as fstat sees it (device and inode), to
-    // tell whether it is the tool's own standard output.
+    // The file the name stands for (device and inode): the device or pipe,
+    // the existing file, or the new one; to tell whether it is the tool's
+    // own standard output.
     dev_t device() const { return dev_; }
     ino_t inode() const { return ino_; }
 
