@@ -696,23 +696,55 @@ TEST_F(Cli, AFileShorterThanItsHeaderIsReadToItsEndWithAWarning) {
 }
 
 // A commit that cannot be completed changes nothing: the output's rename
-// would succeed, the trace's cannot (an immutable file), and the check comes
-// first, so the old output stays.
+// would succeed, the trace's cannot, and the output is put back (or never
+// moved): the old output stays.
 TEST_F(Cli, AFailedCommitChangesNoFile) {
     write_wav(path("in.wav"), scaled(speech8k("hts1a"), 4096), 8000);
-    std::ofstream(path("out.wav")) << "the previous output";
-    std::ofstream(path("t.csv")) << "the previous trace";
-    if (std::system(("chattr +i " + path("t.csv") + " 2>/dev/null").c_str()) != 0) {
-        GTEST_SKIP() << "no immutable files here (chattr +i refused)";
+    fs::create_directory(path("box"));
+    const std::string out = path("box/out.wav"), trace = path("box/t.csv");
+    struct Case {
+        const char *what;
+        std::function<bool()> make;  // false: not possible here, skipped
+        std::string prefix;          // how the tool is run
+        std::string message;
+        std::function<void()> undo;
+    };
+    const Case cases[] = {
+        // An immutable trace: refused by the check before the first rename.
+        {"immutable trace",
+         [&] { return std::system(("chattr +i " + trace + " 2>/dev/null").c_str()) == 0; }, "",
+         "t.csv: the file is immutable or append-only",
+         [&] { std::system(("chattr -i " + trace).c_str()); }},
+        // A sticky directory where the trace belongs to someone else: the
+        // exchange of the trace fails after the output's, which is undone.
+        {"sticky directory",
+         [&] {
+             ::chmod(path("box").c_str(), 01777);
+             return ::geteuid() == 0 && ::chown(out.c_str(), 65534, 65534) == 0;
+         },
+         "setpriv --reuid=65534 --regid=65534 --clear-groups ", "t.csv: cannot be replaced (Operation not permitted)",
+         [&] { ::chmod(path("box").c_str(), 0755); }},
+    };
+    for (const Case &c : cases) {
+        std::ofstream(out) << "the previous output";
+        std::ofstream(trace) << "the previous trace";
+        ::chmod(out.c_str(), 0644);
+        if (!c.make()) {
+            std::printf("%s: not possible here, skipped\n", c.what);
+            continue;
+        }
+        std::string err;
+        const int rc = run("process " + path("in.wav") + " -o " + out + " --trace " + trace, &err, c.prefix);
+        c.undo();
+        EXPECT_EQ(rc, 1) << c.what;
+        EXPECT_NE(err.find(c.message), std::string::npos) << c.what << ": " << err;
+        EXPECT_TRUE(contents(out) == "the previous output") << c.what << ": the output was replaced";
+        EXPECT_TRUE(contents(trace) == "the previous trace") << c.what << ": the trace was replaced";
+        std::vector<std::string> left;
+        for (const auto &e : fs::directory_iterator(path("box"))) left.push_back(e.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"out.wav", "t.csv"})) << c.what;
     }
-    std::string err;
-    const int rc = run("process " + path("in.wav") + " -o " + path("out.wav") + " --trace " + path("t.csv"), &err);
-    std::system(("chattr -i " + path("t.csv")).c_str());
-    EXPECT_EQ(rc, 1);
-    EXPECT_NE(err.find("t.csv: the file is immutable or append-only"), std::string::npos) << err;
-    EXPECT_EQ(contents(path("out.wav")), "the previous output");
-    EXPECT_EQ(contents(path("t.csv")), "the previous trace");
-    EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
 // Names up to the file system's limit work although the temporary name
