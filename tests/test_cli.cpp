@@ -1,6 +1,7 @@
 // End-to-end tests of the aurvox-agc tool: the built binary on generated
 // files, compared with the library frame by frame, and every error.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sndfile.h>
@@ -582,7 +583,13 @@ TEST_F(Cli, DevicesAndPipesAreWrittenAsAStream) {
     write_wav(path("in.wav"), x, 16000);
     const Pcm want = reference(x, 1, true);
     // A null device of the test's own, and a FIFO with a reader.
-    const bool have_device = ::mknod(path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    // (Not where devices cannot be made or opened: without root, on nodev.)
+    bool have_device = ::mknod(path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    if (have_device) {
+        const int fd = ::open(path("null").c_str(), O_WRONLY);
+        have_device = fd >= 0;
+        if (fd >= 0) ::close(fd);
+    }
     std::string err;
     if (have_device) {
         ASSERT_EQ(run("process " + path("in.wav") + " -o " + path("null") + " --trace " + path("t.csv"), &err), 0)
