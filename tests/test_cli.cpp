@@ -727,7 +727,8 @@ TEST_F(Cli, AFailedCommitChangesNoFile) {
         {"sticky directory",
          [&] {
              ::chmod(path("box").c_str(), 01777);
-             return ::geteuid() == 0 && ::chown(out.c_str(), 65534, 65534) == 0;
+             return ::geteuid() == 0 && ::chown(out.c_str(), 65534, 65534) == 0 &&
+                    std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null") == 0;
          },
          "setpriv --reuid=65534 --regid=65534 --clear-groups ", "t.csv: cannot be replaced (Operation not permitted)",
          [&] { ::chmod(path("box").c_str(), 0755); }},
