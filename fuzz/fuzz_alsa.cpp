@@ -49,7 +49,7 @@ std::string text(Reader &r, size_t max) {
 
 std::string quoted(const std::string &s) { return "\"" + s + "\""; }
 
-// A value the way a user might write one for this spec, or anything.
+// A value the way a user might write one for this parameter, or anything.
 std::string value(Reader &r, const fe::ParamSpec *spec) {
     switch (r.u8() % 8) {
         case 0: return std::to_string(static_cast<int32_t>(r.u32()));
