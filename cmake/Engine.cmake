@@ -72,8 +72,22 @@ set_target_properties(aurvox_agc_static PROPERTIES OUTPUT_NAME aurvox_agc)
 
 # Compile-time gate against floating point on the host: the same sources with
 # general-purpose registers only (GCC rejects any float or double there).
-include(CheckCXXCompilerFlag)
-check_cxx_compiler_flag(-mgeneral-regs-only AURVOX_HAS_GENERAL_REGS_ONLY)
+# The gate exists only where the flag is one: it must accept the standard
+# headers and reject a double. Clang 14 on x86-64 does neither (it refuses
+# libstdc++'s long double declarations and turns a double into soft-float
+# calls), so a Clang build relies on the object checks of tests/.
+include(CheckCXXSourceCompiles)
+set(CMAKE_REQUIRED_FLAGS -mgeneral-regs-only)
+check_cxx_source_compiles("#include <algorithm>\n#include <cstdlib>\nint main() { return std::min(std::abs(-1), 2); }"
+                          AURVOX_HAS_GENERAL_REGS_ONLY)
+if(AURVOX_HAS_GENERAL_REGS_ONLY)
+  check_cxx_source_compiles("int main(int argc, char **) { return static_cast<int>(argc * 1.5); }"
+                            AURVOX_GENERAL_REGS_ONLY_TAKES_DOUBLE)
+  if(AURVOX_GENERAL_REGS_ONLY_TAKES_DOUBLE)
+    set(AURVOX_HAS_GENERAL_REGS_ONLY OFF CACHE BOOL "" FORCE)
+  endif()
+endif()
+unset(CMAKE_REQUIRED_FLAGS)
 if(AURVOX_HAS_GENERAL_REGS_ONLY AND NOT AURVOX_SANITIZE)
   add_library(aurvox_agc_nofloat OBJECT ${AURVOX_ENGINE_SOURCES})
   target_include_directories(aurvox_agc_nofloat PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)

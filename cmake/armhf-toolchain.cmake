@@ -24,10 +24,19 @@ set(AURVOX_HAS_GENERAL_REGS_ONLY OFF CACHE BOOL "")
 set(AURVOX_ARM_HARD_FLOAT ON)
 
 set(AURVOX_CROSS_SYSROOT /usr/arm-linux-gnueabihf)
-set(CMAKE_FIND_ROOT_PATH ${AURVOX_CROSS_SYSROOT})
+# The board's libraries for the plugins come from Debian's multiarch packages
+# (libasound2-dev:armhf, installed beside the host's): pkg-config reads the
+# board's .pc files, which name /usr/include and /usr/lib/arm-linux-gnueabihf,
+# so / is searched as well as the cross sysroot.
+set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/arm-linux-gnueabihf/pkgconfig:/usr/share/pkgconfig)
+set(CMAKE_FIND_ROOT_PATH ${AURVOX_CROSS_SYSROOT} /)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L ${AURVOX_CROSS_SYSROOT} -cpu cortex-a7)
+# The cross C library first: with the multiarch libc6:armhf installed (for
+# alsa-lib), the sysroot's loader would otherwise take the multiarch
+# libc.so.6, of another build, from /lib/arm-linux-gnueabihf.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L ${AURVOX_CROSS_SYSROOT} -cpu cortex-a7
+    -E LD_LIBRARY_PATH=${AURVOX_CROSS_SYSROOT}/lib)

@@ -17,8 +17,9 @@ constexpr std::span<const ParamChoice> kNone{};
 
 using K = ParamKind;
 
-// Index i is record field i + 1 (cSampleRate is left out).
-const std::array<ParamSpec, 18> kCatalogue = {{
+// Entry i is record field i + 1 (cSampleRate is left out) in the engine's
+// field list, whose last field, cRiseHold, came later.
+const std::array<ParamSpec, 19> kCatalogue = {{
     {"level-ceil", "cLevelCeil", "dBFS",
      "target of the output's 100 ms peak hold, which the gains steer towards, not a ceiling of the samples: speech "
      "comes out about 14 dB below it and its sample peaks land several dB above it; also sets the output limiter's "
@@ -67,6 +68,12 @@ const std::array<ParamSpec, 18> kCatalogue = {{
      -32768.0 / 1024, 32767.0 / 1024, 1024, kNone, 0, 17},
     {"quiet-frames-max", "sQuietCntMax", "frames", "limit of the count of quiet frames in the time-gain decision",
      K::kNumber, -32768, 32767, 1, kNone, 0, 18},
+    {"rise-hold", "cRiseHold", "dB",
+     "0 = off. Otherwise the gains rise only on frames within this many dB of the talker's recent peak, and after a "
+     "sharp transient in a pause (a click, a slam) the time gain goes back to where it was once it is over. At 25 "
+     "and above only the transient part acts; near 10 babble in the pauses is not raised either, but a talker that "
+     "turns 15 dB quieter stays low for a second and a half or more",
+     K::kNumber, 0, 30, 1, kNone, AURVOX_AGC_ERR_RISE_HOLD, 19},
 }};
 
 constexpr Preset kPresets[] = {
@@ -75,6 +82,8 @@ constexpr Preset kPresets[] = {
     {"profile2", "host profile 2: the defaults with 15 dB at most"},
     {"steady", "an even output level whatever the talker: within 2 dB for speech at -40 .. -10 dBFS, peaks near "
                "-2 dBFS, noise in pauses held about 9 dB below speech; 300 Hz high-pass, output about -21 dBFS"},
+    {"noisy", "steady with the rise hold at 30 dB: after a click, a slam or a beep in a pause the talker comes back "
+              "at the level it had, not 20 to 30 dB down; babble and music are not helped (docs/tuning.md, Noisy rooms)"},
 };
 
 // Chosen by measurement on real speech at both rates (aurvox-evaluate): a
@@ -90,6 +99,16 @@ Aurvox_AGC_Params steady_params(Aurvox_AGC_Params p) {
     p.cFreqGainSel = 1;          // 3 dB
     p.cHpfMode = 4;              // 300 Hz
     p.sFreqGainDownStep = 512;   // 0.5 dB per frame
+    return p;
+}
+
+// Measured on the noisy-room scenes (aurvox-evaluate --rooms): at 30 dB the
+// rise hold only keeps the time gain across sharp transients, which costs
+// none of steady's goals; a smaller margin would also keep babble in the
+// pauses down, but leave a talker who moves away low for seconds.
+Aurvox_AGC_Params noisy_params(Aurvox_AGC_Params p) {
+    p = steady_params(p);
+    p.cRiseHold = 30;
     return p;
 }
 
@@ -252,6 +271,7 @@ std::optional<Aurvox_AGC_Params> preset_params(std::string_view name, int8_t sam
     if (name == "profile1") return host_profile1(p);
     if (name == "profile2") return host_profile2(p);
     if (name == "steady") return steady_params(p);
+    if (name == "noisy") return noisy_params(p);
     return std::nullopt;
 }
 

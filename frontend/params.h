@@ -73,7 +73,7 @@ std::string range_text(const ParamSpec &spec);
 std::string describe(const ParamSpec &spec);
 
 struct Preset {
-    const char *name;   // "default", "profile1", "profile2", "steady"
+    const char *name;   // "default", "profile1", "profile2", "steady", "noisy"
     const char *blurb;
 };
 
@@ -83,7 +83,7 @@ std::span<const Preset> presets();
 // nullopt for an unknown name.
 std::optional<Aurvox_AGC_Params> preset_params(std::string_view name, int8_t sample_rate);
 
-// "default, profile1, profile2 or steady".
+// "default, profile1, profile2, steady or noisy".
 std::string preset_names();
 
 // The record code of a sample rate in Hz: 0 for 8000, 1 for 16000, -1 otherwise.

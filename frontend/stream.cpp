@@ -85,6 +85,50 @@ void FrameStream::flush() {
     restart_framing();
 }
 
+bool FrameStream::save(Snapshot *to) const {
+    if (!memory_ || memory_size_ > sizeof to->memory) return false;
+    std::memcpy(to->memory, memory_.get(), memory_size_);
+    to->params = params_;
+    to->cur_params = cur_params_;
+    to->next_params = next_params_;
+    to->cur_params_new = cur_params_new_;
+    to->next_params_new = next_params_new_;
+    to->mode[0] = cur_.mode;
+    to->mode[1] = next_.mode;
+    to->control[0] = cur_.control;
+    to->control[1] = next_.control;
+    to->mute[0] = cur_.mute;
+    to->mute[1] = next_.mute;
+    to->frame_len = frame_len_;
+    to->frames_run = frames_run_;
+    to->samples_in = samples_in_;
+    std::memcpy(to->in, in_, sizeof in_);
+    to->fill = fill_;
+    std::memcpy(to->out, out_, sizeof out_);
+    to->out_read = out_read_;
+    to->out_count = out_count_;
+    return true;
+}
+
+void FrameStream::restore(const Snapshot &from) {
+    std::memcpy(memory_.get(), from.memory, memory_size_);
+    params_ = from.params;
+    cur_params_ = from.cur_params;
+    next_params_ = from.next_params;
+    cur_params_new_ = from.cur_params_new;
+    next_params_new_ = from.next_params_new;
+    cur_ = {from.mode[0], from.control[0], from.mute[0]};
+    next_ = {from.mode[1], from.control[1], from.mute[1]};
+    frame_len_ = from.frame_len;
+    frames_run_ = from.frames_run;
+    samples_in_ = from.samples_in;
+    std::memcpy(in_, from.in, sizeof in_);
+    fill_ = from.fill;
+    std::memcpy(out_, from.out, sizeof out_);
+    out_read_ = from.out_read;
+    out_count_ = from.out_count;
+}
+
 void FrameStream::run_frame() {
     if (cur_params_new_ && Aurvox_AGC_SetParams(inst_, &cur_params_) == AURVOX_AGC_OK) params_ = cur_params_;
     int16_t out[160];

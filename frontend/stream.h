@@ -83,6 +83,28 @@ public:
 
     const AGC_State &state() const { return *inst_; }
 
+    // Everything the stream is at one sample position (the instance and the
+    // framing), to go back to it: a player that rewinds, restores the
+    // snapshot taken at or before the position it rewinds to and feeds the
+    // samples since again. Plain bytes, no allocation in save or restore.
+    struct Snapshot {
+        alignas(8) unsigned char memory[AURVOX_AGC_INSTANCE_BYTES];
+        Aurvox_AGC_Params params, cur_params, next_params;
+        bool cur_params_new, next_params_new;
+        uint32_t mode[2];
+        int32_t control[2];
+        bool mute[2];
+        size_t frame_len;
+        uint64_t frames_run, samples_in;
+        int16_t in[160];
+        size_t fill;
+        int16_t out[320];
+        size_t out_read, out_count;
+    };
+    // False (nothing saved) if the instance is larger than a snapshot holds.
+    bool save(Snapshot *to) const;
+    void restore(const Snapshot &from);  // a snapshot save() took of this stream since its open
+
 private:
     struct Controls {
         uint32_t mode = AURVOX_AGC_MODE_FULL;

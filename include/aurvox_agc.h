@@ -48,6 +48,7 @@ typedef struct Aurvox_AGC_Params {
     int8_t cBackGrdFloor;       /* background tracker floor, dBFS, -50 .. -15   default -40  */
     int8_t cHpfMode;            /* 0 = off, 1..5 = 80/120/150/300/500 Hz        default 3    */
     int8_t cAutoTimeCtrl;       /* automatic silencing gate, 0 or 1             default 0    */
+    int8_t cRiseHold;           /* rise hold margin, dB, 0 .. 30 (0 = off)      default 0    */
     int16_t sFreqGainUpStep;    /* dB Q10 per frame, 0 .. 1024                  default 1024 */
     int16_t sFreqGainDownStep;  /* dB Q10 per frame, 0 .. 3072                  default 3072 */
     int16_t sFixedGainDb;       /* dB Q10, -3072 .. 3072                        default 512  */
@@ -100,6 +101,7 @@ typedef struct Aurvox_AGC_Version {
 #define AURVOX_AGC_ERR_MODE             (-29) /* Apply: mode above 4 */
 #define AURVOX_AGC_ERR_NOT_INIT         (-30) /* Apply, SetParams: tag missing, not initialised */
 #define AURVOX_AGC_ERR_VERSION_NULL     (-31) /* GetVersion: version pointer null */
+#define AURVOX_AGC_ERR_RISE_HOLD        (-32) /* cRiseHold out of range */
 
 /* Bytes one instance needs, alignment slack included. */
 #define AURVOX_AGC_INSTANCE_BYTES 10716u
@@ -123,7 +125,8 @@ AURVOX_AGC_EXPORT extern const Aurvox_AGC_Version g_stAurvox_AGC_Version;
  * checked first; on failure nothing is written. */
 AURVOX_AGC_EXPORT int32_t Aurvox_AGC_GetSize(uint32_t *size, void *reserved);
 /* Validates a record field by field in record order: 0, or the code of the
- * first field out of its range (-7 .. -23); -5 for a null pointer. Only
+ * first field out of its range (-7 .. -23), then cRiseHold (-32, tried last:
+ * it sits in what was the record's padding); -5 for a null pointer. Only
  * reads; sNoiseWeight and sQuietCntMax are not checked. */
 AURVOX_AGC_EXPORT int32_t Aurvox_AGC_Check(const Aurvox_AGC_Params *params);
 /* Formats memory as an instance from a valid record and writes its address,

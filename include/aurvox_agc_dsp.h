@@ -68,6 +68,7 @@ struct AGC_State {
     int8_t cBackGrdAtten;
     int8_t cHpfMode;
     uint8_t cAutoTimeCtrl;
+    int8_t cRiseHold;
     int32_t iFreqGainUpStep;
     int32_t iFreqGainDownStep;
     int32_t iFixedGainDb;
@@ -85,8 +86,10 @@ struct AGC_State {
      * Apply call, 1..4) and sFftShift (block shift of the current spectrum),
      * which Apply writes. */
     uint8_t cBackGrdTrack;
+    uint8_t cRiseHoldCnt;
     int16_t sSilenceCntLimit;
     uint8_t cProcMode;
+    uint8_t cWeakVoiceCnt;
     int16_t sFreqGainMax;
     int16_t sFftLen;
     int16_t sFftShift;
@@ -173,6 +176,14 @@ struct AGC_State {
     int16_t sLimitSlope;
     int16_t sLimitOffset;
     int32_t iQuietCnt;
+
+    /* rise hold (cRiseHold > 0 only; all zero while it is off): the talker's
+     * recent envelope peak (dBFS Q8, 0 = not yet set), the time gain held
+     * from before a sharp transient (dB Q8), and, above, cRiseHoldCnt (the
+     * frames the transient hold still runs) and cWeakVoiceCnt (voiced frames
+     * in a row under the margin, at most 255). */
+    int16_t sTalkerLevel;
+    int16_t sHeldGainDb;
 };
 
 /* ---- constant tables -------------------------------------------------- */
@@ -420,7 +431,15 @@ AURVOX_AGC_EXPORT void AGC_UpdateNoiseLevel(AGC_State *st);
 /* ---- gain computation and application ------------------------------------ */
 
 /* AGC_FreqGainCalc, AGC_TimeGainCalc, AGC_BackGrdGainCalc, in that order (the
- * time gain reads this frame's frequency gain and cFreqGainDown). */
+ * time gain reads this frame's frequency gain and cFreqGainDown). With the
+ * rise hold on (cRiseHold > 0) it first updates sTalkerLevel (up at once to
+ * the envelope of voiced frames, else down 8/256 dB a frame, 128/256 once 150
+ * voiced frames in a row lay more than cRiseHold dB under it) and the
+ * transient hold (cRiseHoldCnt, sHeldGainDb); then both gains are not raised
+ * on frames more than cRiseHold dB under sTalkerLevel, the frequency gain is
+ * not lowered for a held transient, and while the hold runs the time gain
+ * goes back to sHeldGainDb on every frame that it keeps 0.5 dB under the
+ * target. Off, none of this runs. */
 AURVOX_AGC_EXPORT void AGC_GainCalc(AGC_State *st);
 /* iFreqGainDb (dB Q10) towards cLevelCeil - 0.5 dB - iFrameLevel, on voiced
  * frames only (else held): dead band +-0.25 dB; up by iFreqGainUpStep (half

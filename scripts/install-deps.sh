@@ -11,15 +11,19 @@ packages=(
   clang libclang-rt-14-dev valgrind
   libsndfile1-dev libcli11-dev libsoxr-dev
   libasound2-dev alsa-utils
-  codec2-examples sox librsvg2-bin
+  codec2-examples sox librsvg2-bin espeak-ng libspeexdsp-dev libwebrtc-audio-processing-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   g++-arm-linux-gnueabihf g++-aarch64-linux-gnu g++-mips-linux-gnu
   debhelper dpkg-dev fakeroot lintian help2man
   alsa-utils
+  # The ALSA plugin on the armhf board: alsa-lib's multiarch development
+  # package, beside the host's at the same version (GStreamer's audio library
+  # headers, libgstreamer-plugins-base1.0-dev, are not multiarch in Debian 12).
+  libasound2-dev:armhf
 )
 if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(libbenchmark-dev libkissfft-dev libfftw3-dev libspeexdsp-dev libwebrtc-audio-processing-dev)
+  packages+=(libbenchmark-dev libkissfft-dev libfftw3-dev)
 fi
 
 missing=()
@@ -37,5 +41,8 @@ echo "install-deps: installing ${missing[*]}"
 sudo=""
 if [[ $(id -u) -ne 0 ]]; then sudo="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
+if ! dpkg --print-foreign-architectures | grep -qx armhf; then
+  $sudo dpkg --add-architecture armhf
+fi
 $sudo apt-get -o DPkg::Lock::Timeout=300 update -qq
 $sudo apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends "${missing[@]}"

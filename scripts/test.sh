@@ -3,7 +3,9 @@
 # on the host (the generated tables against their generator among them), with
 # sanitizers, the fuzzers for a bounded time, again for the target (armel,
 # under qemu-arm) and on three more boards (armhf, arm64, big-endian mips,
-# under qemu-user), and builds and checks the Debian packages (host, armel).
+# under qemu-user), builds the matrix of build types, compilers and
+# optimisation levels (scripts/build-matrix.sh), and builds and checks the
+# Debian packages (host, armel).
 #   scripts/test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,6 +38,10 @@ run_preset armel
 run_preset armhf
 run_preset arm64
 run_preset mips
+# The builds users make: each host build type with GCC and Clang (the whole
+# host suite once with Clang), each optimisation level on the boards, the
+# golden suite on armel at -O0 and -O3, Clang for the boards.
+scripts/build-matrix.sh -j "${jobs}"
 # Debian packages for the host and armel: contents, lintian, target checks.
 echo "==== packages"
 scripts/package.sh

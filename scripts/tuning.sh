@@ -5,7 +5,7 @@
 # by the column of the run's summary.csv, and the sweep plots go to docs/tuning/.
 #   scripts/tuning.sh           rewrite docs/tuning.md and docs/tuning/*.svg
 #   scripts/tuning.sh --check   only say whether they match a fresh run (status 1 if not)
-# About a minute; the evaluation is deterministic, so a second run changes nothing.
+# About a minute and a half; the evaluation is deterministic, so a second run changes nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -65,6 +65,31 @@ sweep sweeps-atten6 background-floor=-50,-40,-30,-20,-15 --background-atten 6
 sweep sweeps-steady level-ceil=-12,-10,-9,-8,-7,-6,-5,-4 --preset steady
 sweep sweeps-steady hpf=off,80,120,150,300,500 --preset steady
 
+# Noisy rooms: the engine's defaults and presets beside WebRTC's and
+# SpeexDSP's AGCs, then the parameters that can act there, at 16 kHz.
+"$eval_bin" --rooms --title default --rooms-preset steady --rooms-preset noisy --out "$work/rooms" 2>/dev/null
+rooms_sweep() {  # NAME=VALUES ARGS...
+  "$eval_bin" --rooms --rate 16000 --sweep "$@" --out "$work/rooms-sweeps" 2>/dev/null
+}
+rooms_sweep vad-level=-50,-40,-35,-30,-25,-20
+rooms_sweep gain-speed=1,3,5,10
+rooms_sweep band-weighting=off,on
+rooms_sweep noise-weight=0.5,0.9,1,1.1
+rooms_sweep background-atten=0,3,6,10
+rooms_sweep auto-gate=off,on
+rooms_sweep level-smoothing=0,0.5,0.9,0.99 --auto-gate on
+rooms_sweep freq-gain-up=0,0.25,0.5,1
+rooms_sweep freq-gain-down=0.25,0.5,1,3
+rooms_sweep freq-gain-max=0,3,6
+rooms_sweep rise-hold=0,6,10,15,20,25,30
+rooms_sweep_steady() {  # NAME=VALUES: the same from steady
+  "$eval_bin" --rooms --rate 16000 --sweep "$@" --preset steady --out "$work/rooms-sweeps-steady" 2>/dev/null
+}
+rooms_sweep_steady vad-level=-50,-40,-30,-28,-25
+rooms_sweep_steady rise-hold=0,10,20,25,30
+"$eval_bin" --rooms --rate 8000 --sweep rise-hold=0,10,20,25,30 --preset steady \
+  --out "$work/rooms-sweeps-steady-8k" 2>/dev/null
+
 python3 - "$work" "$check" <<'EOF'
 import csv, os, re, shutil, sys
 work, check = sys.argv[1], sys.argv[2] == "1"
@@ -89,6 +114,18 @@ def value(m):
 
 new = re.sub(r"<!-- generated: (\S+) -->.*?<!-- end generated -->", block, doc, flags=re.S)
 new = re.sub(r"<!-- v (\S+) (\d+) (\w+) -->.*?<!-- /v -->", value, new)
+
+def room_value(m):  # <!-- r RATE COLUMN_INDEX FIELD -->: the noisy-room run's rooms.csv
+    rate, index, field = m.group(1), int(m.group(2)), m.group(3)
+    with open(os.path.join(work, "rooms", "rooms.csv")) as f:
+        rows = [row for row in csv.DictReader(f) if row["rate"] == rate]
+    if index >= len(rows) or field not in rows[index]:
+        sys.exit(f"tuning.sh: no column {index} / {field} at {rate} Hz in rooms/rooms.csv")
+    v = rows[index][field]
+    text = v if field == "clipped" else f"{float(v):.1f}"
+    return f"<!-- r {rate} {index} {field} -->{text}<!-- /r -->"
+
+new = re.sub(r"<!-- r (\d+) (\d+) (\w+) -->.*?<!-- /r -->", room_value, new)
 
 svgs = {}
 for d in sorted(os.listdir(work)):

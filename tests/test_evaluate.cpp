@@ -2,7 +2,10 @@
 // finds for the defaults, and the steady preset's four goals.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "evaluate.h"
+#include "rooms.h"
 
 namespace {
 
@@ -99,6 +102,94 @@ TEST(Evaluate, BadParameterSetsAreRefused) {
             EXPECT_NE(std::string(e.what()).find(c.message_part), std::string::npos) << e.what();
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+const std::vector<Room> &full_rooms() {
+    static const std::vector<Room> r = [] {
+        const auto talkers = synth_talkers();
+        return std::vector<Room>{build_room(full_corpora()[0], talkers), build_room(full_corpora()[1], talkers)};
+    }();
+    return r;
+}
+
+// The noisy-room scenes are built the same way every time, and the tables
+// do not depend on how many streams run at once.
+TEST(Rooms, TablesRegenerateIdentically) {
+    const auto clips = load_sources(CorpusSize::kSmall);
+    const Corpus c = build_corpus(clips, 8000);
+    const Room a = build_room(c, synth_talkers());
+    const Room b = build_room(c, synth_talkers());
+    ASSERT_EQ(a.babble, b.babble);
+    ASSERT_EQ(a.music, b.music);
+    ASSERT_EQ(a.transients.size(), 9u);
+    const std::vector<Processor> procs = {{Agc::kAurvox, {"noisy", {}}, "noisy"}, {Agc::kSpeex, {}, "speex"}};
+    const std::string first = rooms_markdown(measure_rooms({a}, procs, 1)) + rooms_csv(measure_rooms({a}, procs, 1));
+    EXPECT_EQ(first, rooms_markdown(measure_rooms({b}, procs, 3)) + rooms_csv(measure_rooms({b}, procs, 2)));
+}
+
+// The measurements themselves, on an engine that changes nothing but the
+// peaks (no adaptation, 0 dB, no weighting, no high-pass): the background
+// keeps its ratio to the talker, nothing dips, the music's gain is flat and
+// the near and far talkers stay 18 dB apart.
+TEST(Rooms, FiguresOfAnAgcThatDoesNothing) {
+    const ParamSet flat{"default", {{"gain-speed", "0"}, {"fixed-gain", "0"}, {"band-weighting", "off"}, {"hpf", "off"}}};
+    const auto r = measure_rooms(full_rooms(), {{Agc::kAurvox, flat, "flat"}}, 4);
+    for (const RoomResult &rr : r) {
+        SCOPED_TRACE(rr.rate);
+        const RoomFigures &f = rr.figures[0];
+        EXPECT_NEAR(f.babble15, 0, 0.3);
+        EXPECT_NEAR(f.babble5, 0, 0.3);
+        EXPECT_NEAR(f.shaped5_talker, 0, 0.3);
+        EXPECT_NEAR(f.rumble15, 0, 0.3);
+        EXPECT_LT(f.dip_max, 0.5);
+        EXPECT_TRUE(f.all_recovered);
+        EXPECT_LT(f.music_std, 0.3);
+        EXPECT_NEAR(f.near_far, 18, 0.5);
+        EXPECT_NEAR(f.quiet_gap, 20, 0.5);
+        EXPECT_NEAR(f.clean_hold, 0, 0.3);
+        EXPECT_NEAR(f.silence_out, -70, 1.0);
+        EXPECT_EQ(f.clipped, 0u);
+    }
+}
+
+// What the scenes find, beside the peers from the same run: the defaults
+// raise babble in the pauses and dip deep after a transient; the noisy
+// preset keeps the talker across the transients and every steady goal;
+// WebRTC's AGC keeps babble down but leaves the far talker far.
+TEST(Rooms, DefaultsNoisyPresetAndPeers) {
+    const std::vector<Processor> procs = {{Agc::kAurvox, {}, "default"},
+                                          {Agc::kAurvox, {"noisy", {}}, "noisy"},
+                                          {Agc::kWebRtc, {}, "webrtc"},
+                                          {Agc::kSpeex, {}, "speex"}};
+    const auto r = measure_rooms(full_rooms(), procs, 4);
+    for (const RoomResult &rr : r) {
+        SCOPED_TRACE(rr.rate);
+        const RoomFigures &def = rr.figures[0], &noisy = rr.figures[1], &webrtc = rr.figures[2];
+        EXPECT_GT(def.babble15, 8);
+        EXPECT_GT(def.dip_max, 25);
+        EXPECT_LE(noisy.dip_max, 10);
+        EXPECT_LE(noisy.spread, 2);
+        EXPECT_GE(noisy.clean_hold, 5);
+        EXPECT_EQ(noisy.clipped, 0u);
+        EXPECT_LE(std::fabs(noisy.quiet_gap), 2);
+        EXPECT_LE(std::fabs(noisy.near_far), 2);
+        EXPECT_LT(webrtc.babble15, 1);
+        EXPECT_GT(webrtc.near_far, 10);
+    }
+}
+
+TEST(Rooms, RiseHoldMarginTradesBabbleForTheFarTalker) {
+    const std::vector<Processor> procs = {{Agc::kAurvox, {"steady", {}}, "steady"},
+                                          {Agc::kAurvox, {"steady", {{"rise-hold", "10"}}}, "10"}};
+    const auto r = measure_rooms({full_rooms()[1]}, procs, 2);
+    const RoomFigures &off = r[0].figures[0], &on = r[0].figures[1];
+    EXPECT_LE(on.babble15, 1);
+    EXPECT_GT(off.babble15, 8);
+    EXPECT_GT(on.near_far, off.near_far + 5) << "the cost: a talker who moves away stays low";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 
 #include "params.h"
@@ -281,20 +282,30 @@ TEST(FrameStream, EveryChangeKeepsItsOwnFrame) {
     }
 }
 
-// A record asked for inside a frame and a reset before that frame ran (a
-// flush, a discontinuity): the fresh stream runs the record asked for.
-TEST(FrameStream, ARecordAskedForBeforeAResetIsKept) {
-    frontend::FrameStream s;
-    const Aurvox_AGC_Params p = params_with_rate(1);
-    ASSERT_EQ(s.open(p), 0);
-    const Pcm in = speech16k();
-    Pcm out(100);
-    s.process(in.data(), out.data(), 100);
-    Aurvox_AGC_Params q = p;
-    q.cMaxGain = 7;
-    ASSERT_EQ(s.set_params(q), 0);
-    s.reset();
-    EXPECT_EQ(s.params().cMaxGain, 7);
+// A record asked for inside a frame and a reset or a flush before that
+// frame ran (a discontinuity, a seek): the new stream runs the record
+// asked for, from its first frame.
+TEST(FrameStream, ARecordAskedForBeforeAResetOrFlushIsKept) {
+    for (bool flush : {false, true}) {
+        SCOPED_TRACE(flush ? "flush" : "reset");
+        frontend::FrameStream s;
+        const Aurvox_AGC_Params p = params_with_rate(1);
+        ASSERT_EQ(s.open(p), 0);
+        const Pcm in = speech16k();
+        Pcm out(400);
+        s.process(in.data(), out.data(), 100);
+        Aurvox_AGC_Params q = p;
+        q.cMaxGain = 7;
+        ASSERT_EQ(s.set_params(q), 0);
+        if (flush) {
+            s.flush();
+        } else {
+            s.reset();
+        }
+        s.process(in.data(), out.data(), 160);  // the first frame of the new stream
+        EXPECT_EQ(s.params().cMaxGain, 7);
+        EXPECT_EQ(s.state().cMaxGain, 7);
+    }
 }
 
 }  // namespace
@@ -395,6 +406,165 @@ TEST(FrameStream, AFlushKeepsTheGainsButNoOldAudio) {
     s.flush();
     const Pcm a = run(s, in.data() + 20000, 3200), b = run(fresh, in.data() + 20000, 3200);
     EXPECT_GT(frontend::rms_dbfs(a.data(), a.size()), frontend::rms_dbfs(b.data(), b.size()) + 1);
+}
+
+}  // namespace
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+// The comment beside a field of the parameter record in the public header.
+std::string header_comment(const char *field) {
+    std::ifstream f(AURVOX_PUBLIC_HEADER);
+    const std::string decl = std::string(" ") + field + ";";
+    for (std::string line; std::getline(f, line);) {
+        const size_t at = line.find(decl), open = line.find("/*"), close = line.rfind("*/");
+        if (at != std::string::npos && line.find("int") < at && open != std::string::npos && close > open) {
+            return line.substr(open + 2, close - open - 2);
+        }
+    }
+    return "";
+}
+
+// The text between the first `from` and the next `to` after it, or "".
+std::string between(const std::string &s, const std::string &from, const std::string &to) {
+    const size_t a = s.find(from);
+    if (a == std::string::npos) return "";
+    const size_t b = s.find(to, a + from.size());
+    return b == std::string::npos ? "" : s.substr(a + from.size(), b - a - from.size());
+}
+
+std::vector<std::string> split(const std::string &s, char sep) {
+    std::vector<std::string> out;
+    std::stringstream ss(s);
+    for (std::string item; std::getline(ss, item, sep);) out.push_back(item);
+    return out;
+}
+
+// The numbers around the first " .. " of a comment ("... 0 .. 30 ...").
+bool header_range(const std::string &comment, long *lo, long *hi) {
+    const size_t dots = comment.find(" .. ");
+    if (dots == std::string::npos) return false;
+    size_t start = comment.rfind(' ', dots - 1);
+    start = start == std::string::npos ? 0 : start + 1;
+    *lo = std::stol(comment.substr(start, dots - start));
+    *hi = std::stol(comment.substr(dots + 4));
+    return true;
+}
+
+// Each choice's code is the one the public header gives for its value
+// (hpf 80 is cHpfMode 1, 120 is 2, ...; freq-gain-max 3 dB is 1): a swap
+// in the catalogue would give every user the wrong filter.
+TEST(Catalogue, ChoiceCodesAreThePublicHeaders) {
+    // How the header writes each list: the text before the values and after
+    // them, and the code of the first value.
+    const struct {
+        const char *name, *before, *after;
+        int first;
+        const char *off;  // the choice for code 0 when the list starts at 1
+    } cases[] = {
+        {"hpf", "1..5 = ", " Hz", 1, "off"},
+        {"freq-gain-max", "cap ", " dB", 0, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const frontend::ParamSpec *s = frontend::find_param(c.name);
+        ASSERT_NE(s, nullptr);
+        const std::string comment = header_comment(s->field);
+        const std::vector<std::string> values = split(between(comment, c.before, c.after), '/');
+        ASSERT_GT(values.size(), 1u) << comment;
+        if (c.off) {
+            EXPECT_NE(comment.find("0 = off"), std::string::npos) << comment;
+        }
+        size_t seen = 0;
+        for (const frontend::ParamChoice &ch : s->choices) {
+            SCOPED_TRACE(ch.text);
+            if (c.off && ch.field == 0) {
+                EXPECT_STREQ(ch.text, c.off);
+                ++seen;
+                continue;
+            }
+            const int k = ch.field - c.first;
+            ASSERT_GE(k, 0);
+            ASSERT_LT(static_cast<size_t>(k), values.size());
+            EXPECT_EQ(ch.text, values[static_cast<size_t>(k)]);
+            ++seen;
+        }
+        EXPECT_EQ(seen, values.size() + (c.off ? 1 : 0));
+    }
+}
+
+// Each parameter's unit and range as the user reads them, and the range
+// the public header gives for its field (in the field's own unit).
+TEST(Catalogue, UnitsAndRangesAsShownAndAsTheHeaderGivesThem) {
+    const struct {
+        const char *name, *unit, *range;
+    } cases[] = {
+        {"level-ceil", "dBFS", "[-40 .. -1] in dBFS"},
+        {"vad-level", "dBFS", "[-65 .. -20] in dBFS"},
+        {"max-gain", "dB", "[0 .. 30] in dB"},
+        {"min-gain", "dB", "[-40 .. 0] in dB"},
+        {"gain-speed", "0.01 dB/frame", "[0 .. 10] in 0.01 dB/frame"},
+        {"freq-gain-max", "dB", "0, 3 or 6 dB"},
+        {"background-atten", "dB", "[0 .. 10] in dB"},
+        {"background-floor", "dBFS", "[-50 .. -15] in dBFS"},
+        {"hpf", "Hz", "off, 80, 120, 150, 300 or 500 Hz"},
+        {"auto-gate", "", "on or off"},
+        {"freq-gain-up", "dB/frame", "[0 .. 1] in dB/frame, in steps of 1/1024 (rounded to the nearest)"},
+        {"freq-gain-down", "dB/frame", "[0 .. 3] in dB/frame, in steps of 1/1024 (rounded to the nearest)"},
+        {"fixed-gain", "dB", "[-3 .. 3] in dB, in steps of 1/1024 (rounded to the nearest)"},
+        {"band-weighting", "", "on or off"},
+        {"control-threshold", "", "[0 .. 32767]"},
+        {"level-smoothing", "", "[0 .. 1], in steps of 1/1024 (rounded to the nearest)"},
+        {"noise-weight", "", "[-32 .. 31.999], in steps of 1/1024 (rounded to the nearest)"},
+        {"quiet-frames-max", "frames", "[-32768 .. 32767] in frames"},
+        {"rise-hold", "dB", "[0 .. 30] in dB"},
+    };
+    EXPECT_EQ(std::size(cases), frontend::param_catalogue().size());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const frontend::ParamSpec *s = frontend::find_param(c.name);
+        ASSERT_NE(s, nullptr);
+        EXPECT_STREQ(s->unit, c.unit);
+        EXPECT_EQ(frontend::range_text(*s), c.range);
+        const std::string comment = header_comment(s->field);
+        ASSERT_FALSE(comment.empty()) << s->field;
+        if (s->kind != frontend::ParamKind::kNumber || s->status == 0) continue;  // choices above; unchecked
+        long lo = 0, hi = 0;
+        ASSERT_TRUE(header_range(comment, &lo, &hi)) << comment;
+        EXPECT_EQ(lo, std::lround(s->min * s->scale)) << comment;
+        EXPECT_EQ(hi, std::lround(s->max * s->scale)) << comment;
+        if (s->scale == 1024) {
+            EXPECT_NE(comment.find("Q10"), std::string::npos) << comment;
+        }
+        if (std::string(s->unit) == "dBFS") {
+            EXPECT_NE(comment.find("dBFS"), std::string::npos) << comment;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A snapshot brings the stream back to where it was: what follows a restore
+// is what followed the save, inside a frame or at its boundary.
+TEST(FrameStream, ARestoredSnapshotGoesOnAsTheStreamDid) {
+    const Pcm in = speech16k();
+    for (size_t at : {size_t{1600}, size_t{1677}}) {
+        SCOPED_TRACE(at);
+        frontend::FrameStream s;
+        ASSERT_EQ(s.open(params_with_rate(1)), 0);
+        run(s, in.data(), at);
+        auto snap = std::make_unique<frontend::FrameStream::Snapshot>();
+        ASSERT_TRUE(s.save(snap.get()));
+        const Pcm first = run(s, in.data() + at, 5000);
+        run(s, in.data() + 9000, 777);  // something else in between
+        s.restore(*snap);
+        EXPECT_EQ(run(s, in.data() + at, 5000), first);
+    }
 }
 
 }  // namespace

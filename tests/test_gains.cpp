@@ -16,18 +16,6 @@ using namespace aurvox::test;
 
 namespace {
 
-// A voiced frame 10 dB under the target with every raise condition met.
-void voiced_under_target(AGC_State &s) {
-    s.cProcMode = 1;
-    s.cFrameVad = 1;
-    s.iFrameLevel = -12 * 1024;
-    s.iEnvelope = -12 * 1024;
-    s.iEnvelopeDelta = 0;
-    s.iFrameSnr = 20 * 2048;
-    s.iXcorrCoe = 30000;
-    s.sExtCtrlSmth = 100;
-}
-
 TEST(GainCalc, FixedGainWhenSpeedIsZero) {
     Aurvox_AGC_Params p = g_stAurvox_AGC_Params;
     p.cGainSpeed = 0;

@@ -169,12 +169,25 @@ std::vector<Case> cases() {
         {"ceil-20", [](int8_t r) { auto p = base(r); p.cLevelCeil = -20; p.cHpfMode = 5; return p; }},
         // A short quiet-frame limit: the time gain is pulled down in pauses.
         {"quiet4", [](int8_t r) { auto p = base(r); p.sQuietCntMax = 4; return p; }},
+        // The rise hold: near 10 dB it also holds the gains on frames far
+        // under the talker; at 30 only its transient part acts.
+        {"risehold10", [](int8_t r) { auto p = base(r); p.cRiseHold = 10; return p; }},
+        {"risehold30", [](int8_t r) { auto p = base(r); p.cRiseHold = 30; return p; }},
     };
     for (const Record &r : records) {
         v.push_back(make("hts1a_quiet/" + r.name + "/mode1", [=] { return scaled(hts1a(), 1036); }, r.make(0), 1, 0));
         v.push_back(make("speech16k_normal/" + r.name + "/mode1", wide, r.make(1), 1, 0));
         v.push_back(make("speech16k_quiet/" + r.name + "/mode4/out32", [=] { return scaled(wide(), 1036); }, r.make(1), 4, 1));
     }
+    // Loud bursts in the speech, where the rise hold keeps the gain across them.
+    const auto bursts = [=] {
+        Pcm x = wide();
+        const Pcm b = noise(800, 30000, 9);
+        for (size_t at = 12000; at + b.size() < x.size(); at += 40000) std::copy(b.begin(), b.end(), x.begin() + at);
+        return x;
+    };
+    v.push_back(make("speech16k_bursts/defaults/mode1", bursts, base(1), 1, 0));
+    v.push_back(make("speech16k_bursts/risehold30/mode1", bursts, [] { auto p = base(1); p.cRiseHold = 30; return p; }(), 1, 0));
     Case rate_change = make("speech16k_then8k/setparams_rate/mode1", [=] { return concat({wide(), hts1a()}); }, base(1), 1, 0);
     rate_change.switch_frame = 400;
     rate_change.switch_params = [] { return base(0); };
@@ -261,13 +274,13 @@ TEST(Golden, StateFieldTableCoversTheRecord) {
     int16_t out[160];
     for (size_t f = 0; f < 50; ++f) ASSERT_EQ(agc.apply16(&in[f * 160], out), 0);
     const auto le = state_bytes_le(*agc);
-    ASSERT_EQ(le.size(), sizeof(AGC_State));
+    ASSERT_EQ(le.size(), offsetof(AGC_State, sTalkerLevel)) << "the rise hold is off: the image without its halfwords";
     uint16_t probe = 1;
     unsigned char first;
     std::memcpy(&first, &probe, 1);
     if (first == 1) {
         const auto image = agc.bytes();
-        EXPECT_EQ(le, std::vector<unsigned char>(image.begin(), image.begin() + sizeof(AGC_State)));
+        EXPECT_EQ(le, std::vector<unsigned char>(image.begin(), image.begin() + le.size()));
     }
 }
 

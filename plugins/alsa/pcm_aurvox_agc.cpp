@@ -25,17 +25,43 @@
 #include <cerrno>
 #include <cinttypes>
 #include <climits>
+#include <cstring>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <string>
 
 #include "pcm_aurvox_agc_config.h"
+#include "pcm_aurvox_agc_ptr.h"
 #include "stream.h"
 
 namespace {
 
 using aurvox::alsa::Settings;
 using aurvox::frontend::FrameStream;
+
+// Playback rewinds, done for real: snd_pcm_rewind moves appl_ptr back over
+// samples the slave has not played, and the plugin finds it at the next
+// write (appl_ptr behind where it stopped). It then rewinds the slave by as
+// much, brings the AGC back to where it was at that sample (the latest
+// snapshot at or before it, then the application's samples since, kept in
+// `history`, fed again), and goes on from there: the slave receives every
+// sample once, and what follows is what it would have been had the
+// rewritten samples been written in the first place. Snapshots are taken
+// every `spacing` samples and cover the slave's whole buffer; all of it is
+// allocated at hw_params.
+struct Rewind {
+    std::unique_ptr<FrameStream::Snapshot[]> snaps;
+    std::unique_ptr<uint64_t[]> snap_at;  // the sample position of each snapshot
+    size_t nsnaps = 0, next_snap = 0, taken = 0;
+    std::unique_ptr<int16_t[]> history;   // input sample i at i % history_len
+    size_t history_len = 0;
+    uint64_t spacing = 0;
+    uint64_t last = UINT64_MAX;           // the position of the latest snapshot, MAX: none
+    uint64_t done = 0;                    // input samples processed since the prepare
+    snd_pcm_uframes_t at = 0;             // appl_ptr after the last of them
+    snd_pcm_uframes_t skip = 0;           // rewritten samples the slave could not take back
+};
 
 struct Plugin {
     snd_pcm_ioplug_t io{};
@@ -55,6 +81,7 @@ struct Plugin {
     // been taken from the slave into the application's side.
     snd_pcm_uframes_t pulled = 0;
     int16_t scratch[1024];
+    Rewind rewind;
 };
 
 Plugin *plugin_of(snd_pcm_ioplug_t *io) { return static_cast<Plugin *>(io->private_data); }
@@ -66,13 +93,12 @@ int16_t *area_at(const snd_pcm_channel_area_t &a, snd_pcm_uframes_t offset) {
 
 bool packed(const snd_pcm_channel_area_t &a) { return a.step == 16 && a.first % 8 == 0; }
 
-// Pointer arithmetic modulo the boundary.
+// Pointer arithmetic modulo this PCM's boundary.
 snd_pcm_uframes_t ptr_add(const Plugin *pl, snd_pcm_uframes_t a, snd_pcm_uframes_t n) {
-    const snd_pcm_uframes_t b = pl->boundary;
-    return a >= b - n ? a - (b - n) : a + n;
+    return aurvox::alsa::ptr_add(pl->boundary, a, n);
 }
 snd_pcm_uframes_t ptr_diff(const Plugin *pl, snd_pcm_uframes_t a, snd_pcm_uframes_t b) {
-    return a >= b ? a - b : a + (pl->boundary - b);
+    return aurvox::alsa::ptr_diff(pl->boundary, a, b);
 }
 
 snd_pcm_sframes_t slave_write(Plugin *pl, const int16_t *buf, snd_pcm_uframes_t n) {
@@ -85,9 +111,96 @@ snd_pcm_sframes_t slave_read(Plugin *pl, int16_t *buf, snd_pcm_uframes_t n) {
 // Playback: the application's samples through the AGC into the slave, as
 // many as the slave has room for (the slave is non-blocking; a blocking
 // application waits here for room).
+// The AGC at input position `to` (at most the samples since the oldest
+// snapshot back): the latest snapshot at or before it, then the samples since.
+bool restore_at(Plugin *pl, uint64_t to) {
+    Rewind &r = pl->rewind;
+    size_t best = r.nsnaps;
+    for (size_t i = 0; i < std::min(r.taken, r.nsnaps); ++i) {
+        if (r.snap_at[i] <= to && r.done - r.snap_at[i] <= r.history_len && (best == r.nsnaps || r.snap_at[i] > r.snap_at[best])) {
+            best = i;
+        }
+    }
+    if (best == r.nsnaps) return false;
+    pl->stream.restore(r.snaps[best]);
+    for (uint64_t pos = r.snap_at[best]; pos < to;) {
+        const size_t k = static_cast<size_t>(std::min<uint64_t>({to - pos, std::size(pl->scratch),
+                                                                 r.history_len - pos % r.history_len}));
+        pl->stream.process(&r.history[pos % r.history_len], pl->scratch, k);
+        pos += k;
+    }
+    return true;
+}
+
+// At a write: where the application is against where the plugin stopped.
+void follow_application(Plugin *pl) {
+    Rewind &r = pl->rewind;
+    const snd_pcm_uframes_t appl = pl->io.appl_ptr;
+    if (appl == r.at) return;
+    const snd_pcm_uframes_t back = ptr_diff(pl, r.at, appl);
+    if (back > pl->io.buffer_size || back > r.done) {
+        r.at = appl;  // moved forward (snd_pcm_forward): those samples were never written
+        return;
+    }
+    // The slave gives back what it has not played; the samples it keeps
+    // are skipped in what the application writes again (all of them if
+    // there was no memory for the snapshots).
+    snd_pcm_sframes_t undone = r.history ? snd_pcm_rewind(pl->slave, back) : 0;
+    if (undone < 0) undone = 0;
+    auto u = static_cast<uint64_t>(undone);
+    if (!restore_at(pl, r.done - u)) {
+        if (u > 0) snd_pcm_forward(pl->slave, static_cast<snd_pcm_uframes_t>(u));
+        u = 0;
+    }
+    r.done -= u;
+    // Snapshots past the new position are of samples that are gone.
+    for (size_t i = 0; i < std::min(r.taken, r.nsnaps); ++i) {
+        if (r.snap_at[i] > r.done) r.snap_at[i] = UINT64_MAX;
+    }
+    if (r.last > r.done) r.last = UINT64_MAX;
+    r.skip = static_cast<snd_pcm_uframes_t>(back - u);
+    r.at = appl;
+}
+
+void keep_history(Plugin *pl, const int16_t *x, snd_pcm_uframes_t n) {
+    Rewind &r = pl->rewind;
+    if (!r.history) return;
+    // n is at most the scratch buffer, less than history_len: at most two pieces.
+    const size_t at = static_cast<size_t>(r.done % r.history_len);
+    const size_t first = std::min<size_t>(n, r.history_len - at);
+    std::memcpy(&r.history[at], x, first * sizeof *x);
+    std::memcpy(&r.history[0], x + first, (n - first) * sizeof *x);
+}
+
+void maybe_snapshot(Plugin *pl) {
+    Rewind &r = pl->rewind;
+    if (!r.snaps || (r.last <= r.done && r.done - r.last < r.spacing)) return;
+    if (!pl->stream.save(&r.snaps[r.next_snap])) {
+        // An instance larger than a snapshot: rewinds are taken back by
+        // skipping the rewritten samples.
+        r.history.reset();
+        r.snaps.reset();
+        r.nsnaps = r.taken = 0;
+        r.history_len = 0;
+        return;
+    }
+    r.snap_at[r.next_snap] = r.last = r.done;
+    r.next_snap = (r.next_snap + 1) % r.nsnaps;
+    ++r.taken;
+}
+
 snd_pcm_sframes_t play(Plugin *pl, const snd_pcm_channel_area_t &src, snd_pcm_uframes_t offset,
                        snd_pcm_uframes_t size) {
     snd_pcm_uframes_t done = 0;
+    follow_application(pl);
+    Rewind &rw = pl->rewind;
+    if (rw.skip) {
+        // Rewritten samples whose first version the slave plays: taken as
+        // written, not sent twice.
+        done = std::min(rw.skip, size);
+        rw.skip -= done;
+        rw.at = ptr_add(pl, rw.at, done);
+    }
     while (done < size) {
         const snd_pcm_sframes_t room = snd_pcm_avail_update(pl->slave);
         if (room < 0) return done ? static_cast<snd_pcm_sframes_t>(done) : room;
@@ -105,17 +218,30 @@ snd_pcm_sframes_t play(Plugin *pl, const snd_pcm_channel_area_t &src, snd_pcm_uf
             continue;
         }
         const snd_pcm_uframes_t n =
-            std::min({size - done, static_cast<snd_pcm_uframes_t>(room), std::size(pl->scratch)});
+            std::min({size - done, static_cast<snd_pcm_uframes_t>(room),
+                      static_cast<snd_pcm_uframes_t>(std::size(pl->scratch))});
+        maybe_snapshot(pl);
         if (packed(src)) {
+            keep_history(pl, area_at(src, offset + done), n);
             pl->stream.process(area_at(src, offset + done), pl->scratch, n);
         } else {
             for (snd_pcm_uframes_t i = 0; i < n; ++i) pl->scratch[i] = *area_at(src, offset + done + i);
+            keep_history(pl, pl->scratch, n);
             pl->stream.process(pl->scratch, pl->scratch, n);
         }
         const snd_pcm_sframes_t w = slave_write(pl, pl->scratch, n);
-        if (w < 0) return done ? static_cast<snd_pcm_sframes_t>(done) : w;
+        if (w < 0) {
+            // Nothing of the piece reached the slave: the AGC goes back.
+            restore_at(pl, rw.done);
+            return done ? static_cast<snd_pcm_sframes_t>(done) : w;
+        }
+        rw.done += static_cast<snd_pcm_uframes_t>(w);
+        rw.at = ptr_add(pl, rw.at, static_cast<snd_pcm_uframes_t>(w));
         done += static_cast<snd_pcm_uframes_t>(w);
-        if (static_cast<snd_pcm_uframes_t>(w) < n) break;
+        if (static_cast<snd_pcm_uframes_t>(w) < n) {
+            restore_at(pl, rw.done);  // the AGC as far as the slave took the samples
+            break;
+        }
     }
     return static_cast<snd_pcm_sframes_t>(done);
 }
@@ -138,7 +264,7 @@ snd_pcm_sframes_t capture(Plugin *pl, const snd_pcm_channel_area_t &dst, snd_pcm
     if (have >= size) return static_cast<snd_pcm_sframes_t>(size);
     snd_pcm_uframes_t done = have;
     while (done < size) {
-        const snd_pcm_uframes_t n = std::min(size - done, std::size(pl->scratch));
+        const snd_pcm_uframes_t n = std::min(size - done, static_cast<snd_pcm_uframes_t>(std::size(pl->scratch)));
         int16_t *direct = packed(dst) ? area_at(dst, offset + done) : nullptr;
         const snd_pcm_sframes_t r = slave_read(pl, direct ? direct : pl->scratch, n);
         if (r == -EAGAIN) break;
@@ -257,6 +383,12 @@ int agc_prepare(snd_pcm_ioplug_t *io) {
     pl->owed = io->stream == SND_PCM_STREAM_PLAYBACK ? pl->stream.latency() : 0;
     pl->tail = 0;
     pl->pulled = 0;
+    Rewind &r = pl->rewind;
+    r.done = 0;
+    r.at = io->appl_ptr;
+    r.skip = 0;
+    r.taken = r.next_snap = 0;
+    r.last = UINT64_MAX;
     return 0;
 }
 
@@ -363,7 +495,30 @@ int agc_hw_params(snd_pcm_ioplug_t *io, snd_pcm_hw_params_t *) {
         return -EINVAL;
     }
     pl->stream.set_mode(pl->settings.mode);
-    return setup_slave(pl);
+    const int err = setup_slave(pl);
+    if (err < 0 || io->stream != SND_PCM_STREAM_PLAYBACK) return err;
+    // What a rewind needs, for the slave's whole buffer; without the memory
+    // a rewind is taken back by skipping the rewritten samples instead.
+    Rewind &r = pl->rewind;
+    // A snapshot is a copy of the instance (10.7 KB): every 2,048 samples at
+    // most, so that they cost little per frame; a rewind then feeds up to
+    // that many samples again.
+    r.spacing = std::max<uint64_t>(2048, pl->slave_buffer / 4);
+    const size_t nsnaps = static_cast<size_t>(pl->slave_buffer / r.spacing) + 2;
+    const size_t history_len = static_cast<size_t>(pl->slave_buffer + 2 * r.spacing);
+    if (nsnaps != r.nsnaps || history_len != r.history_len) {
+        r.snaps.reset(new (std::nothrow) FrameStream::Snapshot[nsnaps]);
+        r.snap_at.reset(new (std::nothrow) uint64_t[nsnaps]);
+        r.history.reset(new (std::nothrow) int16_t[history_len]);
+        if (!r.snaps || !r.snap_at || !r.history) {
+            r.snaps.reset();
+            r.snap_at.reset();
+            r.history.reset();
+        }
+        r.nsnaps = r.snaps ? nsnaps : 0;
+        r.history_len = r.history ? history_len : 0;
+    }
+    return 0;
 }
 
 int agc_hw_free(snd_pcm_ioplug_t *io) { return snd_pcm_hw_free(plugin_of(io)->slave); }

@@ -6,11 +6,18 @@
 // properties onto those.
 //
 // Threads: properties are set from the application's thread, buffers and
-// events arrive on the streaming thread. Everything the two share (the
-// settings and the FrameStream, whose set_params/set_mode/set_mute take
-// effect at the next frame boundary) is touched under the object lock. Bus
-// messages are collected under the lock and posted after it is released, so
-// that a synchronous bus handler may read properties.
+// events arrive on the streaming thread. The application side writes what
+// it asks for into `Shared` under the object lock and raises `changed`;
+// the streaming thread takes the changes over at the start of a buffer,
+// with a try-lock held only for that copy (if the application holds the
+// lock just then, the changes wait for the next buffer), and processes
+// without any lock. So the streaming thread never waits for the
+// application, and a g_object_get never waits for a buffer to be
+// processed. FrameStream, the record in force and everything about the
+// stream belong to the streaming thread alone; the rate the latency query
+// needs is an atomic. Bus messages are built and posted on the streaming
+// thread with no lock held, so a synchronous bus handler may read
+// properties.
 
 #include "aurvoxagc.h"
 
@@ -18,9 +25,9 @@
 #include <gst/audio/gstaudiofilter.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "params.h"
 #include "stream.h"
@@ -42,7 +49,7 @@ constexpr const char *kCaps = "audio/x-raw, format=(string)S16LE, channels=(int)
 
 constexpr const char *kNegotiationHint =
     "aurvoxagc takes mono 16-bit audio (S16LE) at 8000 or 16000 Hz; put 'audioconvert ! audioresample' in front "
-    "of it";
+    "of it (in a playbin: audio-filter=\"audioresample ! aurvoxagc\")";
 
 constexpr guint64 kFrameNs = 10 * GST_MSECOND;
 constexpr guint64 kDefaultInterval = 100 * GST_MSECOND;
@@ -59,7 +66,7 @@ enum : guint {
 
 // What the application has asked for; guarded by the object lock.
 struct Settings {
-    Aurvox_AGC_Params params = g_stAurvox_AGC_Params;  // cSampleRate follows the caps
+    Aurvox_AGC_Params params = g_stAurvox_AGC_Params;  // cSampleRate: see Impl::params
     gint preset = 0;                                   // index into fe::presets()
     guint mode = AURVOX_AGC_MODE_FULL;
     bool mute = false;
@@ -67,24 +74,75 @@ struct Settings {
     guint64 interval = kDefaultInterval;
 };
 
-struct Impl {
+// The application's side, object lock: the settings, and which of them the
+// streaming thread has not taken over yet.
+struct Shared {
     Settings settings;
-    fe::FrameStream stream;  // object lock
-    gint rate = 0;           // negotiated rate in Hz, 0 before caps
+    bool params_new = false, mode_new = false, mute_new = false;
+};
+
+struct Impl {
+    Shared shared;                     // object lock
+    std::atomic<bool> changed{false};  // shared holds something not yet taken over
+    std::atomic<gint> rate{0};         // negotiated rate in Hz, 0 before caps
 
     // Streaming thread only.
-    uint64_t samples_in = 0;               // input samples since the stream (re)started
+    fe::FrameStream stream;
+    Aurvox_AGC_Params params = g_stAurvox_AGC_Params;  // the record handed to the stream, at its rate
+    bool post_messages = false;
+    guint64 interval = kDefaultInterval;
     GstClockTime next_pts = GST_CLOCK_TIME_NONE;  // where the next input buffer would start
     guint64 next_offset = GST_BUFFER_OFFSET_NONE;
+    // The stream goes on through the next DISCONT: a new segment without a
+    // flush (a segment seek, a loop), or the first buffer after a flush.
+    bool continuing = false;
+    bool flushed = false;  // a flush arrived: the stream's audio is dropped at the next buffer
+    // After a change of rate, the new stream's first samples (its start-up,
+    // within its latency) that are dropped because the samples owed at the
+    // old rate took their time.
+    uint64_t skip = 0;
+    GstClockTime owed_end = GST_CLOCK_TIME_NONE;  // where the samples owed at the old rate end
 
     // Set for each buffer before the stream runs, read by the frame hook.
     GstClockTime buf_pts = GST_CLOCK_TIME_NONE;
-    uint64_t buf_first = 0;  // samples_in at the buffer's first sample
-    std::vector<GstStructure *> messages;
+    uint64_t buf_first = 0;  // stream.samples_in() at the buffer's first sample
     // The caps last refused: a sticky caps event is offered again with every
-    // buffer, and the error is posted once.
+    // buffer, and the error is posted once. Likewise the hint after a caps
+    // query that nothing we take could answer.
     GstCaps *refused = nullptr;
+    bool hinted = false;
+    // A buffer at an odd address goes through here, a piece at a time.
+    int16_t scratch[1024];
+    // The buffers of samples owed (at EOS, at a change of rate), made at
+    // start and given back by downstream, so that a drain allocates nothing.
+    GstBufferPool *owed_pool = nullptr;
 };
+
+// The rates the element runs at are in kCaps, the hint and the metadata;
+// what follows from a rate is here. The stream's latency at a rate in Hz:
+// two 10 ms frames less a sample.
+constexpr size_t latency_at(gint rate) { return 2 * static_cast<size_t>(rate / 100) - 1; }
+constexpr gint kDefaultRate = 16000;  // the default record's, before caps
+constexpr size_t kMaxOwed = latency_at(16000);  // the most samples a drain can owe
+
+// The object lock, made visible to ThreadSanitizer: GLib's mutex is built
+// on futexes, which the sanitizer does not see.
+#if defined(__SANITIZE_THREAD__)
+#define AURVOX_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define AURVOX_TSAN 1
+#endif
+#endif
+#ifdef AURVOX_TSAN
+extern "C" void __tsan_acquire(void *addr);
+extern "C" void __tsan_release(void *addr);
+#define AURVOX_LOCKED(self) __tsan_acquire(self)
+#define AURVOX_UNLOCKING(self) __tsan_release(self)
+#else
+#define AURVOX_LOCKED(self) ((void)0)
+#define AURVOX_UNLOCKING(self) ((void)0)
+#endif
 
 }  // namespace
 
@@ -161,24 +219,91 @@ const fe::ParamSpec *param_of(guint prop_id) {
     return &cat[prop_id - PROP_PARAM0];
 }
 
+// The property's nick, for tools that show one: its name as words
+// ("freq-gain-max" -> "Freq gain max"), not the record's field name.
+std::string nick_for(const char *prop) {
+    std::string s = prop;
+    for (char &c : s) {
+        if (c == '-') c = ' ';
+    }
+    if (!s.empty()) s[0] = static_cast<char>(g_ascii_toupper(s[0]));
+    return s;
+}
+
 GParamSpec *make_param_pspec(const fe::ParamSpec &spec) {
     const auto flags = static_cast<GParamFlags>(G_PARAM_READWRITE | GST_PARAM_MUTABLE_PLAYING);
     const std::string blurb = fe::describe(spec);
+    // GLib keeps a copy of the texts (no G_PARAM_STATIC_STRINGS).
+    const std::string nick_text = nick_for(spec.name);
+    const char *nick = nick_text.c_str();
     const int32_t def = fe::get_field(g_stAurvox_AGC_Params, spec);
     switch (spec.kind) {
         case fe::ParamKind::kSwitch:
-            return g_param_spec_boolean(spec.name, spec.field, blurb.c_str(), def != 0, flags);
+            return g_param_spec_boolean(spec.name, nick, blurb.c_str(), def != 0, flags);
         case fe::ParamKind::kChoice:
-            return g_param_spec_enum(spec.name, spec.field, blurb.c_str(), choice_enum_type(spec),
+            return g_param_spec_enum(spec.name, nick, blurb.c_str(), choice_enum_type(spec),
                                      static_cast<gint>(fe::to_user(spec, def)), flags);
         case fe::ParamKind::kNumber:
             break;
     }
     if (spec.integral()) {
-        return g_param_spec_int(spec.name, spec.field, blurb.c_str(), static_cast<gint>(spec.min),
+        return g_param_spec_int(spec.name, nick, blurb.c_str(), static_cast<gint>(spec.min),
                                 static_cast<gint>(spec.max), def, flags);
     }
-    return g_param_spec_double(spec.name, spec.field, blurb.c_str(), spec.min, spec.max, fe::to_user(spec, def), flags);
+    return g_param_spec_double(spec.name, nick, blurb.c_str(), spec.min, spec.max, fe::to_user(spec, def), flags);
+}
+
+// ---- the object lock and the hand-over -------------------------------------------
+
+void lock(GstAurvoxAgc *self) {
+    GST_OBJECT_LOCK(self);
+    AURVOX_LOCKED(self);
+}
+
+bool try_lock(GstAurvoxAgc *self) {
+    if (!g_mutex_trylock(GST_OBJECT_GET_LOCK(self))) return false;
+    AURVOX_LOCKED(self);
+    return true;
+}
+
+void unlock(GstAurvoxAgc *self) {
+    AURVOX_UNLOCKING(self);
+    GST_OBJECT_UNLOCK(self);
+}
+
+// The record at the stream's rate (the settings leave cSampleRate alone).
+Aurvox_AGC_Params at_rate(const Aurvox_AGC_Params &p, int8_t rate_code) {
+    Aurvox_AGC_Params r = p;
+    r.cSampleRate = rate_code;
+    return r;
+}
+
+// Gives the stream what the application changed: streaming thread, with
+// the settings copied under the lock (`copied`) or taken as they are.
+void apply_changes(Impl &im, const Settings &s, bool params_new, bool mode_new, bool mute_new) {
+    im.post_messages = s.post_messages;
+    im.interval = s.interval;
+    if (mode_new) im.stream.set_mode(s.mode);
+    if (mute_new) im.stream.set_mute(s.mute);
+    if (!params_new) return;
+    const Aurvox_AGC_Params p = at_rate(s.params, im.params.cSampleRate);
+    // A record equal to the one in force is not handed over, as the
+    // engine's parameter call restarts the gains.
+    if (std::memcmp(&p, &im.params, sizeof p) == 0) return;
+    if (!im.stream.is_open() || im.stream.set_params(p) == AURVOX_AGC_OK) im.params = p;
+}
+
+// Streaming thread, at the start of every buffer: takes over the changes,
+// if there are any and the lock is free now. Copies a few dozen bytes.
+void take_changes(GstAurvoxAgc *self) {
+    Impl &im = *self->impl;
+    if (!im.changed.load(std::memory_order_acquire) || !try_lock(self)) return;
+    const Settings s = im.shared.settings;
+    const bool params_new = im.shared.params_new, mode_new = im.shared.mode_new, mute_new = im.shared.mute_new;
+    im.shared.params_new = im.shared.mode_new = im.shared.mute_new = false;
+    im.changed.store(false, std::memory_order_relaxed);
+    unlock(self);
+    apply_changes(im, s, params_new, mode_new, mute_new);
 }
 
 // ---- the stream -------------------------------------------------------------------
@@ -187,20 +312,21 @@ GstClockTime samples_to_ns(uint64_t n, gint rate) {
     return gst_util_uint64_scale_int_round(n, GST_SECOND, rate);
 }
 
-// Restart as a new stream: fresh engine state, nothing owed. Object lock held.
-void restart_locked(Impl &im) {
+// Restart as a new stream: fresh engine state, nothing owed.
+void restart(Impl &im) {
     im.stream.reset();
-    im.samples_in = 0;
+    im.skip = 0;
 }
 
-// Called by FrameStream after every frame, object lock held.
+// Called by FrameStream after every frame, on the streaming thread with no
+// lock held: the message is built from the instance as the frame left it.
 void on_frame(void *user, const AGC_State &st, const int16_t *in, const int16_t *out, size_t n) {
     auto *self = self_of(user);
     Impl &im = *self->impl;
-    const Settings &s = im.settings;
-    if (!s.post_messages || im.rate == 0) return;
+    const gint rate = im.rate.load(std::memory_order_relaxed);
+    if (!im.post_messages || rate == 0) return;
     const uint64_t frame = im.stream.frames_run() - 1;  // 0 = the first frame since the stream started
-    const uint64_t every = std::max<uint64_t>(1, s.interval / kFrameNs);
+    const uint64_t every = std::max<uint64_t>(1, im.interval / kFrameNs);
     if ((frame + 1) % every != 0) return;
 
     const fe::TraceRow r = fe::trace_row(st, in, out, n);
@@ -209,7 +335,7 @@ void on_frame(void *user, const AGC_State &st, const int16_t *in, const int16_t 
     const int64_t rel = static_cast<int64_t>(frame * n) - static_cast<int64_t>(im.buf_first);
     GstClockTime ts = GST_CLOCK_TIME_NONE;
     if (GST_CLOCK_TIME_IS_VALID(im.buf_pts)) {
-        const GstClockTime d = samples_to_ns(static_cast<uint64_t>(rel < 0 ? -rel : rel), im.rate);
+        const GstClockTime d = samples_to_ns(static_cast<uint64_t>(rel < 0 ? -rel : rel), rate);
         ts = rel >= 0 ? im.buf_pts + d : (im.buf_pts >= d ? im.buf_pts - d : 0);
     }
     const GstSegment &seg = GST_BASE_TRANSFORM(self)->segment;
@@ -220,7 +346,7 @@ void on_frame(void *user, const AGC_State &st, const int16_t *in, const int16_t 
         "timestamp", G_TYPE_UINT64, ts,                                     //
         "stream-time", G_TYPE_UINT64, stream_time,                          //
         "running-time", G_TYPE_UINT64, running_time,                        //
-        "duration", G_TYPE_UINT64, samples_to_ns(n, im.rate),               //
+        "duration", G_TYPE_UINT64, samples_to_ns(n, rate),                  //
         "frame", G_TYPE_UINT64, frame,                                      //
         "input-level", G_TYPE_DOUBLE, r.in_db,                              //
         "output-level", G_TYPE_DOUBLE, r.out_db,                            //
@@ -236,37 +362,54 @@ void on_frame(void *user, const AGC_State &st, const int16_t *in, const int16_t 
         "background-gain", G_TYPE_DOUBLE, fe::q10_to_db(r.background_gain),  //
         "ctrl-mode", G_TYPE_UINT, static_cast<guint>(r.ctrl_mode),          //
         nullptr);
-    im.messages.push_back(m);
+    gst_element_post_message(GST_ELEMENT(self), gst_message_new_element(GST_OBJECT(self), m));
 }
 
-void post_messages(GstAurvoxAgc *self) {
-    std::vector<GstStructure *> ms;
-    GST_OBJECT_LOCK(self);
-    ms.swap(self->impl->messages);
-    GST_OBJECT_UNLOCK(self);
-    for (GstStructure *m : ms) gst_element_post_message(GST_ELEMENT(self), gst_message_new_element(GST_OBJECT(self), m));
+// n samples at pcm through the stream, in place. Samples at an odd address
+// (rare, but GStreamer allows it) go through the scratch buffer a piece at
+// a time, as the engine reads and writes whole int16_t.
+void process_bytes(Impl &im, guint8 *pcm, size_t n) {
+    if (reinterpret_cast<uintptr_t>(pcm) % alignof(int16_t) == 0) {
+        auto *x = reinterpret_cast<int16_t *>(pcm);
+        im.stream.process(x, x, n);
+        return;
+    }
+    for (size_t done = 0; done < n;) {
+        const size_t k = std::min(n - done, std::size(im.scratch));
+        std::memcpy(im.scratch, pcm + done * sizeof(int16_t), k * sizeof(int16_t));
+        im.stream.process(im.scratch, im.scratch, k);
+        std::memcpy(pcm + done * sizeof(int16_t), im.scratch, k * sizeof(int16_t));
+        done += k;
+    }
 }
 
 // The samples still owed at the end of a stream (the partial frame and the
 // engine's frame, latency() samples in all) as one buffer that continues the
-// input's timestamps; the stream then starts afresh.
-GstFlowReturn push_drain(GstAurvoxAgc *self) {
+// input's timestamps; the stream then starts afresh. Returns the duration of
+// what it pushed (0 if nothing was owed).
+GstClockTime push_drain(GstAurvoxAgc *self, GstFlowReturn *ret) {
     Impl &im = *self->impl;
-    GST_OBJECT_LOCK(self);
-    if (!im.stream.is_open() || im.samples_in == 0 || im.rate == 0) {
-        GST_OBJECT_UNLOCK(self);
-        return GST_FLOW_OK;
-    }
+    *ret = GST_FLOW_OK;
+    const gint rate = im.rate.load(std::memory_order_relaxed);
+    if (!im.stream.is_open() || im.stream.samples_in() == 0 || rate == 0) return 0;
+    take_changes(self);
     const size_t owed = im.stream.latency();
-    const gint rate = im.rate;
-    GstBuffer *buf = gst_buffer_new_allocate(nullptr, owed * sizeof(int16_t), nullptr);
+    GstBuffer *buf = nullptr;
+    if (!im.owed_pool || owed > kMaxOwed || gst_buffer_pool_acquire_buffer(im.owed_pool, &buf, nullptr) != GST_FLOW_OK) {
+        buf = gst_buffer_new_allocate(nullptr, owed * sizeof(int16_t), nullptr);
+    }
     GstMapInfo map;
-    gst_buffer_map(buf, &map, GST_MAP_WRITE);
+    if (!buf || !gst_buffer_map(buf, &map, GST_MAP_WRITE)) {
+        if (buf) gst_buffer_unref(buf);
+        restart(im);
+        GST_ELEMENT_ERROR(self, RESOURCE, FAILED, ("no memory for the %zu samples owed at the end", owed), (nullptr));
+        *ret = GST_FLOW_ERROR;
+        return 0;
+    }
     im.buf_pts = im.next_pts;
-    im.buf_first = im.samples_in;
+    im.buf_first = im.stream.samples_in();
     const size_t got = im.stream.drain(reinterpret_cast<int16_t *>(map.data));  // resets the stream
-    im.samples_in = 0;
-    GST_OBJECT_UNLOCK(self);
+    im.skip = 0;
     gst_buffer_unmap(buf, &map);
     gst_buffer_set_size(buf, got * sizeof(int16_t));
 
@@ -276,9 +419,10 @@ GstFlowReturn push_drain(GstAurvoxAgc *self) {
     GST_BUFFER_OFFSET_END(buf) = im.next_offset == GST_BUFFER_OFFSET_NONE ? GST_BUFFER_OFFSET_NONE : im.next_offset + got;
     if (GST_CLOCK_TIME_IS_VALID(im.next_pts)) im.next_pts += GST_BUFFER_DURATION(buf);
     if (im.next_offset != GST_BUFFER_OFFSET_NONE) im.next_offset += got;
+    const GstClockTime duration = GST_BUFFER_DURATION(buf);
     GST_DEBUG_OBJECT(self, "pushing the %zu samples owed at %" GST_TIME_FORMAT, got, GST_TIME_ARGS(GST_BUFFER_PTS(buf)));
-    post_messages(self);
-    return gst_pad_push(GST_BASE_TRANSFORM_SRC_PAD(self), buf);
+    *ret = gst_pad_push(GST_BASE_TRANSFORM_SRC_PAD(self), buf);
+    return duration;
 }
 
 // ---- GstBaseTransform / GstAudioFilter ---------------------------------------------
@@ -292,22 +436,25 @@ gboolean aurvox_setup(GstAudioFilter *filter, const GstAudioInfo *info) {
         GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("%s", kNegotiationHint), ("got %d Hz, %d channels", rate, GST_AUDIO_INFO_CHANNELS(info)));
         return FALSE;
     }
-    GST_OBJECT_LOCK(self);
-    const bool changed = im.rate != rate;
-    im.settings.params.cSampleRate = code;
+    take_changes(self);
+    const bool changed = im.rate.load(std::memory_order_relaxed) != rate;
     int32_t status = AURVOX_AGC_OK;
-    if (!im.stream.is_open()) {
-        status = im.stream.open(im.settings.params);
-    } else if (im.stream.params().cSampleRate != code) {
-        status = im.stream.set_params(im.settings.params);  // another rate: a fresh instance
-        im.samples_in = 0;
+    // The first caps open the stream (its memory is allocated here, once);
+    // another rate formats it again in place.
+    if (!im.stream.is_open() || im.params.cSampleRate != code) {
+        const Aurvox_AGC_Params p = at_rate(im.params, code);
+        status = im.stream.is_open() ? im.stream.set_params(p) : im.stream.open(p);
+        if (status == AURVOX_AGC_OK) im.params = p;
     }
-    if (status == AURVOX_AGC_OK) im.rate = rate;
-    GST_OBJECT_UNLOCK(self);
+    if (status == fe::FrameStream::kErrNoMemory) {
+        GST_ELEMENT_ERROR(self, RESOURCE, FAILED, ("no memory for the AGC instance"), (nullptr));
+        return FALSE;
+    }
     if (status != AURVOX_AGC_OK) {
         GST_ELEMENT_ERROR(self, LIBRARY, INIT, ("the AGC engine refused its parameters (status %d)", status), (nullptr));
         return FALSE;
     }
+    im.rate.store(rate, std::memory_order_relaxed);
     GST_INFO_OBJECT(self, "running at %d Hz, latency %zu samples", rate, im.stream.latency());
     if (changed) gst_element_post_message(GST_ELEMENT(self), gst_message_new_latency(GST_OBJECT(self)));
     return TRUE;
@@ -347,21 +494,38 @@ gboolean aurvox_sink_event(GstBaseTransform *trans, GstEvent *event) {
             }
             gst_caps_replace(&im.refused, nullptr);
             // A switch to the other rate: the samples owed at the old rate
-            // go out under the old caps first.
+            // go out under the old caps first. They take the time where the
+            // new stream's start-up would be, so that much of it is dropped
+            // and the timestamps do not overlap.
             gint rate = 0;
             gst_structure_get_int(gst_caps_get_structure(caps, 0), "rate", &rate);
-            if (im.rate != 0 && rate != im.rate) push_drain(self);
+            const gint old = im.rate.load(std::memory_order_relaxed);
+            if (old != 0 && rate != old) {
+                GstFlowReturn ret;
+                const GstClockTime owed = push_drain(self, &ret);
+                const size_t latency = latency_at(rate);
+                im.skip = std::min<uint64_t>(gst_util_uint64_scale_int_round(owed, rate, GST_SECOND), latency);
+                im.owed_end = owed ? im.next_pts : GST_CLOCK_TIME_NONE;
+            }
             break;
         }
-        case GST_EVENT_EOS:
-            push_drain(self);
+        case GST_EVENT_EOS: {
+            GstFlowReturn ret;
+            push_drain(self, &ret);
             break;
+        }
         case GST_EVENT_FLUSH_STOP:
-            GST_OBJECT_LOCK(self);
-            restart_locked(im);
-            GST_OBJECT_UNLOCK(self);
+            // The old audio is dropped at the next buffer; the gains carry
+            // over into the new position.
+            im.flushed = true;
             im.next_pts = GST_CLOCK_TIME_NONE;
             im.next_offset = GST_BUFFER_OFFSET_NONE;
+            break;
+        case GST_EVENT_SEGMENT:
+            // Without a flush before it, a new segment continues the stream
+            // (a segment seek, a seamless loop): the samples owed come out at
+            // its start.
+            im.continuing = true;
             break;
         default:
             break;
@@ -369,15 +533,29 @@ gboolean aurvox_sink_event(GstBaseTransform *trans, GstEvent *event) {
     return GST_BASE_TRANSFORM_CLASS(gst_aurvox_agc_parent_class)->sink_event(trans, event);
 }
 
+// The caps query: when upstream can give nothing the element takes (a
+// playbin with only audioconvert in front, at 44.1 kHz), negotiation
+// fails upstream with no word from here, so the hint goes out as a warning.
 gboolean aurvox_query(GstBaseTransform *trans, GstPadDirection direction, GstQuery *query) {
-    const gboolean ok = GST_BASE_TRANSFORM_CLASS(gst_aurvox_agc_parent_class)->query(trans, direction, query);
-    if (!ok || direction != GST_PAD_SRC || GST_QUERY_TYPE(query) != GST_QUERY_LATENCY) return ok;
     auto *self = self_of(trans);
-    GST_OBJECT_LOCK(self);
+    const gboolean ok = GST_BASE_TRANSFORM_CLASS(gst_aurvox_agc_parent_class)->query(trans, direction, query);
+    if (ok && direction == GST_PAD_SINK && GST_QUERY_TYPE(query) == GST_QUERY_CAPS) {
+        GstCaps *filter = nullptr, *result = nullptr;
+        gst_query_parse_caps(query, &filter);
+        gst_query_parse_caps_result(query, &result);
+        if (filter && !gst_caps_is_empty(filter) && result && gst_caps_is_empty(result) && !self->impl->hinted) {
+            self->impl->hinted = true;
+            gchar *offered = gst_caps_to_string(filter);
+            GST_ELEMENT_WARNING(self, CORE, NEGOTIATION, ("%s", kNegotiationHint), ("upstream offers: %s", offered));
+            g_free(offered);
+        }
+        return ok;
+    }
+    if (!ok || direction != GST_PAD_SRC || GST_QUERY_TYPE(query) != GST_QUERY_LATENCY) return ok;
     // Before caps, the default record's rate (16 kHz).
-    const gint rate = self->impl->rate ? self->impl->rate : 16000;
-    const size_t samples = self->impl->stream.is_open() ? self->impl->stream.latency() : 2 * 160 - 1;
-    GST_OBJECT_UNLOCK(self);
+    const gint r = self->impl->rate.load(std::memory_order_relaxed);
+    const gint rate = r ? r : kDefaultRate;
+    const size_t samples = latency_at(rate);
     const GstClockTime ours = samples_to_ns(samples, rate);
     gboolean live = FALSE;
     GstClockTime min = 0, max = GST_CLOCK_TIME_NONE;
@@ -387,109 +565,165 @@ gboolean aurvox_query(GstBaseTransform *trans, GstPadDirection direction, GstQue
     return TRUE;
 }
 
+// True if the n samples at pcm are all zero.
+bool silent(const guint8 *pcm, size_t bytes) {
+    for (size_t i = 0; i < bytes; ++i) {
+        if (pcm[i]) return false;
+    }
+    return true;
+}
+
 GstFlowReturn aurvox_transform_ip(GstBaseTransform *trans, GstBuffer *buf) {
     auto *self = self_of(trans);
     Impl &im = *self->impl;
+    take_changes(self);
+    if (im.flushed) {
+        im.stream.flush();
+        im.skip = 0;
+        im.flushed = false;
+        im.continuing = true;
+    }
+    if (GST_BUFFER_IS_DISCONT(buf) && !im.continuing && im.stream.samples_in() > 0) {
+        GST_DEBUG_OBJECT(self, "discontinuity: restarting the stream");
+        restart(im);
+    }
+    im.continuing = false;
     GstMapInfo map;
     if (!gst_buffer_map(buf, &map, GST_MAP_READWRITE)) {
         GST_ELEMENT_ERROR(self, RESOURCE, FAILED, ("cannot map a buffer for writing"), (nullptr));
         return GST_FLOW_ERROR;
     }
     const size_t n = map.size / sizeof(int16_t);
-    // Engine frames are read and written as int16_t: a buffer at an odd
-    // address (rare, but allowed) goes through an aligned copy.
-    const bool aligned = reinterpret_cast<uintptr_t>(map.data) % alignof(int16_t) == 0;
-    std::vector<int16_t> copy;
-    int16_t *pcm = nullptr;
-    if (aligned) {
-        pcm = reinterpret_cast<int16_t *>(map.data);
-    } else {
-        copy.resize(n);
-        std::memcpy(copy.data(), map.data, n * sizeof(int16_t));
-        pcm = copy.data();
-    }
-
-    GST_OBJECT_LOCK(self);
-    if (GST_BUFFER_IS_DISCONT(buf) && im.samples_in > 0) {
-        GST_DEBUG_OBJECT(self, "discontinuity: restarting the stream");
-        restart_locked(im);
-    }
+    const gint rate = im.rate.load(std::memory_order_relaxed);
     im.buf_pts = GST_BUFFER_PTS(buf);
-    im.buf_first = im.samples_in;
-    im.stream.process(pcm, pcm, n);
-    im.samples_in += n;
-    const gint rate = im.rate;
-    GST_OBJECT_UNLOCK(self);
-
-    if (!aligned) std::memcpy(map.data, copy.data(), n * sizeof(int16_t));
+    im.buf_first = im.stream.samples_in();
+    process_bytes(im, map.data, n);
+    // The output lags the input: a GAP buffer (silence) after sound carries
+    // the end of that sound, and is no gap any more.
+    if (GST_BUFFER_FLAG_IS_SET(buf, GST_BUFFER_FLAG_GAP) && !silent(map.data, n * sizeof(int16_t))) {
+        GST_BUFFER_FLAG_UNSET(buf, GST_BUFFER_FLAG_GAP);
+    }
     gst_buffer_unmap(buf, &map);
 
     if (GST_BUFFER_PTS_IS_VALID(buf) && rate) im.next_pts = GST_BUFFER_PTS(buf) + samples_to_ns(n, rate);
     im.next_offset = GST_BUFFER_OFFSET(buf) == GST_BUFFER_OFFSET_NONE ? GST_BUFFER_OFFSET_NONE : GST_BUFFER_OFFSET(buf) + n;
-    post_messages(self);
+
+    if (im.skip > 0 && rate) {
+        // The start-up of the stream after a change of rate, where the
+        // samples owed at the old rate were played.
+        if (n <= im.skip) {
+            im.skip -= n;
+            return GST_BASE_TRANSFORM_FLOW_DROPPED;
+        }
+        const uint64_t k = im.skip;
+        im.skip = 0;
+        gst_buffer_resize(buf, static_cast<gssize>(k * sizeof(int16_t)), -1);
+        if (GST_BUFFER_PTS_IS_VALID(buf)) {
+            // Whole samples leave up to half a sample between the two; the
+            // buffer starts where the owed samples end.
+            const GstClockTime end = GST_BUFFER_DURATION_IS_VALID(buf) ? GST_BUFFER_PTS(buf) + GST_BUFFER_DURATION(buf)
+                                                                       : GST_CLOCK_TIME_NONE;
+            GstClockTime pts = GST_BUFFER_PTS(buf) + samples_to_ns(k, rate);
+            if (GST_CLOCK_TIME_IS_VALID(im.owed_end) && im.owed_end > pts && im.owed_end - pts < samples_to_ns(1, rate)) {
+                pts = im.owed_end;
+            }
+            GST_BUFFER_PTS(buf) = pts;
+            if (GST_CLOCK_TIME_IS_VALID(end)) GST_BUFFER_DURATION(buf) = end > pts ? end - pts : 0;
+        }
+        if (GST_BUFFER_OFFSET(buf) != GST_BUFFER_OFFSET_NONE) GST_BUFFER_OFFSET(buf) += k;
+    }
     return GST_FLOW_OK;
+}
+
+gboolean aurvox_stop(GstBaseTransform *trans) {
+    Impl &im = *self_of(trans)->impl;
+    if (im.owed_pool) {
+        gst_buffer_pool_set_active(im.owed_pool, FALSE);
+        gst_object_unref(im.owed_pool);
+        im.owed_pool = nullptr;
+    }
+    return TRUE;
 }
 
 gboolean aurvox_start(GstBaseTransform *trans) {
     auto *self = self_of(trans);
-    GST_OBJECT_LOCK(self);
-    restart_locked(*self->impl);
-    GST_OBJECT_UNLOCK(self);
-    gst_caps_replace(&self->impl->refused, nullptr);
-    self->impl->next_pts = GST_CLOCK_TIME_NONE;
-    self->impl->next_offset = GST_BUFFER_OFFSET_NONE;
+    Impl &im = *self->impl;
+    if (!im.owed_pool) {
+        // Two buffers ready (a rate change and the EOS after it); more are
+        // made only if downstream holds both.
+        im.owed_pool = gst_buffer_pool_new();
+        GstStructure *config = gst_buffer_pool_get_config(im.owed_pool);
+        gst_buffer_pool_config_set_params(config, nullptr, kMaxOwed * sizeof(int16_t), 2, 0);
+        if (!gst_buffer_pool_set_config(im.owed_pool, config) || !gst_buffer_pool_set_active(im.owed_pool, TRUE)) {
+            gst_object_unref(im.owed_pool);
+            im.owed_pool = nullptr;  // the samples owed are then allocated
+        }
+    }
+    // The streaming thread's copies, from what the application set (not a
+    // buffer path: waiting for the lock is fine here).
+    lock(self);
+    const Settings s = im.shared.settings;
+    im.shared.params_new = im.shared.mode_new = im.shared.mute_new = false;
+    im.changed.store(false, std::memory_order_relaxed);
+    unlock(self);
+    im.params = at_rate(s.params, im.params.cSampleRate);
+    im.stream.set_mode(s.mode);
+    im.stream.set_mute(s.mute);
+    if (im.stream.is_open()) im.stream.set_params(im.params);
+    apply_changes(im, s, false, false, false);
+    restart(im);
+    gst_caps_replace(&im.refused, nullptr);
+    im.hinted = false;
+    im.flushed = im.continuing = false;
+    im.next_pts = GST_CLOCK_TIME_NONE;
+    im.next_offset = GST_BUFFER_OFFSET_NONE;
     return TRUE;
 }
 
 // ---- properties -------------------------------------------------------------------
 
-// Hands the record to the stream (object lock held): checked now, applied by
-// the engine's parameter call at the next frame boundary. A record equal to
-// the one in force is not handed over, as the call restarts the gains.
-void params_changed_locked(Impl &im, const Aurvox_AGC_Params &before) {
-    if (std::memcmp(&before, &im.settings.params, sizeof before) == 0 || !im.stream.is_open()) return;
-    const int32_t status = im.stream.set_params(im.settings.params);
-    if (status != AURVOX_AGC_OK) {
-        // Cannot happen for values inside the properties' ranges.
-        GST_WARNING("the engine refused the parameters (status %d); keeping the previous ones", status);
-        im.settings.params = before;
-    }
+// Marks the record for the streaming thread (object lock held): checked
+// there against the record in force, applied by the engine's parameter call
+// at the next frame boundary after the next buffer begins.
+void params_changed_locked(Impl &im) {
+    im.shared.params_new = true;
+    im.changed.store(true, std::memory_order_release);
 }
 
 void aurvox_set_property(GObject *object, guint prop_id, const GValue *value, GParamSpec *pspec) {
     auto *self = self_of(object);
     Impl &im = *self->impl;
+    Shared &sh = im.shared;
     bool preset_loaded = false;
-    GST_OBJECT_LOCK(self);
-    const Aurvox_AGC_Params before = im.settings.params;
+    lock(self);
     switch (prop_id) {
         case PROP_PRESET: {
             const gint i = g_value_get_enum(value);
-            const auto p = fe::preset_params(fe::presets()[static_cast<size_t>(i)].name, before.cSampleRate);
-            im.settings.preset = i;
-            im.settings.params = *p;
-            params_changed_locked(im, before);
+            const auto p = fe::preset_params(fe::presets()[static_cast<size_t>(i)].name, sh.settings.params.cSampleRate);
+            sh.settings.preset = i;
+            sh.settings.params = *p;
+            params_changed_locked(im);
             preset_loaded = true;
             break;
         }
         case PROP_MODE:
-            im.settings.mode = static_cast<guint>(g_value_get_enum(value));
-            im.stream.set_mode(im.settings.mode);
+            sh.settings.mode = static_cast<guint>(g_value_get_enum(value));
+            sh.mode_new = true;
             break;
         case PROP_MUTE:
-            im.settings.mute = g_value_get_boolean(value);
-            im.stream.set_mute(im.settings.mute);
+            sh.settings.mute = g_value_get_boolean(value);
+            sh.mute_new = true;
             break;
         case PROP_POST_MESSAGES:
-            im.settings.post_messages = g_value_get_boolean(value);
+            sh.settings.post_messages = g_value_get_boolean(value);
             break;
         case PROP_INTERVAL:
-            im.settings.interval = g_value_get_uint64(value);
+            sh.settings.interval = g_value_get_uint64(value);
             break;
         default: {
             const fe::ParamSpec *spec = param_of(prop_id);
             if (!spec) {
-                GST_OBJECT_UNLOCK(self);
+                unlock(self);
                 G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
                 return;
             }
@@ -506,16 +740,17 @@ void aurvox_set_property(GObject *object, guint prop_id, const GValue *value, GP
             if (!field) {
                 // The pspec's range is the catalogue's, so this is only
                 // reached by a value GLib let through (NaN).
-                GST_OBJECT_UNLOCK(self);
+                unlock(self);
                 GST_WARNING_OBJECT(self, "%s", error.c_str());
                 return;
             }
-            fe::set_field(im.settings.params, *spec, *field);
-            params_changed_locked(im, before);
+            fe::set_field(sh.settings.params, *spec, *field);
+            params_changed_locked(im);
             break;
         }
     }
-    GST_OBJECT_UNLOCK(self);
+    im.changed.store(true, std::memory_order_release);
+    unlock(self);
     if (preset_loaded) {
         GObjectClass *klass = G_OBJECT_GET_CLASS(object);
         for (const fe::ParamSpec &spec : fe::param_catalogue()) {
@@ -526,8 +761,8 @@ void aurvox_set_property(GObject *object, guint prop_id, const GValue *value, GP
 
 void aurvox_get_property(GObject *object, guint prop_id, GValue *value, GParamSpec *pspec) {
     auto *self = self_of(object);
-    const Settings &s = self->impl->settings;
-    GST_OBJECT_LOCK(self);
+    const Settings &s = self->impl->shared.settings;
+    lock(self);
     switch (prop_id) {
         case PROP_PRESET: g_value_set_enum(value, s.preset); break;
         case PROP_MODE: g_value_set_enum(value, static_cast<gint>(s.mode)); break;
@@ -556,12 +791,12 @@ void aurvox_get_property(GObject *object, guint prop_id, GValue *value, GParamSp
             break;
         }
     }
-    GST_OBJECT_UNLOCK(self);
+    unlock(self);
 }
 
 void aurvox_finalize(GObject *object) {
     auto *self = self_of(object);
-    for (GstStructure *m : self->impl->messages) gst_structure_free(m);
+    aurvox_stop(GST_BASE_TRANSFORM(object));
     gst_caps_replace(&self->impl->refused, nullptr);
     delete self->impl;
     self->impl = nullptr;
@@ -637,6 +872,7 @@ static void gst_aurvox_agc_class_init(GstAurvoxAgcClass *klass) {
     bt_class->accept_caps = aurvox_accept_caps;
     bt_class->query = aurvox_query;
     bt_class->start = aurvox_start;
+    bt_class->stop = aurvox_stop;
     af_class->setup = aurvox_setup;
 
 }

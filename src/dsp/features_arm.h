@@ -3,10 +3,13 @@
 // the reference. Included by features.cpp only.
 //
 // Hand-allocated because the compiler, left to itself, keeps the power sum's
-// upper word, the shift, the loop end and the constant 23171 on the stack
-// (about 58 instructions a bin; this is 45). The shift and the constant
-// share one register: a register-specified shift reads only its low byte,
-// and SMULBT its upper half. The rounding of the root to its upper half is
+// upper word, the shift, the loop end and the constant 23171 on the stack.
+// The shift and the constant share one register: a register-specified shift
+// reads only its low byte, and SMULBT its upper half. The bin counter and the
+// power sum's carries share another: the count runs up from -n in the upper
+// half (the loop ends on its carry out), the carries add into the lower half
+// (at most n < 2^16 of them), so that the block needs 13 registers with its
+// six scratch ones and builds with a frame pointer kept (-O0) as well. The rounding of the root to its upper half is
 // a plain add: x = p / 2 < 2^30, so the root stays below 2^30.5 + its small
 // error and s2 >> h + 2^15 cannot reach 2^31 (the portable form's
 // saturating add never saturates there).
@@ -16,11 +19,13 @@
 
 namespace aurvox::arch {
 
-// n >= 1 bins from spectrum (re, im words) into amp; the bin powers are added
+// 1 <= n < 2^16 bins from spectrum (re, im words) into amp; the bin powers are added
 // to (*sum_lo, *sum_hi). rows is kSqrtSeedRows.
 inline void amplitude_bins_shr(const int32_t *spectrum, int16_t *amp, int32_t n, int32_t k, const int32_t *rows,
                                uint32_t *sum_lo, uint32_t *sum_hi) {
-    uint32_t lo = *sum_lo, hi = *sum_hi;
+    uint32_t lo = *sum_lo;
+    // -n in the upper half, no carries yet; n < 2^16 bins.
+    uint32_t count_carries = (0u - static_cast<uint32_t>(n)) << 16;
     const uint32_t scale_shift = (23171u << 16) | static_cast<uint32_t>(k);
     const int32_t *row0 = rows;
     asm volatile(
@@ -34,7 +39,7 @@ inline void amplitude_bins_shr(const int32_t *spectrum, int16_t *amp, int32_t n,
         "qadd   r4, r4, r4\n\t"               // sat(2 r^2)
         "qdadd  r4, r4, r5\n\t"               // p = sat(sat(2 r^2) + sat(2 m^2)) >= 0, Q31
         "adds   %[lo], %[lo], r4\n\t"
-        "adc    %[hi], %[hi], #0\n\t"         // frame power sum
+        "adc    %[nc], %[nc], #0\n\t"         // frame power sum: its carries
         "movs   r4, r4, asr #1\n\t"           // x = p / 2
         "beq    2f\n\t"                       // x = 0: root 0
         "eor    r5, r4, r4, lsl #1\n\t"
@@ -70,13 +75,13 @@ inline void amplitude_bins_shr(const int32_t *spectrum, int16_t *amp, int32_t n,
         "cmp    r4, %[half]\n\t"
         "subge  r4, %[half], #1\n\t"          // at most 32767 (the value is >= 0)
         "strh   r4, [%[a]], #2\n\t"
-        "subs   %[n], %[n], #1\n\t"
-        "bne    1b\n\t"
-        : [s] "+r"(spectrum), [a] "+r"(amp), [n] "+r"(n), [lo] "+r"(lo), [hi] "+r"(hi), [rows] "+r"(row0)
+        "adds   %[nc], %[nc], #0x10000\n\t"   // carry out after the last bin
+        "bcc    1b\n\t"
+        : [s] "+r"(spectrum), [a] "+r"(amp), [nc] "+r"(count_carries), [lo] "+r"(lo), [rows] "+r"(row0)
         : [ks] "r"(scale_shift), [half] "r"(32768)
         : "r4", "r5", "r6", "r7", "r8", "r9", "cc", "memory");
     *sum_lo = lo;
-    *sum_hi = hi;
+    *sum_hi += count_carries;  // the count is back at 0: the carries alone
 }
 
 }  // namespace aurvox::arch

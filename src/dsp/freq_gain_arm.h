@@ -16,27 +16,22 @@ namespace aurvox::arch {
 // bin[0], bin[1] = (bin * factor) >> 10 when neither product is out of
 // range; returns whether they were stored.
 inline bool apply_q10_bin(int32_t *bin, int32_t factor) {
-    asm goto(
-        "ldr    r4, [%[b]]\n\t"
-        "ldr    r5, [%[b], #4]\n\t"
-        "smull  r6, r7, r4, %[f]\n\t"
-        "smull  r4, ip, r5, %[f]\n\t"
-        "mov    r6, r6, lsr #10\n\t"
-        "orr    r6, r6, r7, lsl #22\n\t"      // bits 10..41 of the first product
-        "mov    r4, r4, lsr #10\n\t"
-        "orr    r4, r4, ip, lsl #22\n\t"
-        "cmp    r7, r6, asr #22\n\t"
-        "cmpeq  ip, r4, asr #22\n\t"
-        "bne    %l[out_of_range]\n\t"
-        "str    r6, [%[b]]\n\t"
-        "str    r4, [%[b], #4]\n\t"
-        :
-        : [b] "r"(bin), [f] "r"(factor)
-        : "r4", "r5", "r6", "r7", "ip", "cc", "memory"
-        : out_of_range);
+    const int32_t x0 = bin[0], x1 = bin[1];
+    int32_t r0, h0, r1, h1;
+    asm("smull  %[r0], %[h0], %[x0], %[f]\n\t"
+        "smull  %[r1], %[h1], %[x1], %[f]\n\t"
+        "mov    %[r0], %[r0], lsr #10\n\t"
+        "orr    %[r0], %[r0], %[h0], lsl #22\n\t"      // bits 10..41 of the first product
+        "mov    %[r1], %[r1], lsr #10\n\t"
+        "orr    %[r1], %[r1], %[h1], lsl #22\n\t"
+        : [r0] "=&r"(r0), [h0] "=&r"(h0), [r1] "=&r"(r1), [h1] "=&r"(h1)
+        : [x0] "r"(x0), [x1] "r"(x1), [f] "r"(factor));
+    // The test stays outside the block (a branch out of a block hides its
+    // length from the compiler, which then misplaces its constant pools).
+    if (__builtin_expect(h0 != (r0 >> 22) || h1 != (r1 >> 22), 0)) return false;
+    bin[0] = r0;
+    bin[1] = r1;
     return true;
-out_of_range:
-    return false;
 }
 
 }  // namespace aurvox::arch

@@ -14,11 +14,91 @@ namespace {
 
 constexpr int32_t db_q10(int8_t db) { return shl_sat(db, 10); }
 
+// The rise hold (cRiseHold > 0; off by default, and then none of this runs
+// and its fields stay zero). Two things a speech AGC gets wrong in a noisy
+// room are held back:
+// - voices in the background (babble) pass the voice decision in the
+//   talker's pauses, and the gains climb there; so a gain may rise only on a
+//   frame whose envelope lies within cRiseHold dB of the talker's recent
+//   envelope peak (sTalkerLevel, dBFS Q8: follows voiced frames up at once
+//   and falls kTalkerDecayQ8 per frame, kQuieterDecayQ8 once voice has
+//   stayed under the margin for kQuieterTalkerFrames voiced frames);
+// - a click or a slam in a pause drives the time gain down to keep it under
+//   -1 dBFS, and the gain climbs back only on clean voice; so an envelope
+//   step of more than kJumpQ10 out of a weak frame to more than kLoudQ8
+//   above the talker keeps the time gain it found (sHeldGainDb, dB Q8) for
+//   kHoldFrames: the frequency path is not lowered for the loud frames, and
+//   every frame of that time that the held gain keeps under the target gets
+//   it back. While they are loud, the talker's level ignores them.
+constexpr int32_t kTalkerDecayQ8 = 8;      // 8/256 dB per frame, 3.1 dB/s
+constexpr uint8_t kQuieterTalkerFrames = 150;  // 1.5 s of weak voice, counted by cWeakVoiceCnt
+constexpr int32_t kQuieterDecayQ8 = 128;   // then 0.5 dB per frame
+constexpr int32_t kTalkerFloorQ8 = -25600;  // -100 dB
+constexpr int32_t kJumpQ10 = 20480;        // 20 dB in one frame
+constexpr uint8_t kHoldFrames = 100;       // 1 s
+constexpr int32_t kLoudQ8 = 1536;          // a transient lies 6 dB or more above the talker
+
+int32_t envelope_q8(int32_t env_q10) { return max32(asr(env_q10, 2), kTalkerFloorQ8); }  // floored
+
+// True when the rise hold is on and the frame's envelope lies more than
+// cRiseHold dB under the talker's level (never before that level is set).
+bool weak_frame(const AGC_State *st) {
+    if (st->cRiseHold <= 0 || st->sTalkerLevel == 0) return false;
+    return envelope_q8(st->iEnvelope) < st->sTalkerLevel - st->cRiseHold * 256;
+}
+
+// True while a transient holds: its frames lie more than kLoudQ8 above the
+// talker's level.
+bool transient_frame(const AGC_State *st) {
+    if (st->cRiseHold <= 0 || st->cRiseHoldCnt == 0 || st->sTalkerLevel == 0) return false;
+    return envelope_q8(st->iEnvelope) > st->sTalkerLevel + kLoudQ8;
+}
+
+// True while a transient holds and this frame needs no lower frequency gain:
+// it is the transient itself (the time gain keeps that under -1 dBFS), or at
+// the kept time gain it lies under the target (the frame level still holds
+// the transient's peak for a while after it).
+bool keep_freq_gain(const AGC_State *st, int32_t f, int32_t target) {
+    if (st->cRiseHold <= 0 || st->cRiseHoldCnt == 0) return false;
+    const int32_t held = st->sHeldGainDb * 4;  // Q8 to Q10
+    return transient_frame(st) || add_w(add_w(st->iEnvelope, held), f) < target;
+}
+
+void rise_hold_update(AGC_State *st) {
+    const int32_t env = envelope_q8(st->iEnvelope);
+    const int32_t prev = envelope_q8(sub_w(st->iEnvelope, st->iEnvelopeDelta));
+    const int32_t talker = st->sTalkerLevel;
+    const int32_t margin = st->cRiseHold * 256;
+    // A step out of a weak frame to well above the talker: a transient (a
+    // talker starting again after a pause reaches about its own level).
+    if (st->iEnvelopeDelta > kJumpQ10 && talker != 0 && prev < talker - margin && env > talker + kLoudQ8) {
+        if (st->cRiseHoldCnt == 0) st->sHeldGainDb = sat16(asr(st->iTimeGainDb, 2));  // the gain before the step
+        st->cRiseHoldCnt = kHoldFrames;
+    } else if (st->cRiseHoldCnt > 0) {
+        --st->cRiseHoldCnt;
+    }
+    // Voice that stays weak for longer than a pause of the talker lasts is
+    // the talker gone quieter (or a new one), not voices behind it: the
+    // talker's level then comes down faster to meet it.
+    if (st->cFrameVad == 1 && talker != 0 && env < talker - margin) {
+        if (st->cWeakVoiceCnt < 255) ++st->cWeakVoiceCnt;
+    } else if (st->cFrameVad == 1) {
+        st->cWeakVoiceCnt = 0;
+    }
+    if (st->cFrameVad == 1 && !transient_frame(st) && (talker == 0 || env > talker)) {
+        st->sTalkerLevel = static_cast<int16_t>(min32(env, -1));  // 0 stays "not set"
+    } else if (talker != 0) {
+        const int32_t decay = st->cWeakVoiceCnt >= kQuieterTalkerFrames ? kQuieterDecayQ8 : kTalkerDecayQ8;
+        st->sTalkerLevel = static_cast<int16_t>(max32(talker - decay, kTalkerFloorQ8));
+    }
+}
+
 }  // namespace
 
 extern "C" {
 
 void AGC_GainCalc(AGC_State *st) {
+    if (st->cRiseHold > 0) rise_hold_update(st);
     AGC_FreqGainCalc(st);
     AGC_TimeGainCalc(st);  // reads this frame's frequency gain and cFreqGainDown
     AGC_BackGrdGainCalc(st);
@@ -37,6 +117,7 @@ void AGC_FreqGainCalc(AGC_State *st) {
     // gain, comes within 6 dB of the target.
     const bool onset = st->iEnvelopeDelta > 6144 && add_w(st->iEnvelope, st->iTimeGainDb) > sub_w(target, 6144);
     int8_t lowered = 0;
+    const bool weak = weak_frame(st);
     if (st->cFrameVad == 1) {
         int32_t f = st->iFreqGainDb;
         const int32_t d0 = sub_w(sub_w(target, level), 512);  // 0.5 dB under the target
@@ -44,16 +125,18 @@ void AGC_FreqGainCalc(AGC_State *st) {
         if (e >= -256 && e <= 256) {
             // dead band
         } else if (e > up) {
-            if (!onset && st->sExtCtrlSmth > st->sExtCtrlThr && st->iXcorrCoe > 16384) {
+            if (!onset && !weak && st->sExtCtrlSmth > st->sExtCtrlThr && st->iXcorrCoe > 16384) {
                 f = add_w(f, level < sub_w(target, 2048) ? up : up >> 1);
             }
+        } else if (e < 0 && keep_freq_gain(st, f, target)) {
+            // the frequency path stays where the talker had it
         } else if (e < -down) {
             f = sub_w(f, onset ? mul_w(2, down) : down);
             lowered = 1;
         } else if (onset) {
             f = sub_w(f, mul_w(2, down));
             lowered = 1;
-        } else {
+        } else if (!(weak && e > 0)) {
             f = d0;
             lowered = e < 0 ? 1 : 0;
         }
@@ -91,7 +174,7 @@ void AGC_TimeGainCalc(AGC_State *st) {
                                (st->cBackGrdTrack == 0 || st->sSilenceCnt < st->sSilenceCntLimit);
             if (h <= level || st->cFreqGainDown == 1) {
                 g = sub_w(g, s);
-            } else if (clean && st->sExtCtrlSmth > st->sExtCtrlThr) {
+            } else if (clean && st->sExtCtrlSmth > st->sExtCtrlThr && !weak_frame(st)) {
                 // The control value gates the raise, the extra 5 steps included.
                 g = add_w(g, s);
                 if (sub_w(h, 3072) > level) g = add_w(g, mul_w(5, s));
@@ -124,7 +207,14 @@ void AGC_TimeGainCalc(AGC_State *st) {
     if (g >= 32768) g = 32767;
     if (g < -40960) g = -40960;
     // Rises at once; a fall moves five eighths of the way per frame.
-    st->iTimeGainDb = g >= g_prev ? g : sat32(3 * int64_t{g_prev} + 5 * int64_t{g}) >> 3;
+    g = g >= g_prev ? g : sat32(3 * int64_t{g_prev} + 5 * int64_t{g}) >> 3;
+    if (st->cRiseHold > 0 && st->cRiseHoldCnt > 0) {
+        // After a sharp transient: back to the gain from before it as soon as
+        // that gain keeps this frame more than 0.5 dB under the target.
+        const int32_t held = st->sHeldGainDb * 4;  // Q8 to Q10
+        if (held > g && add_w(add_w(st->iEnvelope, held), f) < sub_w(target, 512)) g = held;
+    }
+    st->iTimeGainDb = g;
 }
 
 void AGC_BackGrdGainCalc(AGC_State *st) {

@@ -7,30 +7,30 @@
 
 namespace aurvox::arch {
 
-// The usual case of band_alpha (stages_internal.h) in one block: the two
+// The usual case of band_alpha (stages_internal.h) in two blocks: the two
 // doubled squares, the positive division with q = 15 (its steps as in
 // divide_pos_steps: table seed, two Newton steps, the product, the downward
 // scaling (p >> 32) >> (kn - kd + 14)) and the rounded product with scale.
 // For 0 <= scale < 32000 (the caller's test) and 0 <= q < 33536 the product
 // q scale + 2^14 stays below 2^31 and the result below 32768, so neither the
-// 64-bit form nor the clamp is needed. Jumps to the general form when
-// num <= 0, den <= 0 (den wrapped) or q >= 33536. tab_minus_512 is the
+// 64-bit form nor the clamp is needed. Returns false (the general form is
+// needed) when num <= 0, den <= 0 (den wrapped) or q >= 33536. tab_minus_512 is the
 // address of Aurvox_AGC_tab_invQ30 less 512 bytes: the normalised divisor's
 // bits 23..30 (128..255) index it directly.
 inline bool band_alpha_usual(int32_t a, int32_t b, int32_t scale, uintptr_t tab_minus_512, int32_t *alpha) {
     int32_t k, t, y, lo, hi;
     // a and b are taken over by den and num once the difference is formed.
-    asm goto(
-        "sub    %[t], %[a], %[b]\n\t"
+    asm("sub    %[t], %[a], %[b]\n\t"
         "smulbb %[b], %[b], %[b]\n\t"
         "qadd   %[b], %[b], %[b]\n\t"            // num = sat(2 b^2)
         "smulbb %[a], %[t], %[t]\n\t"            // (a - b) wrapped to 16 bits, squared
         "qadd   %[a], %[a], %[a]\n\t"
         "add    %[a], %[a], %[b]\n\t"            // den = sat(2 d^2) + num, wrapping
-        "cmp    %[b], #0\n\t"
-        "cmpgt  %[a], #0\n\t"
-        "ble    %l[general]\n\t"
-        "eor    %[k], %[a], %[a], lsl #1\n\t"
+        : [t] "=&r"(t), [a] "+r"(a), [b] "+r"(b));
+    // The tests stay outside the blocks (a branch out of a block hides its
+    // length from the compiler, which then misplaces its constant pools).
+    if (__builtin_expect(b <= 0 || a <= 0, 0)) return false;
+    asm("eor    %[k], %[a], %[a], lsl #1\n\t"
         "clz    %[k], %[k]\n\t"
         "mov    %[a], %[a], lsl %[k]\n\t"        // dn
         "eor    %[t], %[b], %[b], lsl #1\n\t"
@@ -54,19 +54,11 @@ inline bool band_alpha_usual(int32_t a, int32_t b, int32_t scale, uintptr_t tab_
         "qsub   %[y], %[y], %[t]\n\t"            // Q31 reciprocal
         "smull  %[lo], %[hi], %[b], %[y]\n\t"
         "mov    %[t], %[hi], asr %[k]\n\t"       // q, Q15
-        "cmp    %[t], #33536\n\t"
-        "bhs    %l[general]\n\t"
-        "mul    %[lo], %[t], %[scale]\n\t"
-        "add    %[lo], %[lo], #16384\n\t"
-        "mov    %[lo], %[lo], asr #15\n\t"       // (q scale + 2^14) >> 15
         : [k] "=&r"(k), [t] "=&r"(t), [y] "=&r"(y), [lo] "=&r"(lo), [hi] "=&r"(hi), [a] "+r"(a), [b] "+r"(b)
-        : [scale] "r"(scale), [tab] "r"(tab_minus_512)
-        : "cc"
-        : general);
-    *alpha = lo;
+        : [tab] "r"(tab_minus_512));
+    if (__builtin_expect(static_cast<uint32_t>(t) >= 33536u, 0)) return false;
+    *alpha = (t * scale + 16384) >> 15;  // below 2^31: no wrap
     return true;
-general:
-    return false;
 }
 
 // The noise-to-band ratio wrap16(divide_q_pos(n, d, 10)) for 1 <= n < d <=

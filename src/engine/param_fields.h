@@ -13,7 +13,7 @@
 namespace aurvox {
 
 // One field of Aurvox_AGC_Params: exactly one of the two member pointers is
-// set (the record has eleven 8-bit fields, then eight 16-bit ones). A status
+// set (the record has twelve 8-bit fields, then eight 16-bit ones). A status
 // of 0 marks a field that Check never examines.
 struct RecordField {
     const char *name;                      // the field's name in the record, "cLevelCeil"
@@ -35,8 +35,10 @@ struct RecordField {
     constexpr bool accepts(int32_t v) const { return !checked() || (v >= lo && v <= hi); }
 };
 
-// In record order, which is also the order in which Check tries the rules.
-inline constexpr std::array<RecordField, 19> kRecordFields = {{
+// In the order in which Check tries the rules: record order, then cRiseHold,
+// which came later and sits in the byte that alignment used to leave after
+// cAutoTimeCtrl (so records that were valid stay valid, with the same codes).
+inline constexpr std::array<RecordField, 20> kRecordFields = {{
     {"cSampleRate", &Aurvox_AGC_Params::cSampleRate, nullptr, 0, 1, AURVOX_AGC_ERR_SAMPLE_RATE},
     {"cLevelCeil", &Aurvox_AGC_Params::cLevelCeil, nullptr, -40, -1, AURVOX_AGC_ERR_LEVEL_CEIL},
     {"cVadLevelThr", &Aurvox_AGC_Params::cVadLevelThr, nullptr, -65, -20, AURVOX_AGC_ERR_VAD_LEVEL_THR},
@@ -56,6 +58,7 @@ inline constexpr std::array<RecordField, 19> kRecordFields = {{
     {"sLevelSmthWeight", nullptr, &Aurvox_AGC_Params::sLevelSmthWeight, 0, 1024, AURVOX_AGC_ERR_LEVEL_SMTH},
     {"sNoiseWeight", nullptr, &Aurvox_AGC_Params::sNoiseWeight, -32768, 32767, 0},
     {"sQuietCntMax", nullptr, &Aurvox_AGC_Params::sQuietCntMax, -32768, 32767, 0},
+    {"cRiseHold", &Aurvox_AGC_Params::cRiseHold, nullptr, 0, 30, AURVOX_AGC_ERR_RISE_HOLD},
 }};
 
 // The host framework's two fixed parameter sets, each on top of the given

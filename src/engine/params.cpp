@@ -28,7 +28,7 @@ constexpr bool in_range(int32_t v, int32_t lo, int32_t hi) {
 extern "C" {
 
 const Aurvox_AGC_Params g_stAurvox_AGC_Params = {
-    1, -2, -40, 25, -25, 10, 2, 0, -40, 3, 0,
+    1, -2, -40, 25, -25, 10, 2, 0, -40, 3, 0, 0,
     1024, 3072, 512, 1, 0, 0, 921, 32767,
 };
 
@@ -60,6 +60,7 @@ void apply_params(AGC_State &st, const Aurvox_AGC_Params &p) {
     st.cBackGrdAtten = p.cBackGrdAtten;
     st.cHpfMode = p.cHpfMode;
     st.cAutoTimeCtrl = static_cast<uint8_t>(p.cAutoTimeCtrl);
+    st.cRiseHold = p.cRiseHold;
 
     st.iFreqGainUpStep = p.sFreqGainUpStep;
     st.iFreqGainDownStep = p.sFreqGainDownStep;
@@ -88,6 +89,10 @@ void apply_params(AGC_State &st, const Aurvox_AGC_Params &p) {
     st.iFreqGainDb = 0;
     st.iTimeGainDb = st.iFixedGainDb;
     st.iTimeGainLinPrev = 1024;  // unity, Q10
+    st.cRiseHoldCnt = 0;         // the rise hold starts afresh (and stays all zero while off)
+    st.cWeakVoiceCnt = 0;
+    st.sTalkerLevel = 0;
+    st.sHeldGainDb = 0;
     std::fill(std::begin(st.aiLevelHist), std::end(st.aiLevelHist), -102400);
 
     limiter_line(st.cLevelCeil, &st.sLimitSlope, &st.sLimitOffset);
@@ -139,6 +144,7 @@ int32_t Aurvox_AGC_GetParams(const AGC_State *instance, Aurvox_AGC_Params *param
     p.cBackGrdFloor = st.cBackGrdFloor;
     p.cHpfMode = st.cHpfMode;
     p.cAutoTimeCtrl = static_cast<int8_t>(st.cAutoTimeCtrl);
+    p.cRiseHold = st.cRiseHold;
     // The 32-bit copies come back as their low 16 bits.
     p.sFreqGainUpStep = static_cast<int16_t>(st.iFreqGainUpStep);
     p.sFreqGainDownStep = static_cast<int16_t>(st.iFreqGainDownStep);

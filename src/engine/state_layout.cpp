@@ -10,13 +10,19 @@
 static_assert(std::is_trivially_copyable_v<AGC_State>);
 static_assert(std::is_standard_layout_v<AGC_State>);
 static_assert(alignof(AGC_State) == 4);
-static_assert(sizeof(AGC_State) == 10704);
+// 10704 bytes up to iQuietCnt, then the rise hold's two halfwords, which use
+// the last 4 bytes the published size allows.
+static_assert(sizeof(AGC_State) == 10708);
+static_assert(offsetof(AGC_State, sTalkerLevel) == 10704);
 // Init rounds the caller's block up to a multiple of 8: the record must still
 // fit in the published size, whatever the block's alignment.
 static_assert(sizeof(AGC_State) <= AURVOX_AGC_INSTANCE_BYTES - 8);
 
 static_assert(offsetof(AGC_State, cSampleRate) == 4);
 static_assert(offsetof(AGC_State, cAutoTimeCtrl) == 14);
+static_assert(offsetof(AGC_State, cRiseHold) == 15);  // where alignment left a byte
+static_assert(offsetof(AGC_State, cRiseHoldCnt) == 39);  // likewise
+static_assert(offsetof(AGC_State, cWeakVoiceCnt) == 43);  // likewise
 static_assert(offsetof(AGC_State, iFreqGainUpStep) == 16);
 static_assert(offsetof(AGC_State, sBandWeightOn) == 28);
 static_assert(offsetof(AGC_State, cBackGrdTrack) == 38);
@@ -39,6 +45,7 @@ static_assert(offsetof(AGC_State, sLimitSlope) == 10696);
 static_assert(offsetof(AGC_State, iQuietCnt) == 10700);
 
 static_assert(sizeof(Aurvox_AGC_Params) == 28);
+static_assert(offsetof(Aurvox_AGC_Params, cRiseHold) == 11);  // the byte alignment left before the halfwords
 static_assert(offsetof(Aurvox_AGC_Params, sFreqGainUpStep) == 12);
 static_assert(offsetof(Aurvox_AGC_Params, sBandWeightOn) == 18);
 static_assert(offsetof(Aurvox_AGC_Params, sLevelSmthWeight) == 22);

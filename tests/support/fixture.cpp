@@ -10,6 +10,17 @@ Aurvox_AGC_Params params_with_rate(int8_t sampleRate) {
     return p;
 }
 
+void voiced_under_target(AGC_State &s) {
+    s.cProcMode = 1;
+    s.cFrameVad = 1;
+    s.iFrameLevel = -12 * 1024;
+    s.iEnvelope = -12 * 1024;
+    s.iEnvelopeDelta = 0;
+    s.iFrameSnr = 20 * 2048;
+    s.iXcorrCoe = 30000;
+    s.sExtCtrlSmth = 100;
+}
+
 Instance::Instance(const Aurvox_AGC_Params &p) {
     if (Aurvox_AGC_Init(&st_, mem_, sizeof mem_, &p) != 0) throw std::runtime_error("Aurvox_AGC_Init failed");
 }

@@ -32,4 +32,8 @@ private:
 
 Aurvox_AGC_Params params_with_rate(int8_t sampleRate);
 
+// A voiced frame 10 dB under the default target (envelope and frame level
+// -12 dBFS) with every raise condition of the gain calculation met.
+void voiced_under_target(AGC_State &s);
+
 }  // namespace aurvox::test

@@ -23,15 +23,22 @@ constexpr const char *kLevel = "level and voice";
 constexpr const char *kGains = "gains";
 constexpr const char *kSynthesis = "synthesis";
 
+// The rise hold's fields are a group of their own, outside kGroups: while it
+// is off they are all zero, and leaving them out of the group digests (and
+// out of the record image, see state_bytes_le) keeps every digest of the
+// cases without it as it was.
+constexpr const char *kRiseHold = "rise hold";
+
 constexpr const char *kGroups[] = {kParams, kCond, kTransform, kFeatures, kNoise, kLevel, kGains, kSynthesis};
 
 const StateField kFields[] = {
     F(uTag, kParams), F(cSampleRate, kParams), F(cLevelCeil, kParams), F(cVadLevelThr, kParams),
     F(cMaxGain, kParams), F(cMinGain, kParams), F(cGainSpeed, kParams), F(cFreqGainSel, kParams),
     F(cBackGrdFloor, kParams), F(cBackGrdAtten, kParams), F(cHpfMode, kParams), F(cAutoTimeCtrl, kParams),
+    F(cRiseHold, kRiseHold),
     F(iFreqGainUpStep, kParams), F(iFreqGainDownStep, kParams), F(iFixedGainDb, kParams),
     F(sBandWeightOn, kParams), F(sExtCtrlThr, kParams), F(sLevelSmthWeight, kParams), F(sNoiseWeight, kParams),
-    F(sQuietCntMax, kParams), F(cBackGrdTrack, kParams), F(sSilenceCntLimit, kParams), F(cProcMode, kParams),
+    F(sQuietCntMax, kParams), F(cBackGrdTrack, kParams), F(cRiseHoldCnt, kRiseHold), F(sSilenceCntLimit, kParams), F(cProcMode, kParams), F(cWeakVoiceCnt, kRiseHold),
     F(sFreqGainMax, kParams), F(sFftLen, kParams), F(sFftShift, kTransform), F(sSpecLen, kParams),
     F(sFrameLen, kParams), F(sHistLen, kParams), F(sAnaLen, kParams), F(sSubBandNum, kParams),
     A(asHpfXMem, kCond), A(aiHpfYMem, kCond), A(asAnaHist, kCond), F(iMeanLevelPrev, kCond),
@@ -47,7 +54,11 @@ const StateField kFields[] = {
     F(iTimeGainDb, kGains), F(iBackGrdGainDb, kGains), F(iTimeGainLinPrev, kGains),
     A(asXcorrDiffPrev, kFeatures), F(iXcorrCoe, kFeatures), F(iXcorrEnergyPrev, kFeatures),
     F(sLimitSlope, kParams), F(sLimitOffset, kParams), F(iQuietCnt, kGains),
+    F(sTalkerLevel, kRiseHold), F(sHeldGainDb, kRiseHold),
 };
+
+// Where the record ended before the rise hold's halfwords.
+constexpr size_t kImageWithoutRiseHold = offsetof(AGC_State, sTalkerLevel);
 
 #undef F
 #undef A
@@ -80,6 +91,7 @@ std::vector<unsigned char> state_bytes_le(const AGC_State &st) {
         at = f.offset + f.elem * f.count;
     }
     out.insert(out.end(), base + at, base + sizeof st);
+    if (st.cRiseHold == 0) out.resize(kImageWithoutRiseHold);  // the halfwords are zero while it is off
     return out;
 }
 

@@ -28,7 +28,10 @@ std::span<const char *const> state_groups();
 
 // The record as little-endian bytes: each field's elements byte-swapped as
 // needed, the padding between fields as it is. On a little-endian host this
-// is the record's own memory image.
+// is the record's own memory image, except that while the rise hold is off
+// (cRiseHold 0) it ends before the hold's two trailing halfwords, which are
+// then zero: the image, and so every digest, is the one the record had
+// before they were added.
 std::vector<unsigned char> state_bytes_le(const AGC_State &st);
 
 // The same, for the fields of one group only.

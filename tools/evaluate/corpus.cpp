@@ -16,6 +16,8 @@ namespace aurvox::evaluate {
 
 namespace {
 
+double db_to_gain(double db) { return std::pow(10, db / 20); }
+
 constexpr const char *kCodec2Dir = "/usr/share/codec2/raw/";
 constexpr const char *kAlsaDir = "/usr/share/sounds/alsa/";
 
@@ -24,81 +26,6 @@ constexpr const char *kAlsaDir = "/usr/share/sounds/alsa/";
 constexpr const char *kCodec2Clips[] = {"hts1a", "hts2a", "mmt1", "morig", "forig", "kristoff", "big_dog"};
 constexpr const char *kAlsaClips[] = {"Front_Center", "Front_Left", "Front_Right", "Rear_Center",
                                       "Rear_Left",    "Rear_Right", "Side_Left",   "Side_Right"};
-
-std::vector<double> read_file(const std::string &path, const SF_INFO *raw, uint32_t *rate, const char *package) {
-    SF_INFO info{};
-    if (raw) info = *raw;
-    SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
-    if (!f) {
-        throw std::runtime_error(path + ": " + sf_strerror(nullptr) + " (install " + package +
-                                 ": scripts/install-deps.sh)");
-    }
-    sf_command(f, SFC_SET_NORM_DOUBLE, nullptr, SF_FALSE);  // samples on the 16-bit scale
-    std::vector<double> frames(static_cast<size_t>(info.frames) * info.channels);
-    const sf_count_t got = sf_readf_double(f, frames.data(), info.frames);
-    sf_close(f);
-    std::vector<double> mono(static_cast<size_t>(got));
-    for (sf_count_t i = 0; i < got; ++i) {
-        double s = 0;
-        for (int c = 0; c < info.channels; ++c) s += frames[static_cast<size_t>(i * info.channels + c)];
-        mono[static_cast<size_t>(i)] = s / info.channels;
-    }
-    *rate = static_cast<uint32_t>(info.samplerate);
-    return mono;
-}
-
-std::vector<double> resample(const std::vector<double> &x, uint32_t from, uint32_t to) {
-    if (from == to) return x;
-    // soxr's plain double-precision path: without the SIMD variants the same
-    // samples come out on every x86-64 machine, with or without AVX.
-    setenv("SOXR_USE_SIMD", "0", 1);
-    setenv("SOXR_USE_SIMD64", "0", 1);
-    setenv("SOXR_USE_SIMD32", "0", 1);
-    const size_t n = static_cast<size_t>((static_cast<uint64_t>(x.size()) * to + from - 1) / from);
-    std::vector<double> y(n);
-    size_t done = 0;
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
-    const soxr_quality_spec_t q = soxr_quality_spec(SOXR_VHQ, 0);
-    const soxr_runtime_spec_t rt = soxr_runtime_spec(1);
-    const soxr_error_t err = soxr_oneshot(from, to, 1, x.data(), x.size(), nullptr, y.data(), n, &done, &io, &q, &rt);
-    if (err) throw std::runtime_error(std::string("resampling: ") + err);
-    y.resize(done);
-    return y;
-}
-
-double active_dbfs(const std::vector<double> &x, uint32_t rate) {
-    frontend::ActiveLevel m(rate);
-    m.add(x.data(), x.size());
-    return m.active_dbfs();
-}
-
-double db_to_gain(double db) { return std::pow(10, db / 20); }
-
-// Seeded white Gaussian noise: xorshift64* and Box-Muller.
-std::vector<double> white_noise(size_t n, uint64_t seed) {
-    uint64_t s = seed;
-    const auto uniform = [&] {
-        s ^= s >> 12;
-        s ^= s << 25;
-        s ^= s >> 27;
-        return ((s * 2685821657736338717ull) >> 11) * (1.0 / 9007199254740992.0);  // [0, 1)
-    };
-    std::vector<double> w(n);
-    for (size_t i = 0; i < n; i += 2) {
-        const double u1 = 1 - uniform(), u2 = uniform();
-        const double r = std::sqrt(-2 * std::log(u1));
-        w[i] = r * std::cos(2 * std::numbers::pi * u2);
-        if (i + 1 < n) w[i + 1] = r * std::sin(2 * std::numbers::pi * u2);
-    }
-    return w;
-}
-
-void to_unit_rms(std::vector<double> &x) {
-    double e = 0;
-    for (double v : x) e += v * v;
-    const double k = e > 0 ? 1 / std::sqrt(e / x.size()) : 0;
-    for (double &v : x) v *= k;
-}
 
 // Noise with the track's long-term spectrum: white noise through the
 // all-pole filter of an order-16 linear prediction of the whole track.
@@ -130,7 +57,84 @@ std::vector<double> speech_shaped(const std::vector<double> &track, const std::v
     return y;
 }
 
+std::vector<double> read_file(const std::string &path, const SF_INFO *raw, uint32_t *rate, const char *package) {
+    SF_INFO info{};
+    if (raw) info = *raw;
+    SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) {
+        throw std::runtime_error(path + ": " + sf_strerror(nullptr) + " (install " + package +
+                                 ": scripts/install-deps.sh)");
+    }
+    sf_command(f, SFC_SET_NORM_DOUBLE, nullptr, SF_FALSE);  // samples on the 16-bit scale
+    std::vector<double> frames(static_cast<size_t>(info.frames) * info.channels);
+    const sf_count_t got = sf_readf_double(f, frames.data(), info.frames);
+    sf_close(f);
+    std::vector<double> mono(static_cast<size_t>(got));
+    for (sf_count_t i = 0; i < got; ++i) {
+        double s = 0;
+        for (int c = 0; c < info.channels; ++c) s += frames[static_cast<size_t>(i * info.channels + c)];
+        mono[static_cast<size_t>(i)] = s / info.channels;
+    }
+    *rate = static_cast<uint32_t>(info.samplerate);
+    return mono;
+}
+
 }  // namespace
+
+std::vector<double> read_sound(const std::string &path, uint32_t *rate, const char *package) {
+    return read_file(path, nullptr, rate, package);
+}
+
+std::vector<double> resample(const std::vector<double> &x, uint32_t from, uint32_t to) {
+    if (from == to) return x;
+    // soxr's plain double-precision path: without the SIMD variants the same
+    // samples come out on every x86-64 machine, with or without AVX.
+    setenv("SOXR_USE_SIMD", "0", 1);
+    setenv("SOXR_USE_SIMD64", "0", 1);
+    setenv("SOXR_USE_SIMD32", "0", 1);
+    const size_t n = static_cast<size_t>((static_cast<uint64_t>(x.size()) * to + from - 1) / from);
+    std::vector<double> y(n);
+    size_t done = 0;
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
+    const soxr_quality_spec_t q = soxr_quality_spec(SOXR_VHQ, 0);
+    const soxr_runtime_spec_t rt = soxr_runtime_spec(1);
+    const soxr_error_t err = soxr_oneshot(from, to, 1, x.data(), x.size(), nullptr, y.data(), n, &done, &io, &q, &rt);
+    if (err) throw std::runtime_error(std::string("resampling: ") + err);
+    y.resize(done);
+    return y;
+}
+
+double active_dbfs(const std::vector<double> &x, uint32_t rate) {
+    frontend::ActiveLevel m(rate);
+    m.add(x.data(), x.size());
+    return m.active_dbfs();
+}
+
+// Seeded white Gaussian noise: xorshift64* and Box-Muller.
+std::vector<double> white_noise(size_t n, uint64_t seed) {
+    uint64_t s = seed;
+    const auto uniform = [&] {
+        s ^= s >> 12;
+        s ^= s << 25;
+        s ^= s >> 27;
+        return ((s * 2685821657736338717ull) >> 11) * (1.0 / 9007199254740992.0);  // [0, 1)
+    };
+    std::vector<double> w(n);
+    for (size_t i = 0; i < n; i += 2) {
+        const double u1 = 1 - uniform(), u2 = uniform();
+        const double r = std::sqrt(-2 * std::log(u1));
+        w[i] = r * std::cos(2 * std::numbers::pi * u2);
+        if (i + 1 < n) w[i + 1] = r * std::sin(2 * std::numbers::pi * u2);
+    }
+    return w;
+}
+
+void to_unit_rms(std::vector<double> &x) {
+    double e = 0;
+    for (double v : x) e += v * v;
+    const double k = e > 0 ? 1 / std::sqrt(e / x.size()) : 0;
+    for (double &v : x) v *= k;
+}
 
 std::vector<Clip> load_sources(CorpusSize size) {
     std::vector<Clip> clips;

@@ -47,16 +47,6 @@ std::vector<int16_t> run_stream(const Aurvox_AGC_Params &p, const std::vector<in
     return out;
 }
 
-// Per-frame power of the clean track, dBFS.
-std::vector<double> frame_db(const std::vector<double> &x, size_t frame) {
-    std::vector<double> db(x.size() / frame);
-    for (size_t f = 0; f < db.size(); ++f) {
-        double e = 0;
-        for (size_t i = 0; i < frame; ++i) e += x[f * frame + i] * x[f * frame + i];
-        db[f] = e > 0 ? 10 * std::log10(e / frame / (32768.0 * 32768.0)) : -200;
-    }
-    return db;
-}
 
 // Frames whose clean speech lies within 6 dB of the active level count as
 // speech; frames 40 dB or more below it (the gaps and the real pauses) as pause.
@@ -93,6 +83,37 @@ std::string fmt(const char *f, double v) {
 }
 
 }  // namespace
+
+std::vector<double> frame_db(const std::vector<double> &x, size_t frame) {
+    std::vector<double> db(x.size() / frame);
+    for (size_t f = 0; f < db.size(); ++f) {
+        double e = 0;
+        for (size_t i = 0; i < frame; ++i) e += x[f * frame + i] * x[f * frame + i];
+        db[f] = e > 0 ? 10 * std::log10(e / frame / (32768.0 * 32768.0)) : -200;
+    }
+    return db;
+}
+
+void run_jobs(const std::vector<std::function<void()>> &jobs, unsigned threads) {
+    std::atomic<size_t> next{0};
+    std::vector<std::string> errors(jobs.size());
+    const auto worker = [&] {
+        for (size_t j; (j = next++) < jobs.size();) {
+            try {
+                jobs[j]();
+            } catch (const std::exception &e) {
+                errors[j] = e.what();
+            }
+        }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < std::max(1u, threads); ++t) pool.emplace_back(worker);
+    worker();
+    for (std::thread &t : pool) t.join();
+    for (const std::string &e : errors) {
+        if (!e.empty()) throw std::runtime_error(e);
+    }
+}
 
 Aurvox_AGC_Params make_params(const ParamSet &set, int8_t rate_code) {
     auto p = frontend::preset_params(set.preset, rate_code);
@@ -232,24 +253,7 @@ Result evaluate(const std::vector<Corpus> &corpora, const ParamSet &set, unsigne
         jobs.push_back([&c, &p, &st = steps[ri]] { st = measure_steps(c, p); });
     }
 
-    std::atomic<size_t> next{0};
-    std::vector<std::string> errors(jobs.size());
-    const auto worker = [&] {
-        for (size_t j; (j = next++) < jobs.size();) {
-            try {
-                jobs[j]();
-            } catch (const std::exception &e) {
-                errors[j] = e.what();
-            }
-        }
-    };
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < std::max(1u, threads); ++t) pool.emplace_back(worker);
-    worker();
-    for (std::thread &t : pool) t.join();
-    for (const std::string &e : errors) {
-        if (!e.empty()) throw std::runtime_error(e);
-    }
+    run_jobs(jobs, threads);
 
     for (size_t ri = 0; ri < r.rates.size(); ++ri) {
         RateResult &rr = r.rates[ri];

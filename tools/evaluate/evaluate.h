@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,6 +44,19 @@ struct Corpus {
 constexpr double kTrackDbfs = -26;
 
 Corpus build_corpus(const std::vector<Clip> &clips, uint32_t rate);
+
+// The signal helpers the corpus and the noisy rooms share. read_sound reads a
+// file with a header, mixed to mono, on the 16-bit scale (throws naming the
+// package to install); resample is libsoxr's very high quality in double
+// precision without SIMD, so every machine gets the same samples;
+// white_noise is seeded Gaussian noise of unit variance.
+std::vector<double> read_sound(const std::string &path, uint32_t *rate, const char *package);
+std::vector<double> resample(const std::vector<double> &x, uint32_t from, uint32_t to);
+double active_dbfs(const std::vector<double> &x, uint32_t rate);
+std::vector<double> white_noise(size_t n, uint64_t seed);
+void to_unit_rms(std::vector<double> &x);
+// Per-frame power of a clean signal, dBFS (-200 for an all-zero frame).
+std::vector<double> frame_db(const std::vector<double> &x, size_t frame);
 
 // A parameter set: a preset and fields set on top of it (catalogue name, value as text).
 struct ParamSet {
@@ -105,6 +119,11 @@ struct Goals {
 };
 std::string goals_verdict(const Result &r, const Goals &g = {});  // "meets all four" or what it misses
 bool meets(const Result &r, const Goals &g = {});
+
+// Runs the jobs on threads threads (1 = in order on this thread); each job
+// writes only its own result. The first job's error, if any, is rethrown
+// as std::runtime_error once all have run.
+void run_jobs(const std::vector<std::function<void()>> &jobs, unsigned threads);
 
 // Runs every stream at every corpus rate through the front end's frame stream.
 // threads: jobs at once (1 = in order on this thread).

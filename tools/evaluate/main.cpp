@@ -10,6 +10,7 @@
 
 #include "evaluate.h"
 #include "params.h"
+#include "rooms.h"
 
 namespace fs = std::filesystem;
 using namespace aurvox;
@@ -51,7 +52,9 @@ int main(int argc, char **argv) {
         "the output's P.56 active level for talkers at -50 .. -10 dBFS and its spread over -40 .. -10,\n"
         "peaks and clipped samples, how far noise in the pauses is held below the speech gain (white and\n"
         "speech-shaped noise at 20 and 10 dB SNR, speech at -30 dBFS), and the settling time after steps\n"
-        "of -40 / -10 / -40 dBFS. Deterministic: the same tables on every run.",
+        "of -40 / -10 / -40 dBFS. With --rooms: noisy-room scenes (espeak-ng babble, noises, clicks and slams in\n"
+        "pauses, music, near and far talker) beside WebRTC's and SpeexDSP's AGCs. Deterministic: the same tables on\n"
+        "every run.",
         "aurvox-evaluate"};
     app.set_version_flag("--version", "aurvox-evaluate 1.0");
     evaluate::ParamSet set;
@@ -69,6 +72,14 @@ int main(int argc, char **argv) {
         ->check(CLI::IsMember({"full", "small"}))
         ->default_val("full");
     app.add_option("--title", title, "heading of the Markdown report (default: the parameter set)");
+    bool rooms = false, no_peers = false;
+    std::vector<std::string> also;
+    app.add_flag("--rooms", rooms,
+                 "measure the noisy-room scenarios instead (babble, noises at 5 and 15 dB SNR, transients in pauses, "
+                 "music, near and far talker, long silence, clean speech), with WebRTC's and SpeexDSP's AGCs as "
+                 "columns; writes rooms.md and rooms.csv (with --sweep: rooms-sweep-NAME.md, at the first rate)");
+    app.add_option("--rooms-preset", also, "with --rooms: another engine column starting from this preset (repeatable)");
+    app.add_flag("--no-peers", no_peers, "with --rooms: leave out the WebRTC and SpeexDSP columns");
     app.add_option("--threads", threads, "streams measured at once")->check(CLI::Range(1u, 64u))->capture_default_str();
     std::vector<std::string> values(frontend::param_catalogue().size());
     for (size_t i = 0; i < values.size(); ++i) {
@@ -80,6 +91,9 @@ int main(int argc, char **argv) {
     try {
         for (size_t i = 0; i < values.size(); ++i) {
             if (!values[i].empty()) set.fields.emplace_back(frontend::param_catalogue()[i].name, values[i]);
+        }
+        if (!rooms && (!also.empty() || no_peers)) {
+            throw std::runtime_error("--rooms-preset and --no-peers belong to --rooms; add --rooms");
         }
         std::string sweep_name;
         std::vector<std::string> sweep_values;
@@ -104,7 +118,56 @@ int main(int argc, char **argv) {
         if (rate != "16000") corpora.push_back(evaluate::build_corpus(clips, 8000));
         if (rate != "8000") corpora.push_back(evaluate::build_corpus(clips, 16000));
 
-        if (!sweep.empty()) {
+        if (rooms) {
+            const auto talkers = evaluate::synth_talkers();
+            std::vector<evaluate::Room> rs;
+            for (const evaluate::Corpus &c : corpora) rs.push_back(evaluate::build_room(c, talkers));
+            std::vector<evaluate::Processor> procs;
+            if (!sweep.empty()) {
+                rs.resize(1);
+                for (const std::string &v : sweep_values) {
+                    evaluate::ParamSet s = set;
+                    s.fields.emplace_back(sweep_name, v);
+                    evaluate::make_params(s, 1);  // a bad value is reported before the runs
+                    procs.push_back({evaluate::Agc::kAurvox, s, v});
+                }
+                const auto r = evaluate::measure_rooms(rs, procs, threads);
+                const std::string md = evaluate::rooms_sweep_markdown(sweep_name, r[0]);
+                if (out_dir.empty()) {
+                    std::cout << md;
+                } else {
+                    fs::create_directories(out_dir);
+                    write_file(fs::path(out_dir) / ("rooms-sweep-" + sweep_name + ".md"), md);
+                }
+            } else {
+                evaluate::make_params(set, 1);
+                procs.push_back({evaluate::Agc::kAurvox, set, "Aurvox " + title});
+                for (const std::string &p : also) {
+                    evaluate::make_params({p, {}}, 1);
+                    procs.push_back({evaluate::Agc::kAurvox, {p, {}}, "Aurvox " + p});
+                }
+                if (!no_peers) {
+                    for (auto [agc, name] : {std::pair{evaluate::Agc::kWebRtc, "WebRTC AGC"},
+                                             std::pair{evaluate::Agc::kSpeex, "SpeexDSP AGC"}}) {
+                        if (!evaluate::have_agc(agc)) {
+                            throw std::runtime_error(std::string(name) +
+                                                     " was left out of this build (scripts/install-deps.sh installs "
+                                                     "it; or pass --no-peers)");
+                        }
+                        procs.push_back({agc, {}, name});
+                    }
+                }
+                const auto r = evaluate::measure_rooms(rs, procs, threads);
+                const std::string md = evaluate::rooms_markdown(r);
+                if (out_dir.empty()) {
+                    std::cout << md;
+                } else {
+                    fs::create_directories(out_dir);
+                    write_file(fs::path(out_dir) / "rooms.md", md);
+                    write_file(fs::path(out_dir) / "rooms.csv", evaluate::rooms_csv(r));
+                }
+            }
+        } else if (!sweep.empty()) {
             std::vector<evaluate::SweepRow> rows;
             for (const std::string &v : sweep_values) {
                 evaluate::ParamSet s = set;

@@ -49,6 +49,7 @@ static void playback(unsigned rate) {
     EXPECT_NONE("delay and avail", (snd_pcm_delay(pcm, &d), snd_pcm_avail_update(pcm)));
     EXPECT_NONE("drop and prepare", (snd_pcm_drop(pcm), snd_pcm_prepare(pcm)));
     EXPECT_NONE("write after prepare", snd_pcm_writei(pcm, buf, 1234));
+    EXPECT_NONE("rewind and write again", (snd_pcm_rewind(pcm, 300), snd_pcm_writei(pcm, buf, 600)));
     EXPECT_NONE("drain", snd_pcm_drain(pcm));
     EXPECT_NONE("prepare after drain, write", (snd_pcm_prepare(pcm), snd_pcm_writei(pcm, buf, 999)));
     EXPECT_NONE("recover", (snd_pcm_recover(pcm, -EPIPE, 1), snd_pcm_writei(pcm, buf, 500)));

@@ -455,7 +455,7 @@ static void test_open_refusals(void) {
         {"bad_fraction", "aurvox_agc: max_gain 2.5: not a whole number; valid: [0 .. 30] in dB"},
         {"bad_switch", "aurvox_agc: auto_gate maybe: not on or off; valid: on or off"},
         {"bad_choice", "aurvox_agc: hpf 100: not one of the choices; valid: off, 80, 120, 150, 300 or 500 Hz"},
-        {"bad_preset", "aurvox_agc: preset \"loud\" is not known; valid: default, profile1, profile2 or steady"},
+        {"bad_preset", "aurvox_agc: preset \"loud\" is not known; valid: default, profile1, profile2, steady or noisy"},
         {"bad_mode", "aurvox_agc: mode \"fast\" is not known; valid: full, bypass or no-voice"},
         {"bad_slave", "aurvox_agc: no slave PCM: add slave.pcm \"name\""},
         {"bad_slave_key", "aurvox_agc: slave takes only pcm (the slave PCM's name or definition), not rate; the slave "
@@ -788,6 +788,175 @@ static void test_empty_drain(const Samples *in, const char *workdir) {
     remove(path);
 }
 
+/* A rewind over samples the slave has not played is done for real: the
+ * slave receives every sample once, and what it receives is the AGC's
+ * output for the stream as finally written (the samples kept, then the 800
+ * written after the rewind), as if the rewound ones had never been
+ * written; across snapshot positions and with writes in pieces. The
+ * rewind asks for what snd_pcm_rewindable offers (the slave plays on in
+ * real time); one that asks for more still sends no sample twice. */
+static void test_rewind(const Samples *in, const Samples *other, const char *workdir) {
+    static const struct {
+        size_t first, back, chunk;
+        int beyond; /* rewind `back` whatever is rewindable */
+    } cases[] = {{1600, 800, 1600, 0}, {1600, 800, 37, 0}, {3000, 1234, 160, 0}, {4000, 1, 333, 0},
+                 {2000, 2000, 100, 0}, {4000, 1500, 4000, 0}, {1600, 800, 37, 1}};
+    const Aurvox_AGC_Params p = test_params(8000);
+    const size_t lat = latency(8000), again = 800;
+    size_t c;
+    for (c = 0; c < sizeof cases / sizeof cases[0]; ++c) {
+        char path[512], name[600];
+        snd_pcm_t *pcm;
+        snd_pcm_sframes_t r;
+        size_t back, keep, total;
+        Samples got;
+        int16_t *x, *want;
+        snprintf(path, sizeof path, "%s/rewind.raw", workdir);
+        snprintf(name, sizeof name, "agc_test:OUT=%s", path);
+        remove(path);
+        if (!(pcm = open_pcm(name, SND_PCM_STREAM_PLAYBACK))) return;
+        CHECK(set_hw(pcm, SND_PCM_FORMAT_S16_LE, 1, 8000, 160) == 0, "hw_params");
+        CHECK(write_all(pcm, in->s, cases[c].first, cases[c].chunk) == cases[c].first, "first write");
+        r = snd_pcm_rewindable(pcm);
+        CHECK(r > 0 && (cases[c].chunk < cases[c].first || r >= (snd_pcm_sframes_t)cases[c].back),
+              "case %zu: %ld rewindable", c, (long)r);
+        back = cases[c].beyond || (size_t)r > cases[c].back ? cases[c].back : (size_t)r;
+        keep = cases[c].first - back;
+        total = keep + again;
+        r = snd_pcm_rewind(pcm, back);
+        CHECK(r == (snd_pcm_sframes_t)back, "case %zu: rewound %ld of %zu", c, (long)r, back);
+        CHECK(write_all(pcm, other->s, again, cases[c].chunk) == again, "write after the rewind");
+        CHECK(snd_pcm_drain(pcm) == 0, "drain");
+        snd_pcm_close(pcm);
+        got = read_raw(path);
+        CHECK(got.n == total + lat, "case %zu: the slave received %zu samples, want %zu", c, got.n, total + lat);
+        x = calloc(total + lat, sizeof *x);
+        memcpy(x, in->s, keep * sizeof *x);
+        memcpy(x + keep, other->s, again * sizeof *x);
+        want = reference(x, total + lat, &p, AURVOX_AGC_MODE_FULL);
+        if (got.n == total + lat && !cases[c].beyond) {
+            long d = first_difference(got.s, want, total + lat);
+            CHECK(d < 0, "case %zu: sample %ld is %d, want %d", c, d, got.s[d < 0 ? 0 : d], want[d < 0 ? 0 : d]);
+        }
+        free(got.s);
+        free(want);
+        free(x);
+        remove(path);
+    }
+}
+
+/* Capture with mmap access (what plug uses): samples taken from the slave
+ * at mmap_begin but not yet committed are part of the delay, as are those
+ * the slave still holds and the AGC's own. */
+static void test_mmap_capture_delay(void) {
+    static const snd_pcm_uframes_t mapped[] = {1000, 160, 1};
+    size_t c;
+    for (c = 0; c < sizeof mapped / sizeof mapped[0]; ++c) {
+        snd_pcm_t *pcm;
+        const snd_pcm_channel_area_t *areas;
+        snd_pcm_uframes_t offset, frames = mapped[c], committed;
+        snd_pcm_sframes_t d = -1;
+        if (!(pcm = open_pcm("agc_fifo", SND_PCM_STREAM_CAPTURE))) return;
+        CHECK(set_hw_access(pcm, SND_PCM_ACCESS_MMAP_INTERLEAVED, SND_PCM_FORMAT_S16_LE, 1, 8000, 160) == 0,
+              "hw_params");
+        CHECK(snd_pcm_start(pcm) == 0, "start");
+        CHECK(snd_pcm_avail_update(pcm) > 0, "avail");
+        CHECK(snd_pcm_mmap_begin(pcm, &areas, &offset, &frames) == 0 && frames == mapped[c], "mmap_begin %lu: %lu",
+              (unsigned long)mapped[c], (unsigned long)frames);
+        committed = frames / 3;
+        CHECK(snd_pcm_mmap_commit(pcm, offset, committed) == (snd_pcm_sframes_t)committed, "commit");
+        CHECK(snd_pcm_delay(pcm, &d) == 0, "delay");
+        /* The slave's 1000, what was taken and not read, the AGC's 159. */
+        CHECK(d == (snd_pcm_sframes_t)(1000 + frames - committed + 159), "mapped %lu, committed %lu: delay %ld, want %lu",
+              (unsigned long)frames, (unsigned long)committed, (long)d, (unsigned long)(1000 + frames - committed + 159));
+        snd_pcm_close(pcm);
+    }
+}
+
+/* The application's software parameters reach the slave: avail_min (when
+ * poll wakes it) is the slave's, as the slave's ring is this PCM's. */
+static void test_sw_params_reach_the_slave(void) {
+    static const snd_pcm_uframes_t avail_mins[] = {777, 160, 321};
+    size_t c;
+    for (c = 0; c < sizeof avail_mins / sizeof avail_mins[0]; ++c) {
+        snd_pcm_t *pcm;
+        snd_pcm_sw_params_t *sw;
+        snd_output_t *out;
+        char *text = NULL, want[64];
+        const char *slave;
+        snd_pcm_sw_params_alloca(&sw);
+        if (!(pcm = open_pcm("agc_fifo", SND_PCM_STREAM_PLAYBACK))) return;
+        CHECK(set_hw(pcm, SND_PCM_FORMAT_S16_LE, 1, 8000, 160) == 0, "hw_params");
+        CHECK(snd_pcm_sw_params_current(pcm, sw) == 0 && snd_pcm_sw_params_set_avail_min(pcm, sw, avail_mins[c]) == 0 &&
+                  snd_pcm_sw_params(pcm, sw) == 0,
+              "sw_params");
+        snd_output_buffer_open(&out);
+        snd_pcm_dump(pcm, out);
+        snd_output_buffer_string(out, &text);
+        slave = text ? strstr(text, "Slave: ") : NULL;
+        snprintf(want, sizeof want, "avail_min    : %lu\n", (unsigned long)avail_mins[c]);
+        CHECK(slave && strstr(slave, want), "avail_min %lu not in the slave's setup:\n%s", (unsigned long)avail_mins[c],
+              slave ? slave : "(no slave in the dump)");
+        snd_output_close(out);
+        snd_pcm_close(pcm);
+    }
+}
+
+/* Blocking writes of any size into a slave that plays in time, whose free
+ * room is smaller than what the application writes at once: every sample
+ * reaches the slave once, exactly the engine's output. */
+static void test_slave_with_little_room(const Samples *in, const char *workdir) {
+    static const size_t chunks[] = {4096, 1000, 37};
+    const Aurvox_AGC_Params p = test_params(8000);
+    const size_t n = 12000, lat = latency(8000);
+    int16_t *x = padded(in->s, n, lat), *want = reference(x, n + lat, &p, AURVOX_AGC_MODE_FULL);
+    size_t c;
+    for (c = 0; c < sizeof chunks / sizeof chunks[0]; ++c) {
+        char path[512], name[600];
+        snd_pcm_t *pcm;
+        Samples got;
+        long d;
+        snprintf(path, sizeof path, "%s/little_room.raw", workdir);
+        snprintf(name, sizeof name, "agc_slow_file:OUT=%s", path);
+        remove(path);
+        if (!(pcm = open_pcm(name, SND_PCM_STREAM_PLAYBACK))) break;
+        CHECK(set_hw(pcm, SND_PCM_FORMAT_S16_LE, 1, 8000, 160) == 0, "hw_params");
+        CHECK(write_all(pcm, in->s, n, chunks[c]) == n, "writes of %zu", chunks[c]);
+        CHECK(snd_pcm_drain(pcm) == 0, "drain");
+        snd_pcm_close(pcm);
+        got = read_raw(path);
+        CHECK(got.n == n + lat, "writes of %zu: %zu samples, want %zu", chunks[c], got.n, n + lat);
+        d = first_difference(got.s, want, got.n < n + lat ? got.n : n + lat);
+        CHECK(d < 0, "writes of %zu: sample %ld is %d, want %d", chunks[c], d, got.s[d < 0 ? 0 : d], want[d < 0 ? 0 : d]);
+        free(got.s);
+        remove(path);
+    }
+    free(x);
+    free(want);
+}
+
+/* The commented example lists every preset the plugin takes: the list its
+ * own refusal of an unknown preset gives. */
+static void test_example_lists_the_presets(void) {
+    snd_pcm_t *pcm = NULL;
+    const char *valid, *end;
+    char list[256] = "";
+    static char text[65536];
+    FILE *f = fopen(AURVOX_ALSA_EXAMPLE, "r");
+    size_t got = f ? fread(text, 1, sizeof text - 1, f) : 0;
+    text[got] = 0;
+    if (f) fclose(f);
+    g_errors[0] = 0;
+    snd_pcm_open(&pcm, "bad_preset", SND_PCM_STREAM_PLAYBACK, 0);
+    valid = strstr(g_errors, "valid: ");
+    end = valid ? strchr(valid, '\n') : NULL;
+    CHECK(valid && end, "no list of presets in: %s", g_errors);
+    if (valid && end) {
+        memcpy(list, valid + 7, (size_t)(end - valid - 7) < sizeof list - 1 ? (size_t)(end - valid - 7) : sizeof list - 1);
+        CHECK(strstr(text, list), "%s does not list the presets \"%s\"", AURVOX_ALSA_EXAMPLE, list);
+    }
+}
+
 int main(int argc, char **argv) {
     Samples in[3];
     const char *paths[3];
@@ -824,6 +993,11 @@ int main(int argc, char **argv) {
     test_plug(argv[4]);
     test_nonblocking_drain(&in[0], argv[4]);
     test_empty_drain(&in[0], argv[4]);
+    test_rewind(&in[0], &in[1], argv[4]);
+    test_mmap_capture_delay();
+    test_slave_with_little_room(&in[0], argv[4]);
+    test_sw_params_reach_the_slave();
+    test_example_lists_the_presets();
 
     for (i = 0; i < 3; ++i) free(in[i].s);
     snd_config_update_free_global();

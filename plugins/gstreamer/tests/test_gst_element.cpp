@@ -17,6 +17,7 @@
 
 #include "aurvoxagc.h"
 #include "reference.h"
+#include "stream.h"
 
 using namespace aurvox::gsttest;
 
@@ -72,7 +73,7 @@ public:
 
     GstFlowReturn push(const int16_t *x, size_t n, bool discont = false) {
         GstBuffer *b = gst_buffer_new_memdup(x, n * sizeof(int16_t));
-        GST_BUFFER_PTS(b) = ns(pushed_);
+        GST_BUFFER_PTS(b) = base_ + ns(pushed_);
         GST_BUFFER_DURATION(b) = ns(pushed_ + n) - ns(pushed_);
         GST_BUFFER_OFFSET(b) = pushed_;
         GST_BUFFER_OFFSET_END(b) = pushed_ + n;
@@ -103,7 +104,9 @@ public:
         collect();
     }
     void eos() { event(gst_event_new_eos()); }
-    void set_rate(int rate) {
+    // Caps at another rate; the timestamps start again at 0, or run on.
+    void set_rate(int rate, bool time_runs_on = false) {
+        base_ = time_runs_on ? base_ + ns(pushed_) : 0;
         rate_ = rate;
         pushed_ = 0;
         gst_harness_set_src_caps_str(h_, caps_for(rate));
@@ -135,6 +138,7 @@ private:
     GstBus *bus_;
     int rate_;
     uint64_t pushed_ = 0;
+    GstClockTime base_ = 0;
     std::vector<int16_t> out_;
     std::vector<OutBuffer> out_buffers_, in_;
 };
@@ -276,6 +280,46 @@ TEST(Negotiation, RefusesWhatTheEngineCannotTakeAndSaysWhatToDo) {
     }
 }
 
+// Upstream that can offer nothing the element takes (a playbin puts only
+// audioconvert in front, and a 44.1 kHz file keeps its rate) asks with a
+// caps query and gives up without a caps event: the hint goes out as a
+// warning then, once; a query that finds something posts nothing.
+TEST(Negotiation, ACapsQueryNothingCanAnswerPostsTheHint) {
+    const struct {
+        const char *filter;
+        bool hint;
+    } cases[] = {
+        {"audio/x-raw, rate=(int)44100, channels=(int)[1, 8]", true},
+        {"audio/x-raw, rate=(int)[8000, 48000]", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.filter);
+        GstHarness *h = gst_harness_new("aurvoxagc");
+        GstBus *bus = gst_bus_new();
+        gst_element_set_bus(h->element, bus);
+        GstCaps *filter = gst_caps_from_string(c.filter);
+        for (int i = 0; i < 2; ++i) gst_caps_unref(gst_pad_peer_query_caps(h->srcpad, filter));
+        gst_caps_unref(filter);
+        int warnings = 0;
+        std::string text;
+        while (GstMessage *m = gst_bus_pop_filtered(bus, GST_MESSAGE_WARNING)) {
+            GError *err = nullptr;
+            gst_message_parse_warning(m, &err, nullptr);
+            text = err->message;
+            g_error_free(err);
+            gst_message_unref(m);
+            ++warnings;
+        }
+        EXPECT_EQ(warnings, c.hint ? 1 : 0);
+        if (c.hint) {
+            EXPECT_NE(text.find("8000 or 16000 Hz"), std::string::npos) << text;
+        }
+        gst_element_set_bus(h->element, nullptr);
+        gst_object_unref(bus);
+        gst_harness_teardown(h);
+    }
+}
+
 TEST(Negotiation, AcceptsBothRates) {
     for (int rate : {8000, 16000}) {
         Element e(rate);
@@ -287,7 +331,10 @@ TEST(Negotiation, AcceptsBothRates) {
 }
 
 // 16 kHz, then caps for 8 kHz: the 16 kHz tail is drained first, then the
-// 8 kHz part runs on a fresh instance, as a stream of its own.
+// 8 kHz part runs on a fresh instance, as a stream of its own, whose first
+// 159 samples (its start-up, 19.875 ms, output from before its first input
+// sample, silent but for the window's leakage of a few units) give their
+// time to the 319 samples owed at 16 kHz (19.9375 ms).
 TEST(Negotiation, RateChangeMidStreamReinitialises) {
     const std::vector<int16_t> a16 = speech(16000), a8 = speech(8000);
     const std::vector<int16_t> x16(a16.begin(), a16.begin() + 16000 + 77), x8(a8.begin(), a8.begin() + 12000 + 5);
@@ -298,8 +345,30 @@ TEST(Negotiation, RateChangeMidStreamReinitialises) {
     e.eos();
     std::vector<int16_t> want = expected_element_output(x16, defaults_at(16000));
     const std::vector<int16_t> want8 = expected_element_output(x8, defaults_at(8000));
-    want.insert(want.end(), want8.begin(), want8.end());
+    for (size_t i = 0; i < 159; ++i) ASSERT_LE(std::abs(want8[i]), 8) << "not start-up: " << i;
+    want.insert(want.end(), want8.begin() + 159, want8.end());
     EXPECT_SAME_SAMPLES(e.out(), want);
+}
+
+// Through switches of rate both ways with the timestamps running on, every
+// buffer starts where the one before ended (to the nanosecond of
+// rounding): the samples owed at the old rate do not overlap the new.
+TEST(Negotiation, RateChangesKeepTheTimestampsApart) {
+    const std::vector<int16_t> a16 = speech(16000), a8 = speech(8000);
+    Element e(16000);
+    e.push_random(std::vector<int16_t>(a16.begin(), a16.begin() + 8000 + 33), 9);
+    e.set_rate(8000, true);
+    e.push_random(std::vector<int16_t>(a8.begin(), a8.begin() + 4000 + 11), 10);
+    e.set_rate(16000, true);
+    e.push_random(std::vector<int16_t>(a16.begin(), a16.begin() + 8000 + 5), 11);
+    e.eos();
+    const auto &out = e.out_buffers();
+    ASSERT_GT(out.size(), 4u);
+    for (size_t i = 1; i < out.size(); ++i) {
+        const GstClockTime end = out[i - 1].pts + out[i - 1].duration;
+        EXPECT_LE(end, out[i].pts + 1) << "buffer " << i << " overlaps the one before by " << end - out[i].pts << " ns";
+        EXPECT_GE(end + 1, out[i].pts) << "a gap before buffer " << i;
+    }
 }
 
 // The same caps again (a renegotiation to the same format) keeps the stream
@@ -377,6 +446,31 @@ TEST(Properties, SetTheRecordFieldInTheUsersUnit) {
     }
 }
 
+// Every property has a readable nick, not the record's field name.
+TEST(Properties, NicksAreWords) {
+    const struct {
+        const char *prop, *nick;
+    } cases[] = {{"level-ceil", "Level ceil"}, {"freq-gain-max", "Freq gain max"}, {"hpf", "Hpf"},
+                 {"quiet-frames-max", "Quiet frames max"}, {"mode", "Mode"}};
+    GObjectClass *klass = G_OBJECT_CLASS(g_type_class_ref(gst_element_factory_get_element_type(
+        gst_element_factory_find("aurvoxagc"))));
+    for (const auto &c : cases) {
+        GParamSpec *ps = g_object_class_find_property(klass, c.prop);
+        ASSERT_NE(ps, nullptr) << c.prop;
+        EXPECT_STREQ(g_param_spec_get_nick(ps), c.nick);
+    }
+    guint n = 0;
+    GParamSpec **all = g_object_class_list_properties(klass, &n);
+    for (guint i = 0; i < n; ++i) {
+        const char *nick = g_param_spec_get_nick(all[i]);
+        // Field names are c/s/i + CamelCase (cLevelCeil, sFixedGainDb).
+        const bool field_like = std::strlen(nick) > 1 && std::islower(nick[0]) && std::isupper(nick[1]);
+        EXPECT_FALSE(field_like) << g_param_spec_get_name(all[i]) << ": " << nick;
+    }
+    g_free(all);
+    g_type_class_unref(klass);
+}
+
 TEST(Properties, ControlsRoundTrip) {
     GstElement *el = gst_element_factory_make("aurvoxagc", nullptr);
     gint mode = 0, preset = 0;
@@ -452,7 +546,7 @@ TEST(Properties, OutOfRangeValuesAreRefused) {
         {"fixed-gain", G_TYPE_DOUBLE, 3.01},  {"freq-gain-down", G_TYPE_DOUBLE, -0.001},
         {"level-smoothing", G_TYPE_DOUBLE, 1.5}, {"noise-weight", G_TYPE_DOUBLE, 32},
         {"hpf", G_TYPE_ENUM, 100},            {"hpf", G_TYPE_ENUM, 3},          {"freq-gain-max", G_TYPE_ENUM, 2},
-        {"mode", G_TYPE_ENUM, 3},             {"preset", G_TYPE_ENUM, 4},       {"interval", G_TYPE_UINT64, 9999999},
+        {"mode", G_TYPE_ENUM, 3},             {"preset", G_TYPE_ENUM, 5},       {"interval", G_TYPE_UINT64, 9999999},
     };
     GstElement *el = gst_element_factory_make("aurvoxagc", nullptr);
     for (const Case &c : cases) {
@@ -549,9 +643,11 @@ INSTANTIATE_TEST_SUITE_P(Boundaries, MidStream, ::testing::Values(ChangeCase{123
 
 // ---- events ---------------------------------------------------------------------------
 
-// After a flush the stream starts afresh: what follows is the engine's
-// output for it alone, as a new stream.
-TEST(Events, FlushRestartsTheStream) {
+// After a flush the gains carry over into the new position but no old
+// audio does: what follows is the front-end stream's output after its
+// flush (the framing and the engine's histories emptied, the gains kept),
+// not a fresh stream whose gain climbs again from its start value.
+TEST(Events, FlushKeepsTheGainsButNoOldAudio) {
     const std::vector<int16_t> all = speech(16000);
     const std::vector<int16_t> a(all.begin(), all.begin() + 8000 + 33), b(all.begin() + 20000, all.begin() + 36000);
     Element e(16000);
@@ -566,10 +662,67 @@ TEST(Events, FlushRestartsTheStream) {
     e.push_random(b, 22);
     e.eos();
     const std::vector<int16_t> got(e.out().begin() + static_cast<long>(before), e.out().end());
-    EXPECT_SAME_SAMPLES(got, expected_element_output(b, defaults_at(16000)));
+
+    aurvox::frontend::FrameStream s;
+    ASSERT_EQ(s.open(defaults_at(16000)), 0);
+    std::vector<int16_t> scratch(a.size()), want(b.size() + 319);
+    s.process(a.data(), scratch.data(), a.size());
+    s.flush();
+    s.process(b.data(), want.data(), b.size());
+    ASSERT_EQ(s.drain(want.data() + b.size()), 319u);
+    EXPECT_SAME_SAMPLES(got, want);
+    EXPECT_NE(first_difference(got, expected_element_output(b, defaults_at(16000))), -1) << "started afresh";
 }
 
-// A DISCONT buffer starts a new stream in the same way.
+// A buffer flagged GAP (silence) that follows speech carries the end of
+// that speech (the element's delay), so it goes out without the flag; once
+// the output is silent again, a GAP buffer keeps it.
+TEST(Events, AGapBufferIsAGapOnlyIfItsOutputIsSilent) {
+    const std::vector<int16_t> all = speech(16000);
+    const std::vector<int16_t> x(all.begin() + 4000, all.begin() + 8000), zeros(1600, 0);
+    Element e(16000);
+    e.push(x.data(), x.size());
+    // Three silent GAP buffers of 100 ms: the first holds the speech's end.
+    std::vector<bool> flags;
+    for (int k = 0; k < 3; ++k) {
+        GstBuffer *b = gst_buffer_new_memdup(zeros.data(), zeros.size() * sizeof(int16_t));
+        GST_BUFFER_FLAG_SET(b, GST_BUFFER_FLAG_GAP);
+        ASSERT_EQ(gst_harness_push(e.harness(), b), GST_FLOW_OK);
+        GstBuffer *o = gst_harness_pull(e.harness());
+        GstMapInfo m;
+        gst_buffer_map(o, &m, GST_MAP_READ);
+        bool sound = false;
+        for (size_t i = 0; i + 1 < m.size; i += 2) sound |= (m.data[i] | m.data[i + 1]) != 0;
+        gst_buffer_unmap(o, &m);
+        flags.push_back(GST_BUFFER_FLAG_IS_SET(o, GST_BUFFER_FLAG_GAP));
+        EXPECT_EQ(flags.back(), !sound) << "buffer " << flags.size() << (sound ? " holds sound" : " is silent");
+        gst_buffer_unref(o);
+    }
+    EXPECT_FALSE(flags[0]) << "the first buffer after speech holds its end";
+    EXPECT_TRUE(flags.back());
+}
+
+// A segment seek (a new segment without a flush, its first buffer DISCONT,
+// as in a seamless loop) continues the stream: the output is that of one
+// stream through both, the samples owed at the loop point included.
+TEST(Events, ASegmentWithoutAFlushContinuesTheStream) {
+    const std::vector<int16_t> all = speech(16000);
+    const std::vector<int16_t> a(all.begin(), all.begin() + 9000 + 7), b(all.begin(), all.begin() + 7000);
+    Element e(16000);
+    e.push_random(a, 61);
+    GstSegment seg;
+    gst_segment_init(&seg, GST_FORMAT_TIME);
+    seg.base = e.ns(a.size());
+    e.event(gst_event_new_segment(&seg));
+    ASSERT_EQ(e.push(b.data(), 1234, true), GST_FLOW_OK);
+    e.push(b.data() + 1234, b.size() - 1234);
+    e.eos();
+    std::vector<int16_t> both(a);
+    both.insert(both.end(), b.begin(), b.end());
+    EXPECT_SAME_SAMPLES(e.out(), expected_element_output(both, defaults_at(16000)));
+}
+
+// A DISCONT buffer within a segment starts a new stream.
 TEST(Events, DiscontRestartsTheStream) {
     const std::vector<int16_t> all = speech(8000);
     const std::vector<int16_t> a(all.begin(), all.begin() + 4000 + 17), b(all.begin() + 9000, all.begin() + 20000);
@@ -581,6 +734,26 @@ TEST(Events, DiscontRestartsTheStream) {
     e.eos();
     const std::vector<int16_t> got(e.out().begin() + static_cast<long>(before), e.out().end());
     EXPECT_SAME_SAMPLES(got, expected_element_output(b, defaults_at(8000)));
+}
+
+// A property set inside a frame, then a DISCONT before that frame was
+// complete: the new stream runs the new value from its first frame (the
+// change is not lost with the frame it was meant for).
+TEST(Events, AChangeInsideAFrameSurvivesADiscont) {
+    const std::vector<int16_t> all = speech(16000);
+    const std::vector<int16_t> b(all.begin() + 9000, all.begin() + 25000);
+    Element e(16000);
+    e.push(all.data(), 1000);
+    g_object_set(e.element(), "max-gain", 8, "hpf", 500, nullptr);
+    const size_t before = e.out().size();
+    ASSERT_EQ(e.push(b.data(), 1000, true), GST_FLOW_OK);
+    e.push(b.data() + 1000, b.size() - 1000);
+    e.eos();
+    const std::vector<int16_t> got(e.out().begin() + static_cast<long>(before), e.out().end());
+    Aurvox_AGC_Params changed = defaults_at(16000);
+    changed.cMaxGain = 8;
+    changed.cHpfMode = 5;
+    EXPECT_SAME_SAMPLES(got, expected_element_output(b, changed));
 }
 
 // EOS without any audio owes nothing; after a short stream it owes exactly
@@ -622,6 +795,44 @@ TEST(Latency, AnswersItsAddedLatency) {
         EXPECT_TRUE(live);
         EXPECT_EQ(min, 5 * GST_MSECOND + c.added) << c.rate;
         gst_query_unref(q);
+    }
+}
+
+// A finite maximum upstream grows by the same amount; an unlimited one
+// stays unlimited.
+TEST(Latency, AddsToAFiniteMaximum) {
+    for (GstClockTime upstream_max : {GstClockTime(50 * GST_MSECOND), GST_CLOCK_TIME_NONE}) {
+        Element e(16000);
+        const std::vector<int16_t> x(1000, 0);
+        e.push(x.data(), x.size());
+        gst_harness_set_upstream_latency(e.harness(), 5 * GST_MSECOND);
+        // Upstream's answer, given a maximum on its way back.
+        GstPad *sink = gst_element_get_static_pad(e.element(), "sink");
+        static GstClockTime s_max;
+        s_max = upstream_max;
+        const gulong id = gst_pad_add_probe(
+            sink, GstPadProbeType(GST_PAD_PROBE_TYPE_QUERY_UPSTREAM | GST_PAD_PROBE_TYPE_PULL),
+            [](GstPad *, GstPadProbeInfo *info, gpointer) {
+                GstQuery *q = GST_PAD_PROBE_INFO_QUERY(info);
+                if (GST_QUERY_TYPE(q) == GST_QUERY_LATENCY) {
+                    gboolean live;
+                    GstClockTime mn, mx;
+                    gst_query_parse_latency(q, &live, &mn, &mx);
+                    gst_query_set_latency(q, live, mn, s_max);
+                }
+                return GST_PAD_PROBE_OK;
+            },
+            nullptr, nullptr);
+        GstQuery *q = gst_query_new_latency();
+        ASSERT_TRUE(gst_pad_peer_query(e.harness()->sinkpad, q));
+        gboolean live = FALSE;
+        GstClockTime min = 0, max = 0;
+        gst_query_parse_latency(q, &live, &min, &max);
+        EXPECT_EQ(min, 5 * GST_MSECOND + 19937500);
+        EXPECT_EQ(max, GST_CLOCK_TIME_IS_VALID(upstream_max) ? upstream_max + 19937500 : GST_CLOCK_TIME_NONE);
+        gst_query_unref(q);
+        gst_pad_remove_probe(sink, id);
+        gst_object_unref(sink);
     }
 }
 
@@ -699,6 +910,69 @@ TEST(Messages, AtTheIntervalWithTheEnginesState) {
             gst_message_unref(ms[i]);
         }
     }
+}
+
+// With a segment that starts later in running time (base) and in stream
+// time (time), a message's running-time and stream-time are its
+// timestamp's in that segment.
+TEST(Messages, RunningAndStreamTimeFollowTheSegment) {
+    const std::vector<int16_t> all = speech(16000);
+    const std::vector<int16_t> x(all.begin(), all.begin() + 8000);
+    Element e(16000);
+    GstSegment seg;
+    gst_segment_init(&seg, GST_FORMAT_TIME);
+    seg.base = 5 * GST_SECOND;
+    seg.time = 2 * GST_SECOND;
+    e.event(gst_event_new_segment(&seg));
+    g_object_set(e.element(), "post-messages", TRUE, "interval", guint64(50 * GST_MSECOND), nullptr);
+    e.push_random(x, 71);
+    std::vector<GstMessage *> ms = agc_messages(e.bus());
+    ASSERT_FALSE(ms.empty());
+    for (GstMessage *m : ms) {
+        guint64 ts = 0, running = 0, stream = 0;
+        ASSERT_TRUE(gst_structure_get(gst_message_get_structure(m), "timestamp", G_TYPE_UINT64, &ts, "running-time",
+                                      G_TYPE_UINT64, &running, "stream-time", G_TYPE_UINT64, &stream, nullptr));
+        EXPECT_EQ(running, ts + 5 * GST_SECOND);
+        EXPECT_EQ(stream, ts + 2 * GST_SECOND);
+        gst_message_unref(m);
+    }
+}
+
+// ---- threads -----------------------------------------------------------------------------
+
+// Properties set and read from another thread while buffers flow: the
+// streaming thread takes the changes over, the output stays a valid stream
+// (no sanitizer finding under the tsan preset, where the object lock is
+// made visible to it), and the last values set are in force at the end.
+TEST(Threads, PropertiesChangeWhileBuffersFlow) {
+    const std::vector<int16_t> all = speech(16000);
+    Element e(16000);
+    std::atomic<bool> stop{false};
+    std::pair<GstElement *, std::atomic<bool> *> shared{e.element(), &stop};
+    GThread *app = g_thread_new(
+        "app",
+        [](gpointer p) -> gpointer {
+            auto *args = static_cast<std::pair<GstElement *, std::atomic<bool> *> *>(p);
+            for (int i = 0; !args->second->load(); ++i) {
+                g_object_set(args->first, "max-gain", 5 + i % 20, "mute", i % 3 == 0, "mode", i % 2 ? 1 : 4,
+                             "post-messages", i % 2 == 0, nullptr);
+                gint g = 0;
+                g_object_get(args->first, "max-gain", &g, nullptr);
+                if (g < 5 || g > 24) return GINT_TO_POINTER(1);
+            }
+            g_object_set(args->first, "max-gain", 11, "mute", FALSE, "mode", 1, "post-messages", FALSE, nullptr);
+            return nullptr;
+        },
+        &shared);
+    e.push_random(std::vector<int16_t>(all.begin(), all.begin() + 32000), 81);
+    stop = true;
+    EXPECT_EQ(g_thread_join(app), nullptr);
+    for (GstMessage *m : agc_messages(e.bus())) gst_message_unref(m);
+    e.push_random(std::vector<int16_t>(all.begin(), all.begin() + 3200), 82);  // takes the last values over
+    gint g = 0;
+    g_object_get(e.element(), "max-gain", &g, nullptr);
+    EXPECT_EQ(g, 11);
+    EXPECT_EQ(e.out().size(), 32000u + 3200u);
 }
 
 }  // namespace

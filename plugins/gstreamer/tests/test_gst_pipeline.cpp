@@ -134,6 +134,45 @@ TEST(Pipeline, OtherRatesNeedConvertersAndTheErrorSaysSo) {
     EXPECT_EQ(good.status, 0) << good.err;
 }
 
+// playbin puts only audioconvert in front of its audio-filter: a 44.1 kHz
+// file with the element alone fails, and the hint (a warning, on
+// gst-launch-1.0's standard output) says what to do; with the recipe (a
+// resampler in the filter) it plays, at 16 kHz through the AGC.
+TEST(Pipeline, PlaybinWithTheRecipePlaysAndWithoutItGivesTheHint) {
+    const std::string in = kWork + "/playbin_44k.wav", out = kWork + "/playbin_out.wav", log = kWork + "/playbin.txt";
+    std::vector<int16_t> x(44100);
+    for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<int16_t>((i * 37) % 2000 - 1000);
+    write_wav(in, x, 44100);
+    const std::string uri = "uri=file://" + in;
+    // The hint is posted when playsink's thread asks for the caps, which on
+    // a loaded machine can come after the source's thread has posted the
+    // error; gst-launch-1.0 stops at the error and may not print what comes
+    // after it. So a few tries: one that prints the hint is enough.
+    bool hinted = false;
+    std::string seen;
+    for (int attempt = 0; attempt < 5 && !hinted; ++attempt) {
+        const Result bad = run("gst-launch-1.0 playbin " + uri + " audio-filter=aurvoxagc audio-sink=fakesink >" + log);
+        EXPECT_NE(bad.status, 0);
+        std::ifstream f(log);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        seen = ss.str() + bad.err;
+        hinted = seen.find("audio-filter=\"audioresample ! aurvoxagc\"") != std::string::npos;
+    }
+    EXPECT_TRUE(hinted) << seen;
+    std::remove(out.c_str());
+    const Result good = run("gst-launch-1.0 -q playbin " + uri +
+                            " audio-filter=\"audioresample ! aurvoxagc\" audio-sink=\"wavenc ! filesink location=" + out +
+                            "\"");
+    ASSERT_EQ(good.status, 0) << good.err;
+    const Audio a = read_audio(out);
+    EXPECT_EQ(a.rate, 16000);
+    EXPECT_EQ(a.channels, 1);
+    // One second at 16 kHz, give or take the resampler's rounding, and the
+    // element's latency pushed out at the end.
+    EXPECT_NEAR(static_cast<double>(a.samples.size()), 16000 + 319, 4);
+}
+
 // gst-inspect-1.0 reads as documentation: every parameter with its unit.
 TEST(Pipeline, InspectShowsEveryPropertyWithItsUnit) {
     const std::string out = kWork + "/inspect.txt";

@@ -1,0 +1,226 @@
+// The rise hold (cRiseHold > 0, off by default): its parameter rule, its
+// start values, the gains held on frames far under the talker, and the time
+// gain kept across a sharp transient. With it off nothing of it runs (the
+// golden digests hold that for the output; here its fields stay zero).
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "aurvox_agc_dsp.h"
+#include "support/fixture.h"
+#include "support/signals.h"
+
+using namespace aurvox::test;
+
+namespace {
+
+Aurvox_AGC_Params with_hold(int8_t margin_db) {
+    Aurvox_AGC_Params p = g_stAurvox_AGC_Params;
+    p.cRiseHold = margin_db;
+    return p;
+}
+
+TEST(RiseHold, CheckRuleIsTriedLast) {
+    struct Case {
+        int8_t rise_hold;
+        int8_t rate;
+        int16_t smoothing;
+        int32_t status;
+    };
+    const Case cases[] = {
+        {0, 1, 0, 0},      {30, 1, 0, 0},     {1, 0, 0, 0},     {31, 1, 0, -32},
+        {-1, 1, 0, -32},   {127, 1, 0, -32},  {31, 5, 0, -7},   {31, 1, 2000, -23},
+    };
+    for (const Case &c : cases) {
+        Aurvox_AGC_Params p = g_stAurvox_AGC_Params;
+        p.cRiseHold = c.rise_hold;
+        p.cSampleRate = c.rate;
+        p.sLevelSmthWeight = c.smoothing;
+        EXPECT_EQ(Aurvox_AGC_Check(&p), c.status) << int(c.rise_hold) << " " << int(c.rate) << " " << c.smoothing;
+    }
+    EXPECT_EQ(g_stAurvox_AGC_Params.cRiseHold, 0);
+    EXPECT_EQ(offsetof(Aurvox_AGC_Params, cRiseHold), 11u) << "in the byte alignment used to leave free";
+    EXPECT_EQ(sizeof(Aurvox_AGC_Params), 28u);
+}
+
+TEST(RiseHold, ReadBackAndRestartedBySetParams) {
+    Instance agc(with_hold(12));
+    Aurvox_AGC_Params got{};
+    ASSERT_EQ(Aurvox_AGC_GetParams(agc.get(), &got), 0);
+    EXPECT_EQ(got.cRiseHold, 12);
+    agc->cRiseHoldCnt = 7;
+    agc->cWeakVoiceCnt = 9;
+    agc->sTalkerLevel = -5000;
+    agc->sHeldGainDb = 3000;
+    ASSERT_EQ(Aurvox_AGC_SetParams(agc.get(), &got), 0);
+    EXPECT_EQ(agc->cRiseHoldCnt, 0);
+    EXPECT_EQ(agc->cWeakVoiceCnt, 0);
+    EXPECT_EQ(agc->sTalkerLevel, 0);
+    EXPECT_EQ(agc->sHeldGainDb, 0);
+    // A bad value is refused and changes nothing.
+    const auto before = agc.bytes();
+    got.cRiseHold = 31;
+    EXPECT_EQ(Aurvox_AGC_SetParams(agc.get(), &got), AURVOX_AGC_ERR_RISE_HOLD);
+    EXPECT_EQ(agc.bytes(), before);
+}
+
+// A voiced frame 10 dB under the target with every raise condition met
+// (envelope -12 dBFS): the time gain rises by 6 steps and the frequency gain
+// by its up step, unless the talker's level lies more than the margin above.
+TEST(RiseHold, FramesFarUnderTheTalkerDoNotRaiseTheGains) {
+    struct Case {
+        int8_t margin;
+        int16_t talker_q8;
+        bool raised;
+    };
+    const Case cases[] = {
+        {0, -512, true},     // off: the field is not looked at
+        {6, 0, true},        // the talker's level not set yet
+        {6, -512, false},    // -12 dBFS lies 10 dB under a talker at -2
+        {12, -512, true},    // ... within 12 dB
+        {10, -512, true},    // exactly 10 dB under is not more than the margin
+        {10, -511, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << int(c.margin) << " " << c.talker_q8);
+        Instance agc(with_hold(c.margin));
+        AGC_State &s = *agc;
+        voiced_under_target(s);
+        s.sTalkerLevel = c.talker_q8;
+        s.iTimeGainDb = 0;
+        s.iFreqGainDb = 0;
+        AGC_FreqGainCalc(agc.get());
+        AGC_TimeGainCalc(agc.get());
+        EXPECT_EQ(s.iFreqGainDb, c.raised ? 1024 : 0);
+        EXPECT_EQ(s.iTimeGainDb, c.raised ? 6 * s.iGainStep : 0);
+    }
+}
+
+// A step of more than 20 dB out of a frame far under the talker to more than
+// 6 dB above it starts the hold: the gain from before the step is kept, the
+// frequency path is not lowered for it, and as soon as the frames are quiet
+// again the time gain is back where it was.
+TEST(RiseHold, SharpTransientKeepsTheGainFromBeforeIt) {
+    struct Case {
+        const char *what;
+        int32_t prev_db, env_db;
+        bool held;
+    };
+    const Case cases[] = {
+        {"slam out of a pause", -45, -3, true},
+        {"out of a frame near the talker", -32, -3, false},
+        {"a step to about the talker's level", -60, -26, false},
+        {"a rise of 20 dB exactly", -43, -23, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Instance agc(with_hold(10));
+        AGC_State &s = *agc;
+        s.cProcMode = 1;
+        s.sTalkerLevel = -30 * 256;
+        s.iTimeGainDb = 20 * 1024;
+        s.iFreqGainDb = 3 * 1024;
+        s.cFrameVad = 1;
+        s.iEnvelope = c.env_db * 1024;
+        s.iEnvelopeDelta = (c.env_db - c.prev_db) * 1024;
+        s.iFrameLevel = s.iEnvelope + s.iTimeGainDb;
+        s.iFrameSnr = 20 * 2048;
+        s.iXcorrCoe = 30000;
+        AGC_GainCalc(agc.get());
+        EXPECT_EQ(s.cRiseHoldCnt, c.held ? 100 : 0);
+        EXPECT_LT(s.iTimeGainDb, 20 * 1024) << "the loud frame is still brought under -1 dBFS";
+        if (!c.held) continue;
+        EXPECT_EQ(s.sHeldGainDb, 20 * 256);
+        EXPECT_EQ(s.iFreqGainDb, 3 * 1024) << "not lowered for the transient";
+        // Back to a quiet frame, still voiced by the hangover, whose frame
+        // level still holds the transient's peak: neither gain is lowered
+        // for it, and the kept time gain returns at once.
+        s.cFrameVad = 1;
+        s.iEnvelope = -45 * 1024;
+        s.iEnvelopeDelta = (-45 - c.env_db) * 1024;
+        s.iFrameLevel = 7 * 1024;
+        AGC_GainCalc(agc.get());
+        EXPECT_EQ(s.cRiseHoldCnt, 99);
+        EXPECT_EQ(s.iTimeGainDb, 20 * 1024);
+        EXPECT_EQ(s.iFreqGainDb, 3 * 1024);
+    }
+}
+
+TEST(RiseHold, TalkerLevelFollowsVoiceUpAndFallsSlowly) {
+    Instance agc(with_hold(10));
+    AGC_State &s = *agc;
+    s.cProcMode = 1;
+    s.cFrameVad = 1;
+    s.iEnvelope = -20 * 1024 - 3;  // floored to Q8
+    s.iFrameLevel = s.iEnvelope;
+    AGC_GainCalc(agc.get());
+    EXPECT_EQ(s.sTalkerLevel, -20 * 256 - 1);
+    s.cFrameVad = 0;
+    AGC_GainCalc(agc.get());
+    EXPECT_EQ(s.sTalkerLevel, -20 * 256 - 1 - 8) << "8/256 dB a frame";
+    s.sTalkerLevel = -25600 + 3;
+    AGC_GainCalc(agc.get());
+    EXPECT_EQ(s.sTalkerLevel, -25600) << "floor at -100 dB";
+    s.cFrameVad = 1;
+    s.iEnvelope = 0;  // full scale: stored as -1/256 dB, 0 means unset
+    AGC_GainCalc(agc.get());
+    EXPECT_EQ(s.sTalkerLevel, -1);
+}
+
+// Voice that stays more than the margin under the talker for 150 voiced
+// frames in a row is a quieter talker: the level then falls 0.5 dB a frame.
+// A voiced frame near the talker's level starts the count again; unvoiced
+// frames leave it.
+TEST(RiseHold, TalkerLevelMeetsAQuieterTalker) {
+    Instance agc(with_hold(10));
+    AGC_State &s = *agc;
+    s.cProcMode = 1;
+    s.sTalkerLevel = -20 * 256;
+    s.iEnvelope = -40 * 1024;
+    s.iFrameLevel = s.iEnvelope;
+    const auto frame = [&](uint8_t vad) {
+        s.cFrameVad = vad;
+        AGC_GainCalc(agc.get());
+    };
+    for (int i = 0; i < 149; ++i) frame(1);
+    EXPECT_EQ(s.cWeakVoiceCnt, 149);
+    EXPECT_EQ(s.sTalkerLevel, -20 * 256 - 149 * 8);
+    frame(0);  // unvoiced: the count stays
+    EXPECT_EQ(s.cWeakVoiceCnt, 149);
+    frame(1);
+    EXPECT_EQ(s.cWeakVoiceCnt, 150);
+    EXPECT_EQ(s.sTalkerLevel, -20 * 256 - 150 * 8 - 128) << "the 150th weak voiced frame falls fast";
+    s.iEnvelope = s.sTalkerLevel * 4 + 1024;  // a voiced frame near the talker again
+    frame(1);
+    EXPECT_EQ(s.cWeakVoiceCnt, 0);
+    for (int i = 0; i < 300; ++i) frame(1);
+    EXPECT_EQ(s.cWeakVoiceCnt, 0) << "the talker itself never counts";
+}
+
+// On real speech with loud bursts in it: off, the hold's fields never move;
+// on, the talker's level is tracked.
+TEST(RiseHold, OffNeverTouchesItsFields) {
+    Pcm in = scaled(speech16k(), 8000);
+    const Pcm burst = noise(1600, 30000, 7);
+    for (size_t at = 16000; at + burst.size() < in.size(); at += 32000) {
+        for (size_t i = 0; i < burst.size(); ++i) in[at + i] = burst[i];
+    }
+    for (int8_t margin : {int8_t{0}, int8_t{30}}) {
+        Instance agc(with_hold(margin));
+        int16_t out[160];
+        bool moved = false;
+        for (size_t f = 0; f + 160 <= in.size(); f += 160) {
+            ASSERT_EQ(agc.apply16(&in[f], out), 0);
+            const bool zero = agc->cRiseHoldCnt == 0 && agc->cWeakVoiceCnt == 0 && agc->sTalkerLevel == 0 &&
+                              agc->sHeldGainDb == 0;
+            if (margin == 0) {
+                ASSERT_TRUE(zero) << "frame " << f / 160;
+            }
+            moved = moved || !zero;
+        }
+        EXPECT_EQ(moved, margin != 0);
+    }
+}
+
+}  // namespace
