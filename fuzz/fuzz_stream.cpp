@@ -18,7 +18,9 @@
 //   then as reset();
 // - flush(): one frame of silence through the engine in bypass, the
 //   high-pass memory cleared, the latest controls and record for the first
-//   frame of the new stream, nothing owed but the collecting delay.
+//   frame of the new stream, nothing owed but the collecting delay;
+// - restore() of a snapshot save() took since the stream opened: from then
+//   on the stream does exactly what it did after the save.
 // Every output sample, the frame count, the samples taken and the record in
 // force are compared; the frame hook sees each frame once.
 
@@ -130,6 +132,28 @@ public:
     }
     std::vector<std::vector<int16_t>> frames_seen;
 
+    // Everything but the frames seen (the hook's record goes on).
+    struct Saved {
+        std::vector<unsigned char> memory;
+        Aurvox_AGC_Params in_force, latest;
+        size_t f;
+        Controls now;
+        std::vector<Change> pending;
+        std::vector<int16_t> frame;
+        std::deque<int16_t> engine_out;
+        uint64_t frames, taken, out_index;
+    };
+    Saved save() const {
+        return {std::vector<unsigned char>(mem_.get(), mem_.get() + size_), in_force_, latest_, f_, now_, pending_,
+                frame_, engine_out_, frames_, taken_, out_index_};
+    }
+    void restore(const Saved &v) {
+        std::memcpy(mem_.get(), v.memory.data(), size_);
+        in_force_ = v.in_force, latest_ = v.latest, f_ = v.f, now_ = v.now, pending_ = v.pending;
+        frame_ = v.frame, engine_out_ = v.engine_out;
+        frames_ = v.frames, taken_ = v.taken, out_index_ = v.out_index;
+    }
+
 private:
     void restart() {
         frames_ = 0;
@@ -224,12 +248,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     s.set_hook(&Hook::on_frame, &hook);
     uint32_t lcg = 1;
     std::vector<int16_t> in, out;
+    auto snapshot = std::make_unique<fe::FrameStream::Snapshot>();
+    Model::Saved model_saved;
+    bool saved = false;
     for (int op = 0; op < 64 && !r.empty(); ++op) {
         const uint8_t code = r.u8();
-        switch (code % 12) {
+        switch (code % 14) {
             case 0: case 1: case 2: case 3: {
                 // A chunk of any length: noise at a level from the input.
-                const size_t n = code % 12 == 0 ? r.u8() % 4 : r.u16() % 1200;
+                const size_t n = code % 14 == 0 ? r.u8() % 4 : r.u16() % 1200;
                 const int shift = r.u8() % 16;
                 in.resize(n);
                 for (auto &x : in) {
@@ -266,11 +293,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 break;
             }
             case 7: case 8: {
-                const int8_t to = code % 12 == 8 && (r.u8() & 3) == 0 ? static_cast<int8_t>(!rate) : rate;
+                const int8_t to = code % 14 == 8 && (r.u8() & 3) == 0 ? static_cast<int8_t>(!rate) : rate;
                 const Aurvox_AGC_Params p = record(r, to);
                 const int32_t status = s.set_params(p);
                 check(status == Aurvox_AGC_Check(&p));
                 if (status == AURVOX_AGC_OK) {
+                    if (to != rate) saved = false;  // the stream opened again
                     m.set_params(p);
                     rate = to;
                     hook.frame_len = m.frame_len();
@@ -280,6 +308,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             case 9:
                 s.reset();
                 m.reset();
+                saved = false;
                 break;
             case 10: {
                 std::vector<int16_t> y(2 * 160, 0x5555);
@@ -288,11 +317,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 check(k == want.size());
                 check(std::equal(want.begin(), want.end(), y.begin()));
                 for (size_t i = k; i < y.size(); ++i) check(y[i] == 0x5555);  // nothing written beyond
+                if (k > 0) saved = false;  // reset after the drain
                 break;
             }
-            default:
+            case 11:
                 s.flush();
                 m.flush();
+                break;
+            case 12:
+                check(s.save(snapshot.get()));
+                model_saved = m.save();
+                saved = true;
+                break;
+            default:
+                if (saved) {
+                    s.restore(*snapshot);
+                    m.restore(model_saved);
+                    hook.frame_len = m.frame_len();
+                }
                 break;
         }
         check(s.frame_len() == m.frame_len());
