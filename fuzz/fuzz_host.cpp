@@ -8,18 +8,9 @@
 #include <vector>
 
 #include "aurvox_agc_host.h"
+#include "byte_reader.h"
 
-namespace {
-
-struct Reader {
-    const uint8_t *d;
-    size_t n;
-    uint8_t u8() { return n ? (--n, *d++) : 0; }
-    uint16_t u16() { return static_cast<uint16_t>(u8() | u8() << 8); }
-    uint32_t u32() { return u16() | static_cast<uint32_t>(u16()) << 16; }
-};
-
-}  // namespace
+using Reader = aurvox::fuzz::ByteReader;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Reader r{data, size};

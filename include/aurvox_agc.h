@@ -141,7 +141,16 @@ AURVOX_AGC_EXPORT int32_t Aurvox_AGC_Init(AGC_State **handle, void *memory, uint
  * (-3) or not 8-byte aligned (-26), params null (-5), tag (-30), the record;
  * on failure nothing changes. Then the gains restart (frequency path 0 dB,
  * time gain sFixedGainDb), as do the background and noise levels and the
- * noise floor tracker; the signal histories carry on. */
+ * noise floor tracker; the signal histories carry on.
+ *
+ * A record with another cSampleRate changes the frame length at once: from
+ * the next Aurvox_AGC_Apply on, the engine reads sFrameLen = 80 (8 kHz) or
+ * 160 (16 kHz) input samples and writes 80 / 160 (out16) or 160 / 320
+ * (out32) samples per call. A caller that still passes buffers sized for the
+ * old rate is over-read and overrun when the frame grows (8 to 16 kHz): size
+ * the buffers for the new rate before the next call (or call Init again).
+ * The histories of the old rate are kept as they are, so the first frames
+ * at the new rate carry samples of the old one. */
 AURVOX_AGC_EXPORT int32_t Aurvox_AGC_SetParams(AGC_State *instance, const Aurvox_AGC_Params *params);
 /* Writes the parameters in force to *params; -3 or -5 for a null pointer.
  * Neither tag nor alignment is checked. The record read back passes

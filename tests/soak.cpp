@@ -112,6 +112,11 @@ bool soak(int8_t rate, double hours) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    // Run by hand (build/host/tests/aurvox_soak HOURS) the environment does not
+    // name the speech clips: they are where this build put them.
+#ifdef AURVOX_SOAK_TESTDATA
+    if (const char *d = std::getenv("AURVOX_TESTDATA"); !d || !*d) ::setenv("AURVOX_TESTDATA", AURVOX_SOAK_TESTDATA, 1);
+#endif
     const double hours = argc > 1 ? std::atof(argv[1]) : 24.0;
     if (!(hours > 0)) {
         std::fprintf(stderr, "usage: aurvox_soak [hours of audio per rate, > 0]\n");

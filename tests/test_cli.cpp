@@ -1,11 +1,15 @@
 // End-to-end tests of the aurvox-agc tool: the built binary on generated
 // files, compared with the library frame by frame, and every error.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sndfile.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,8 +17,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -82,8 +88,12 @@ protected:
         SNDFILE *f = sf_open(p.c_str(), SFM_READ, &info);
         EXPECT_NE(f, nullptr) << p;
         if (!f) return {};
-        Pcm x(static_cast<size_t>(info.frames));
-        sf_readf_short(f, x.data(), info.frames);
+        // Read to the end: a stream's header may give no length.
+        Pcm x, block(4096 * static_cast<size_t>(info.channels));
+        sf_count_t k;
+        while ((k = sf_readf_short(f, block.data(), 4096)) > 0) {
+            x.insert(x.end(), block.begin(), block.begin() + k * info.channels);
+        }
         sf_close(f);
         if (rate) *rate = info.samplerate;
         if (format) *format = info.format;
@@ -116,7 +126,10 @@ protected:
         if (pid == 0) {
             // As from an interactive shell: a test run in the background
             // would hand down SIGINT ignored, and the tool keeps it so.
-            for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
+            for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ}) ::signal(sig, SIG_DFL);
+            // SIGQUIT and SIGXFSZ dump core by default: not in the test's directory.
+            const struct rlimit no_core {0, 0};
+            ::setrlimit(RLIMIT_CORE, &no_core);
             if (no_quarantine) {
                 const char *o = std::getenv("ASAN_OPTIONS");
                 const std::string opts = std::string(o ? o : "") + (o && *o ? ":" : "") + "quarantine_size_mb=0";
@@ -288,7 +301,8 @@ TEST_F(Cli, AnInterruptRemovesTheTemporaryFilesAndKeepsTheOldOnes) {
     // Ten minutes of audio: the tool is still writing when the signal comes.
     write_wav(path("long.wav"), noise(16000 * 600, 3000, 3), 16000);
     struct Case { int sig; int shell_status; };
-    for (const Case c : {Case{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}}) {
+    for (const Case c : {Case{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}, {SIGQUIT, 131}, {SIGPIPE, 141},
+                         {SIGXFSZ, 153}}) {
         { std::ofstream(path("out.wav")) << "the previous output"; }
         { std::ofstream(path("t.csv")) << "the previous trace"; }
         const pid_t pid = spawn({"process", path("long.wav"), "-o", path("out.wav"), "--trace", path("t.csv"),
@@ -363,6 +377,13 @@ TEST_F(Cli, ErrorsSayWhatIsWrongAndLeaveNoOutput) {
     fs::create_directory(path("dir"));
     fs::create_symlink(path("ok.wav"), path("link.wav"));
     ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0644), 0);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string sock_path = path("sock");
+    ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, sock_path.c_str(), sock_path.size() + 1);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
     // Root reads any file: the locked file is tried by root without the
     // capabilities that override file permissions (still root, so the tool
     // and its library stay reachable wherever the build tree lies).
@@ -409,7 +430,12 @@ TEST_F(Cli, ErrorsSayWhatIsWrongAndLeaveNoOutput) {
         {"plot is the trace", ok + " --trace " + path("t.csv") + " --plot " + path("dir") + "/../t.csv",
          "the plot is the trace file"},
         {"output is a directory", "process " + path("ok.wav") + " -o " + path("dir"), "is not a regular file"},
-        {"output is a pipe", "process " + path("ok.wav") + " -o " + path("fifo"), "is not a regular file"},
+        {"empty output name", "process " + path("ok.wav") + " -o ''", "an empty name; give a file name"},
+        {"empty input name", "process '' -o " + path("o.wav"), "an empty name; give a file name"},
+        {"empty trace name", ok + " --trace ''", "an empty name; give a file name"},
+        {"empty plot name", ok + " --plot ''", "an empty name; give a file name"},
+        {"output is a socket", "process " + path("ok.wav") + " -o " + path("sock"),
+         "exists and is not a regular file, a device or a pipe"},
     };
     const std::string input = contents(path("ok.wav"));
     const auto names = [&] {
@@ -428,11 +454,13 @@ TEST_F(Cli, ErrorsSayWhatIsWrongAndLeaveNoOutput) {
         EXPECT_NE(err.find(c.message), std::string::npos) << c.what << ": " << err;
         EXPECT_EQ(err.find("engine status"), std::string::npos) << c.what << ": the engine never saw it: " << err;
         EXPECT_EQ(err.find("e+"), std::string::npos) << c.what << ": " << err;
+        EXPECT_EQ(err.find("No Error"), std::string::npos) << c.what << ": a reason that is none: " << err;
         EXPECT_EQ(names(), before) << c.what << ": no file made, none removed";
     }
     EXPECT_EQ(contents(path("ok.wav")), input) << "the input is never touched";
     EXPECT_TRUE(fs::is_symlink(path("link.wav")));
     EXPECT_TRUE(fs::is_fifo(path("fifo")));
+    ::close(sock);
     // --channel picks one channel of a multichannel file.
     EXPECT_EQ(run("process " + path("st.wav") + " -o " + path("o.wav") + " --channel 2"), 0);
     // --raw reads a file with a header as samples, header and all.
@@ -479,6 +507,297 @@ TEST_F(Cli, InfoListsTheDefaults) {
     EXPECT_NE(ss.str().find("Aurvox Audio V100R003C01 ARM9 AGC DEBUG"), std::string::npos);
     EXPECT_NE(ss.str().find("--level-ceil           -2 dBFS"), std::string::npos);
     EXPECT_NE(ss.str().find("--hpf                  150 Hz"), std::string::npos);
+}
+
+// Where -o, --trace and --plot lead: through links to their target (which a
+// dangling link makes), to devices and pipes as a stream, into a hard-linked
+// file under all its names, keeping an existing file's permissions.
+TEST_F(Cli, OutputsGoWhereTheirNamesLead) {
+    const Pcm x = scaled(speech16k(), 2048);
+    write_wav(path("in.wav"), x, 16000);
+    const Pcm want = reference(x, 1, true);
+    fs::create_directory(path("sub"));
+    struct Case {
+        const char *what;
+        std::function<void()> make;  // sets up `name` in the test's directory
+        std::string name;            // given to -o
+        std::string lands;           // where the audio must end up
+        std::function<void()> check;  // what must still hold of the names
+    };
+    const auto mode_of = [](const std::string &p) {
+        struct stat st {};
+        ::stat(p.c_str(), &st);
+        return st.st_mode & 07777;
+    };
+    const Case cases[] = {
+        {"link to a file, mode kept",
+         [&] {
+             std::ofstream(path("real.wav")) << "old";
+             ::chmod(path("real.wav").c_str(), 0600);
+             fs::create_symlink("real.wav", path("link.wav"));
+         },
+         path("link.wav"), path("real.wav"),
+         [&] {
+             EXPECT_TRUE(fs::is_symlink(path("link.wav")));
+             EXPECT_EQ(mode_of(path("real.wav")), 0600u);
+         }},
+        {"dangling link", [&] { fs::create_symlink("sub/new.wav", path("dangling.wav")); }, path("dangling.wav"),
+         path("sub/new.wav"), [&] { EXPECT_TRUE(fs::is_symlink(path("dangling.wav"))); }},
+        {"chain of relative links",
+         [&] {
+             std::ofstream(path("sub/end.wav")) << "old";
+             fs::create_symlink("end.wav", path("sub/mid.wav"));
+             fs::create_symlink("sub/mid.wav", path("first.wav"));
+         },
+         path("first.wav"), path("sub/end.wav"),
+         [&] { EXPECT_TRUE(fs::is_symlink(path("first.wav")) && fs::is_symlink(path("sub/mid.wav"))); }},
+        {"hard-linked file",
+         [&] {
+             std::ofstream(path("h1.wav")) << "old";
+             fs::create_hard_link(path("h1.wav"), path("h2.wav"));
+         },
+         path("h1.wav"), path("h2.wav"),
+         [&] {
+             EXPECT_EQ(fs::hard_link_count(path("h1.wav")), 2u);
+             EXPECT_TRUE(fs::equivalent(path("h1.wav"), path("h2.wav")));
+         }},
+        {"read-only file kept read-only",
+         [&] {
+             std::ofstream(path("ro.wav")) << "old";
+             ::chmod(path("ro.wav").c_str(), 0444);
+         },
+         path("ro.wav"), path("ro.wav"), [&] { EXPECT_EQ(mode_of(path("ro.wav")), 0444u); }},
+    };
+    for (const Case &c : cases) {
+        c.make();
+        std::string err;
+        ASSERT_EQ(run("process " + path("in.wav") + " -o " + c.name, &err), 0) << c.what << ": " << err;
+        EXPECT_EQ(read_wav(c.lands), want) << c.what;
+        c.check();
+        EXPECT_EQ(leftovers(), std::vector<std::string>{}) << c.what;
+    }
+}
+
+TEST_F(Cli, DevicesAndPipesAreWrittenAsAStream) {
+    const Pcm x = scaled(speech16k(), 2048);
+    write_wav(path("in.wav"), x, 16000);
+    const Pcm want = reference(x, 1, true);
+    // A null device of the test's own, and a FIFO with a reader.
+    // (Not where devices cannot be made or opened: without root, on nodev.)
+    bool have_device = ::mknod(path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    if (have_device) {
+        const int fd = ::open(path("null").c_str(), O_WRONLY);
+        have_device = fd >= 0;
+        if (fd >= 0) ::close(fd);
+    }
+    std::string err;
+    if (have_device) {
+        ASSERT_EQ(run("process " + path("in.wav") + " -o " + path("null") + " --trace " + path("t.csv"), &err), 0)
+            << err;
+        struct stat st {};
+        ASSERT_EQ(::stat(path("null").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device is still a device";
+    }
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0644), 0);
+    fs::create_symlink("fifo", path("fifo.flac"));
+    struct Case {
+        std::string args, reader;
+    };
+    // The tool's standard output through a link of the test's own (as
+    // /dev/stdout is one), read by a pipe; the summary goes to stderr then.
+    fs::create_symlink("/proc/self/fd/1", path("stdout.wav"));
+    const Case cases[] = {
+        {"-o " + path("fifo.flac") + " &", "cat " + path("fifo") + " > " + path("got.flac")},
+        {"-o " + path("stdout.wav") + " | cat > " + path("got.wav"), ""},
+        {"-o " + path("stdout.wav") + " --trace " + path("t.csv") + " --plot " + path("p.svg") + " | cat > " +
+             path("got2.wav"),
+         ""},
+    };
+    for (const Case &c : cases) {
+        const std::string cmd = std::string(AURVOX_CLI_PATH) + " process " + path("in.wav") + " " + c.args +
+                                (c.reader.empty() ? "" : " " + c.reader + "; wait");
+        ASSERT_EQ(std::system(("sh -c '" + cmd + "' 2>" + path("stderr.txt")).c_str()), 0) << cmd;
+    }
+    EXPECT_EQ(read_wav(path("got.flac")), want);
+    // Standard output redirected to a file: the file gets the audio, the
+    // summary goes to stderr rather than into the file being replaced.
+    ASSERT_EQ(std::system((std::string(AURVOX_CLI_PATH) + " process " + path("in.wav") + " -o " + path("stdout.wav") +
+                           " > " + path("got3.wav") + " 2>" + path("stderr3.txt"))
+                              .c_str()),
+              0);
+    EXPECT_EQ(read_wav(path("got3.wav")), want);
+    EXPECT_NE(contents(path("stderr3.txt")).find("stdout.wav: "), std::string::npos) << "the summary on stderr";
+    for (const char *got : {"got.wav", "got2.wav", "got3.wav"}) {
+        EXPECT_EQ(read_wav(path(got)), want) << got;
+        // Header and samples only: the summary line did not go into the audio.
+        EXPECT_EQ(fs::file_size(path(got)), 44 + 2 * x.size()) << got;
+    }
+    EXPECT_NE(contents(path("stderr.txt")).find("stdout.wav: "), std::string::npos) << "the summary on stderr";
+    EXPECT_TRUE(fs::is_fifo(path("fifo")));
+    EXPECT_TRUE(fs::is_symlink(path("stdout.wav")));
+    EXPECT_EQ(read_trace(path("t.csv")).size(), (x.size() + 159) / 160);
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+// A pipe, or a file whose header has no length, ends where its data ends:
+// every sample is processed, none lost to the header probe.
+TEST_F(Cli, StreamedInputIsReadToItsEnd) {
+    const Pcm x = concat({scaled(speech16k(), 2048), noise(777, 500, 4)});
+    write_wav(path("in.wav"), x, 16000);
+    std::ofstream(path("in.pcm"), std::ios::binary)
+        .write(reinterpret_cast<const char *>(x.data()), static_cast<std::streamsize>(2 * x.size()));
+    // A FLAC written to a pipe (by sox, as `sox ... -t flac - | cat` does): its
+    // header cannot give the total, so it says 0.
+    ASSERT_EQ(std::system(("sox -t raw -r 16000 -e signed -b 16 -c 1 " + path("in.pcm") + " -t flac - | cat > " +
+                           path("stream.flac")).c_str()), 0);
+    const Pcm want = reference(x, 1, true);
+    struct Case {
+        const char *what;
+        std::string prefix, input;
+    };
+    const Case cases[] = {
+        {"FLAC without a total", "", path("stream.flac")},
+        {"WAV from a pipe", "cat " + path("in.wav") + " | ", "/dev/stdin"},
+        {"raw PCM from a pipe", "cat " + path("in.pcm") + " | ", "/dev/stdin --raw-rate 16000"},
+        {"raw PCM from a pipe, header probe", "cat " + path("in.pcm") + " | ", "/dev/stdin --raw-rate 16000 --raw"},
+    };
+    for (const Case &c : cases) {
+        std::string err;
+        ASSERT_EQ(run("process " + c.input + " -o " + path("out.wav") + " --trace " + path("t.csv") + " --plot " +
+                          path("p.svg"), &err, c.prefix), 0)
+            << c.what << ": " << err;
+        EXPECT_EQ(read_wav(path("out.wav")), want) << c.what;
+        EXPECT_EQ(read_trace(path("t.csv")).size(), (x.size() + 159) / 160) << c.what;
+        EXPECT_EQ(err, "") << c.what;
+        EXPECT_EQ(leftovers(), std::vector<std::string>{}) << c.what;
+    }
+}
+
+// A file cut short (a FLAC whose header announces more than is there, which
+// libsndfile reports as lost sync at the cut) is processed up to its end,
+// with a warning.
+TEST_F(Cli, AFileShorterThanItsHeaderIsReadToItsEndWithAWarning) {
+    const Pcm x = scaled(speech16k(), 2048);
+    {
+        SF_INFO info{};
+        info.samplerate = 16000;
+        info.channels = 1;
+        info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+        SNDFILE *f = sf_open(path("full.flac").c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr);
+        sf_writef_short(f, x.data(), static_cast<sf_count_t>(x.size()));
+        sf_close(f);
+    }
+    const std::string full = contents(path("full.flac"));
+    std::ofstream(path("cut.flac"), std::ios::binary).write(full.data(), static_cast<std::streamsize>(full.size() / 2));
+    std::string err;
+    ASSERT_EQ(run("process " + path("cut.flac") + " -o " + path("out.wav"), &err), 0) << err;
+    const Pcm y = read_wav(path("out.wav"));
+    ASSERT_GT(y.size(), x.size() / 4);
+    ASSERT_LT(y.size(), x.size());
+    EXPECT_EQ(y, reference(Pcm(x.begin(), x.begin() + static_cast<long>(y.size())), 1, true));
+    EXPECT_NE(err.find("aurvox-agc: warning: " + path("cut.flac") + ": the file ends after " + std::to_string(y.size()) +
+                       " samples, its header announces " + std::to_string(x.size())),
+              std::string::npos)
+        << err;
+}
+
+// A commit that cannot be completed changes nothing: the output's rename
+// would succeed, the trace's cannot, and the output is put back (or never
+// moved): the old output stays.
+TEST_F(Cli, AFailedCommitChangesNoFile) {
+    write_wav(path("in.wav"), scaled(speech8k("hts1a"), 4096), 8000);
+    fs::create_directory(path("box"));
+    const std::string out = path("box/out.wav"), trace = path("box/t.csv");
+    struct Case {
+        const char *what;
+        std::function<bool()> make;  // false: not possible here, skipped
+        std::string prefix;          // how the tool is run
+        std::string message;
+        std::function<void()> undo;
+    };
+    const Case cases[] = {
+        // An immutable trace: refused by the check before the first rename.
+        {"immutable trace",
+         [&] { return std::system(("chattr +i " + trace + " 2>/dev/null").c_str()) == 0; }, "",
+         "t.csv: the file is immutable or append-only",
+         [&] { std::system(("chattr -i " + trace).c_str()); }},
+        // A sticky directory where the trace belongs to someone else: the
+        // exchange of the trace fails after the output's, which is undone.
+        {"sticky directory",
+         [&] {
+             ::chmod(path("box").c_str(), 01777);
+             return ::geteuid() == 0 && ::chown(out.c_str(), 65534, 65534) == 0 &&
+                    std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null") == 0;
+         },
+         "setpriv --reuid=65534 --regid=65534 --clear-groups ", "t.csv: cannot be replaced (Operation not permitted)",
+         [&] { ::chmod(path("box").c_str(), 0755); }},
+    };
+    for (const Case &c : cases) {
+        std::ofstream(out) << "the previous output";
+        std::ofstream(trace) << "the previous trace";
+        ::chmod(out.c_str(), 0644);
+        if (!c.make()) {
+            std::printf("%s: not possible here, skipped\n", c.what);
+            continue;
+        }
+        std::string err;
+        const int rc = run("process " + path("in.wav") + " -o " + out + " --trace " + trace, &err, c.prefix);
+        c.undo();
+        EXPECT_EQ(rc, 1) << c.what;
+        EXPECT_NE(err.find(c.message), std::string::npos) << c.what << ": " << err;
+        EXPECT_TRUE(contents(out) == "the previous output") << c.what << ": the output was replaced";
+        EXPECT_TRUE(contents(trace) == "the previous trace") << c.what << ": the trace was replaced";
+        std::vector<std::string> left;
+        for (const auto &e : fs::directory_iterator(path("box"))) left.push_back(e.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"out.wav", "t.csv"})) << c.what;
+    }
+}
+
+// Names up to the file system's limit work although the temporary name
+// beside them would be longer.
+TEST_F(Cli, LongOutputNames) {
+    write_wav(path("in.wav"), scaled(speech8k("hts1a"), 4096), 8000);
+    for (const size_t len : {240u, 244u, 250u, 255u}) {
+        const std::string name = std::string(len - 4, 'n') + ".wav";
+        const std::string trace = std::string(len - 4, 't') + ".csv";
+        std::string err;
+        ASSERT_EQ(run("process " + path("in.wav") + " -o " + path(name) + " --trace " + path(trace), &err), 0)
+            << len << ": " << err;
+        EXPECT_EQ(read_wav(path(name)).size(), speech8k("hts1a").size()) << len;
+        EXPECT_EQ(leftovers(), std::vector<std::string>{}) << len;
+        fs::remove(path(name));
+        fs::remove(path(trace));
+    }
+}
+
+// The plot's title is the input's name, which may hold any bytes but '/'
+// and NUL: the picture stays well-formed XML whatever they are.
+TEST_F(Cli, PlotIsWellFormedForAnyInputName) {
+    const Pcm x = scaled(speech8k("hts1a"), 4096);
+    const std::string names[] = {
+        "a<b>&c\"d'e.wav", "\xff\xfe latin1 \xe9.wav", "ctl \x01\x02\x1b[31m\x7f.wav", "caf\xc3\xa9 \xe2\x82\xac.wav",
+        "overlong \xc0\xaf \xed\xa0\x80 \xef\xbf\xbe.wav", "cut \xe2\x82.wav",
+    };
+    for (const std::string &n : names) {
+        write_wav(path(n), x, 8000);
+        const pid_t pid = spawn({"process", path(n), "-o", path("out.wav"), "--plot", path("p.svg")});
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << n << ": " << contents(path("stderr.txt"));
+        std::string err;
+        const std::string check = "python3 -c 'import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])' " +
+                                  path("p.svg") + " 2>" + path("xml.txt");
+        EXPECT_EQ(std::system(check.c_str()), 0) << n << ": " << contents(path("xml.txt"));
+        fs::remove(path(n));
+    }
+    // What can be kept is kept: valid UTF-8 as it is, markup as entities.
+    write_wav(path("caf\xc3\xa9 <1>.wav"), x, 8000);
+    std::string err;
+    ASSERT_EQ(run("process '" + path("caf\xc3\xa9 <1>.wav") + "' -o " + path("out.wav") + " --plot " + path("p.svg"),
+                  &err), 0) << err;
+    EXPECT_NE(contents(path("p.svg")).find(">caf\xc3\xa9 &lt;1&gt;.wav</text>"), std::string::npos);
 }
 
 }  // namespace

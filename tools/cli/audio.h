@@ -6,6 +6,7 @@
 #include <soxr.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,12 +41,17 @@ public:
     int rate() const { return info_.samplerate; }
     int channels() const { return info_.channels; }
     int format() const { return info_.format; }
-    uint64_t frames() const { return static_cast<uint64_t>(info_.frames); }
+    // The samples per channel the header announces, or nullopt when the
+    // input is a stream (a pipe, a device, a FLAC file whose header gives no
+    // total): then it ends where the data ends.
+    std::optional<uint64_t> length() const { return length_; }
 
     // channel: 1-based channel to read, or 0 to average all channels.
     void select(int channel) { channel_ = channel; }
 
     // Up to n samples into out; 0 at the end. Throws Failure on a read error.
+    // A file that ends before the length its header announces is read to its
+    // end, with a warning on the standard error stream.
     size_t read(int16_t *out, size_t n);
 
 private:
@@ -54,6 +60,10 @@ private:
     SF_INFO info_{};
     bool float_data_ = false;
     int channel_ = 1;
+    std::optional<uint64_t> length_;
+    int fd_ = -1;            // the descriptor libsndfile reads (owned by it)
+    uint64_t file_size_ = 0;  // a regular file's size, else 0
+    bool warned_ = false, ended_ = false;
     uint64_t done_ = 0;
     std::vector<int16_t> pcm_;
     std::vector<double> real_;
@@ -64,10 +74,18 @@ private:
 int major_format_for(const std::string &path);
 std::string known_extensions();  // ".wav, .flac, ..."
 
-// A 16-bit mono file written through a descriptor (a PendingFile's).
+// A 16-bit mono file written through a descriptor (an OutputFile's). A
+// seekable file is written by libsndfile as usual. On a pipe or device
+// (direct), FLAC, AU and raw PCM stream as they are; WAV and AIFF, whose
+// header holds the length, get the header libsndfile writes for `length`
+// samples (made beforehand on a scratch file that keeps only the header),
+// then the samples in the format's byte order. Without a known length the
+// header announces the most its 32-bit sizes hold, as sox does on a pipe;
+// readers stop at the end of the data.
 class Output {
 public:
-    Output(const std::string &name, int fd, int major_format, int rate);  // throws Failure
+    Output(const std::string &name, int fd, int major_format, int rate, bool direct,
+           std::optional<uint64_t> length);  // throws Failure
     ~Output();
     Output(const Output &) = delete;
     Output &operator=(const Output &) = delete;
@@ -78,15 +96,20 @@ public:
 private:
     std::string name_;
     SNDFILE *file_ = nullptr;
+    int fd_ = -1;             // header mode: the pipe or device, written by the tool
+    bool big_endian_ = false;
+    std::string trailer_;     // header mode: bytes after the samples
+    std::vector<unsigned char> bytes_;
 };
 
 // Streaming sample-rate conversion of one 16-bit channel (libsoxr, high
 // quality, rounded without dither so that the same input always gives the
-// same output). Exactly `count` samples come out in all: the converter's
-// own output, cut there or completed with zeros at the end.
+// same output). Exactly `count` samples come out in all (a count given at
+// the end, when the input's length is known): the converter's own output,
+// cut there or completed with zeros at the end.
 class Resampler {
 public:
-    Resampler(double from, double to, uint64_t count);  // throws Failure
+    Resampler(double from, double to);  // throws Failure
     ~Resampler();
     Resampler(const Resampler &) = delete;
     Resampler &operator=(const Resampler &) = delete;
@@ -94,12 +117,12 @@ public:
     // Appends the samples ready so far to out.
     void push(const int16_t *in, size_t n, std::vector<int16_t> &out);
     // End of input: appends the rest, up to `count` in all.
-    void finish(std::vector<int16_t> &out);
+    void finish(uint64_t count, std::vector<int16_t> &out);
 
 private:
     void take(const int16_t *in, size_t n, std::vector<int16_t> &out);
     soxr_t soxr_ = nullptr;
-    uint64_t left_;
+    uint64_t left_ = UINT64_MAX, given_ = 0;
     std::vector<int16_t> buf_;
 };
 

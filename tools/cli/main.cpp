@@ -4,104 +4,27 @@
 //   aurvox-agc info
 //
 // The file is read, converted, processed and written in blocks, so memory
-// stays the same whatever its length. The stream runs in whole 10 ms frames;
-// a final partial frame is padded with zeros and the output trimmed to the
-// input's length. The engine delays the signal by one frame (the 50 %
-// overlap-add); the tool drops that frame so that the output lines up with
-// the input sample for sample, unless --no-delay-compensation asks for the
-// raw stream. Every output file is written beside its target under a unique
-// temporary name and renamed into place only when all are complete: a
-// failed or interrupted run leaves no file behind and changes none.
+// stays the same whatever its length; a pipe or a file whose header gives no
+// length is read to its end. The stream runs in whole 10 ms frames; a final
+// partial frame is padded with zeros and the output trimmed to the input's
+// length. The engine delays the signal by one frame (the 50 % overlap-add);
+// the tool drops that frame so that the output lines up with the input
+// sample for sample, unless --no-delay-compensation asks for the raw stream.
+// Every output file is written beside its target under a unique temporary
+// name and put in place only when all are complete: a failed or interrupted
+// run leaves no file behind and changes none. Devices and pipes are written
+// directly.
 
-#include <CLI/CLI.hpp>
-#include <cstdio>
-#include <string>
-
-#include "cli/audio.h"
-#include "cli/failure.h"
+#include "cli/app.h"
 #include "cli/files.h"
-#include "cli/param_options.h"
-#include "cli/process.h"
-
-using namespace aurvox::cli;
 
 namespace {
 
-// Whole numbers from lo to hi, with a message that says so in words.
-CLI::Validator whole_number(long lo, long hi, std::string what) {
-    return CLI::Validator(
-        [=](std::string &s) -> std::string {
-            char *end = nullptr;
-            const long v = std::strtol(s.c_str(), &end, 10);
-            if (s.empty() || *end != '\0' || v < lo || v > hi) return s + " is not " + what;
-            return {};
-        },
-        std::to_string(lo) + " .. " + std::to_string(hi));
+int process_files(aurvox::cli::Options &o) {
+    aurvox::cli::install_signal_cleanup();
+    return aurvox::cli::run_process(o);
 }
 
 }  // namespace
 
-int main(int argc, char **argv) {
-    CLI::App app{"aurvox-agc: run the Aurvox fixed-point speech AGC on audio files"};
-    app.require_subcommand(1);
-    app.footer("Example: aurvox-agc process quiet.wav -o louder.wav --trace trace.csv --plot levels.svg");
-    Options o;
-    CLI::App *process = app.add_subcommand(
-        "process", "process an audio file (mono or a chosen channel; 8000, 16000, 32000 or 48000 Hz, others with --resample)");
-    process->add_option("IN", o.input.path,
-                        "input: any file libsndfile reads (WAV, FLAC, AIFF, ...; 16-bit, 24-bit, 32-bit or float "
-                        "samples) or raw PCM with --raw-rate")
-        ->required();
-    process
-        ->add_option("-o,--output", o.out_path,
-                     "output file, 16-bit PCM, in the format its extension names (" + known_extensions() +
-                         "); with no extension, the input's format")
-        ->required();
-    process
-        ->add_option("--mode", o.mode,
-                     "full (all processing), bypass (framing and windows only) or no-voice (every raw voice decision 0)")
-        ->check(CLI::IsMember({"full", "bypass", "no-voice"}))
-        ->capture_default_str();
-    process->add_option("--trace", o.trace_path,
-                        "write one CSV row per 10 ms frame of the stream: levels, voice decisions, SNR, gains (dB)");
-    process->add_option("--plot", o.plot_path, "write an SVG picture of levels, gains and voice activity over time");
-    CLI::Option *raw_rate =
-        process
-            ->add_option("--raw-rate", o.input.raw_rate,
-                         "the input is headerless 16-bit little-endian PCM at this rate (Hz); a file with a header is "
-                         "refused unless --raw is given")
-            ->check(whole_number(kMinRate, kMaxRate, "a sample rate the tool reads (" + rate_range_text() + ")"));
-    process->add_option("--raw-channels", o.input.raw_channels, "channels of raw input")
-        ->check(whole_number(1, 64, "a channel count from 1 to 64"))
-        ->capture_default_str()
-        ->needs(raw_rate);
-    process->add_flag("--raw", o.input.force_raw, "read the input as raw PCM even if it has a header")->needs(raw_rate);
-    CLI::Option *mix = process->add_flag("--mix", o.mix, "process the average of all channels of a multichannel file");
-    process->add_option("--channel", o.channel, "process this channel (1-based) of a multichannel file")
-        ->check(whole_number(1, 1024, "a channel number (channels are numbered from 1)"))
-        ->excludes(mix);
-    process->add_flag("--resample", o.resample,
-                      "process other sample rates (" + rate_range_text() + ") at 48000 Hz in full band (16000 Hz for rates up to "
-                      "16000; libsoxr) and convert back");
-    process->add_flag("--no-delay-compensation", o.no_delay_comp, "keep the engine's one-frame (10 ms) delay in the output");
-    process->add_flag("-q,--quiet", o.quiet, "no progress bar");
-    o.params.add_to(*process);
-    app.add_subcommand("info", "print the version record and the default parameters with their ranges");
-
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError &e) {
-        return app.exit(e);
-    }
-    try {
-        if (app.got_subcommand("info")) {
-            print_info();
-            return 0;
-        }
-        install_signal_cleanup();
-        return run_process(o);
-    } catch (const Failure &e) {
-        std::fprintf(stderr, "aurvox-agc: %s\n", e.message.c_str());
-        return 1;
-    }
-}
+int main(int argc, char **argv) { return aurvox::cli::run_tool(argc, argv, &process_files); }

@@ -1,5 +1,6 @@
 #include "cli/process.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,18 +54,20 @@ struct RowHook {
     }
 };
 
-// The engine on a stream of exactly `count` samples: the first `skip`
-// samples of the stream's output (its latency, less what is kept) are
-// dropped and the drain completes the tail, so that `count` samples come out.
+// The engine on a stream of `count` samples, a count known only at its end:
+// the first `skip` samples of the stream's output (its latency, less what
+// is kept) are dropped and the drain completes the tail, so that `count`
+// samples come out in all.
 class Engine {
 public:
-    Engine(fe::RateStream &fs, size_t skip, uint64_t count) : fs_(fs), skip_(skip), left_(count) {}
+    Engine(fe::RateStream &fs, size_t skip) : fs_(fs), skip_(skip) {}
     void push(const int16_t *x, size_t n, std::vector<int16_t> &out) {
         tmp_.resize(n);
         fs_.process(x, tmp_.data(), n);
         take(n, out);
     }
-    void finish(std::vector<int16_t> &out) {
+    void finish(uint64_t count, std::vector<int16_t> &out) {
+        left_ = count > given_ ? count - given_ : 0;
         tmp_.resize(fs_.latency());
         take(fs_.drain(tmp_.data()), out);
     }
@@ -76,10 +79,11 @@ private:
         const size_t k = static_cast<size_t>(std::min<uint64_t>(n - s, left_));
         out.insert(out.end(), tmp_.begin() + static_cast<long>(s), tmp_.begin() + static_cast<long>(s + k));
         left_ -= k;
+        given_ += k;
     }
     fe::RateStream &fs_;
     size_t skip_;
-    uint64_t left_;
+    uint64_t left_ = UINT64_MAX, given_ = 0;
     std::vector<int16_t> tmp_;
 };
 
@@ -88,12 +92,12 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-File open_stream(PendingFile &p) {
+File open_stream(OutputFile &p) {
     const int fd = p.take_fd();
     std::FILE *f = ::fdopen(fd, "w");
     if (!f) {
         ::close(fd);
-        fail(p.target() + ": cannot be written");
+        fail(p.name() + ": cannot be written");
     }
     return File(f);
 }
@@ -150,9 +154,10 @@ int run_process(Options &o) {
              " Hz and convert back, or convert the file first (e.g. sox IN -r 48000 OUT)");
     }
     const int engine_rate = resampling ? (rate > 16000 ? 48000 : 16000) : rate;
-    const uint64_t n_in = in.frames();
-    const uint64_t n_engine =
-        resampling ? static_cast<uint64_t>(std::llround(double(n_in) * engine_rate / rate)) : n_in;
+    // Samples at the engine's rate for n at the file's.
+    const auto at_engine_rate = [&](uint64_t n) {
+        return resampling ? static_cast<uint64_t>(std::llround(double(n) * engine_rate / rate)) : n;
+    };
 
     // The full band runs the engine at 16 kHz.
     const Aurvox_AGC_Params params = o.params.record(fe::RateStream::engine_rate_code(static_cast<uint32_t>(engine_rate)));
@@ -164,37 +169,46 @@ int run_process(Options &o) {
     const size_t f = stream.frame_len();
 
     // ---- the files, under temporary names until everything is written -------
-    PendingFile out_file(o.out_path);
+    OutputFile out_file(o.out_path, "output");
     Output writer(o.out_path, out_file.take_fd(), wanted_format ? wanted_format : in.format() & SF_FORMAT_TYPEMASK,
-                  rate);
-    std::optional<PendingFile> trace_file, plot_file;
+                  rate, out_file.direct(), in.length());
+    std::optional<OutputFile> trace_file, plot_file;
     File csv, svg;
     if (!o.trace_path.empty()) {
-        trace_file.emplace(o.trace_path);
+        trace_file.emplace(o.trace_path, "trace");
         csv = open_stream(*trace_file);
     }
     if (!o.plot_path.empty()) {
-        plot_file.emplace(o.plot_path);
+        plot_file.emplace(o.plot_path, "plot");
         svg = open_stream(*plot_file);
     }
+    // The summary goes where the audio does not: to the standard error
+    // stream when an output is the tool's own standard output.
+    std::FILE *summary = stdout;
+    struct stat so {};
+    if (::fstat(1, &so) == 0) {
+        for (const OutputFile *p : {&out_file, trace_file ? &*trace_file : nullptr, plot_file ? &*plot_file : nullptr}) {
+            if (p && p->device() == so.st_dev && p->inode() == so.st_ino) summary = stderr;
+        }
+    }
 
-    const uint64_t rows = (n_engine + f - 1) / f;
-    Decisions decisions(csv.get(), static_cast<bool>(svg), static_cast<size_t>(rows));
-    RowHook hook{&decisions, !o.no_delay_comp, rows, std::nullopt};
+    // The rows are known in number only at the end of a stream: the cap is
+    // set before the drain (the last engine call only flushes the delay).
+    Decisions decisions(csv.get(), static_cast<bool>(svg));
+    RowHook hook{&decisions, !o.no_delay_comp, UINT64_MAX, std::nullopt};
     stream.set_hook(&RowHook::on_frame, &hook);
     // Without compensation the engine's own frame of delay stays in.
-    Engine engine(stream, o.no_delay_comp ? stream.latency() - f : stream.latency(), n_engine);
+    Engine engine(stream, o.no_delay_comp ? stream.latency() - f : stream.latency());
     std::optional<Resampler> to_engine, from_engine;
     if (resampling) {
-        to_engine.emplace(rate, engine_rate, n_engine);
-        const auto back = static_cast<uint64_t>(std::llround(double(n_engine) * rate / engine_rate));
-        from_engine.emplace(engine_rate, rate, std::min(back, n_in));
+        to_engine.emplace(rate, engine_rate);
+        from_engine.emplace(engine_rate, rate);
     }
     fe::LevelMeter meter_in(static_cast<uint32_t>(rate)), meter_out(static_cast<uint32_t>(rate));
 
     // ---- read, convert, process, convert back, write ---------------------------
     std::vector<int16_t> x(kBlock), at_engine, processed, back;
-    uint64_t written = 0;
+    uint64_t written = 0, n_in = UINT64_MAX;  // n_in: known at the end of the input
     const auto emit = [&](const std::vector<int16_t> &y) {
         const size_t k = static_cast<size_t>(std::min<uint64_t>(y.size(), n_in - written));
         writer.write(y.data(), k);
@@ -211,7 +225,8 @@ int run_process(Options &o) {
             emit(y);
         }
     };
-    const bool progress = !o.quiet && isatty(2) && n_in > static_cast<uint64_t>(rate) * 20;
+    const uint64_t announced = in.length().value_or(0);
+    const bool progress = !o.quiet && isatty(2) && announced > static_cast<uint64_t>(rate) * 20;
     uint64_t read_total = 0;
     int shown = -1;
     const auto t0 = std::chrono::steady_clock::now();
@@ -230,21 +245,25 @@ int run_process(Options &o) {
         }
         engine_out(processed);
         if (progress) {
-            const int pct = static_cast<int>(100 * read_total / std::max<uint64_t>(n_in, 1));
+            const int pct = static_cast<int>(100 * std::min(read_total, announced) / announced);
             if (pct != shown) std::fprintf(stderr, "\rprocessing %3d%%", shown = pct);
         }
     }
+    n_in = read_total;
+    const uint64_t n_engine = at_engine_rate(n_in);
+    hook.rows_max = (n_engine + f - 1) / f;
     processed.clear();
     if (to_engine) {
         at_engine.clear();
-        to_engine->finish(at_engine);
+        to_engine->finish(n_engine, at_engine);
         engine.push(at_engine.data(), at_engine.size(), processed);
     }
-    engine.finish(processed);
+    engine.finish(n_engine, processed);
     engine_out(processed);
     if (from_engine) {
         back.clear();
-        from_engine->finish(back);
+        const auto back_count = static_cast<uint64_t>(std::llround(double(n_engine) * rate / engine_rate));
+        from_engine->finish(std::min(back_count, n_in), back);
         emit(back);
     }
     if (written < n_in) emit(std::vector<int16_t>(static_cast<size_t>(n_in - written), 0));
@@ -253,7 +272,7 @@ int run_process(Options &o) {
 
     // ---- finish the files and put them in place -------------------------------
     writer.close();
-    std::vector<PendingFile *> done{&out_file};
+    std::vector<OutputFile *> done{&out_file};
     if (csv) {
         close_stream(csv, o.trace_path);
         done.push_back(&*trace_file);
@@ -269,7 +288,7 @@ int run_process(Options &o) {
 
     // ---- summary ------------------------------------------------------------------
     const double duration = double(n_in) / rate;
-    std::printf("%s: %.2f s at %d Hz; active speech level (P.56) %.1f dBFS in, %.1f dBFS out; "
+    std::fprintf(summary, "%s: %.2f s at %d Hz; active speech level (P.56) %.1f dBFS in, %.1f dBFS out; "
                 "peak %.1f dBFS in, %.1f dBFS out; clipped samples %llu in, %llu out; "
                 "time gain %.1f .. %.1f dB; voice in %.0f%% of frames; %.0fx real time\n",
                 o.out_path.c_str(), duration, rate, meter_in.active_dbfs(), meter_out.active_dbfs(),

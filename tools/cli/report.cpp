@@ -1,6 +1,7 @@
 #include "cli/report.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <functional>
 
@@ -10,15 +11,47 @@ namespace fe = aurvox::frontend;
 
 namespace {
 
+// Text for an XML document from any bytes (a file name is bytes, not
+// necessarily UTF-8): the markup characters as entities, and every byte that
+// does not start a well-formed UTF-8 sequence, and every character XML 1.0
+// does not allow (the control characters but tab, line feed and carriage
+// return; surrogates; U+FFFE, U+FFFF), as U+FFFD, the replacement character.
 std::string xml_escape(const std::string &s) {
     std::string out;
-    for (char c : s) {
+    const auto *b = reinterpret_cast<const unsigned char *>(s.data());
+    const size_t n = s.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned char c = b[i];
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
+            case '&': out += "&amp;"; ++i; continue;
+            case '<': out += "&lt;"; ++i; continue;
+            case '>': out += "&gt;"; ++i; continue;
+            case '"': out += "&quot;"; ++i; continue;
+            case '\'': out += "&apos;"; ++i; continue;
+            default: break;
+        }
+        // The sequence's length and its smallest code point (shorter forms
+        // of the same character are not UTF-8).
+        size_t len = 0;
+        uint32_t cp = 0, least = 0;
+        if (c < 0x80) len = 1, cp = c;
+        else if ((c & 0xe0) == 0xc0) len = 2, cp = c & 0x1fu, least = 0x80;
+        else if ((c & 0xf0) == 0xe0) len = 3, cp = c & 0x0fu, least = 0x800;
+        else if ((c & 0xf8) == 0xf0) len = 4, cp = c & 0x07u, least = 0x10000;
+        bool ok = len > 0 && i + len <= n;
+        for (size_t k = 1; ok && k < len; ++k) {
+            ok = (b[i + k] & 0xc0) == 0x80;
+            cp = cp << 6 | (b[i + k] & 0x3fu);
+        }
+        ok = ok && cp >= least && cp <= 0x10ffff;
+        const bool allowed = cp == 0x9 || cp == 0xa || cp == 0xd || (cp >= 0x20 && cp <= 0xd7ff) ||
+                             (cp >= 0xe000 && cp <= 0xfffd) || cp >= 0x10000;
+        if (ok && allowed) {
+            out.append(s, i, len);
+            i += len;
+        } else {
+            out += "\xef\xbf\xbd";  // U+FFFD
+            i += ok ? len : 1;
         }
     }
     return out;
@@ -26,8 +59,7 @@ std::string xml_escape(const std::string &s) {
 
 }  // namespace
 
-Decisions::Decisions(std::FILE *csv, bool keep_points, size_t rows) : csv_(csv), keep_(keep_points) {
-    if (keep_) points_.reserve(rows);
+Decisions::Decisions(std::FILE *csv, bool keep_points) : csv_(csv), keep_(keep_points) {
     if (csv_) {
         std::fputs("time_s,envelope_db,frame_level_db,vad,spectral_vad,snr_db,noise_level_db,background_level_db,"
                    "freq_gain_db,time_gain_db,background_gain_db,ctrl_mode\n",

@@ -21,8 +21,7 @@ struct PlotPoint {
 // any), kept as plot points (if asked), and summed up for the summary.
 class Decisions {
 public:
-    // rows: how many rows are to come, to keep the points without regrowing.
-    Decisions(std::FILE *csv, bool keep_points, size_t rows);
+    Decisions(std::FILE *csv, bool keep_points);
     void add(const frontend::TraceRow &r);
 
     size_t rows() const { return rows_; }
