@@ -55,6 +55,8 @@ void band_gains_base(const AGC_State *, int32_t *, const int32_t *, int16_t);
 namespace aurvox::arch {
 void tw_runs_fwd_base(int32_t *, int, int, const int32_t *);
 void tw_runs_inv_base(int32_t *, int, int, const int32_t *);
+void stage4_fwd_base(int32_t *, int, const int32_t *);
+void stage4_inv_base(int32_t *, int, const int32_t *);
 void tw_run_round_base(int32_t *, int, const int32_t *, int);
 }
 namespace aurvox::arch {
@@ -65,6 +67,8 @@ extern "C" auto aurvox_resolve_split_pairs_chosen(unsigned long) -> decltype(&au
 extern "C" auto aurvox_resolve_fold_pairs_chosen(unsigned long) -> decltype(&aurvox::arch::fold_pairs_base);
 extern "C" auto aurvox_resolve_tw_runs_fwd_chosen(unsigned long) -> decltype(&aurvox::arch::tw_runs_fwd_base);
 extern "C" auto aurvox_resolve_tw_runs_inv_chosen(unsigned long) -> decltype(&aurvox::arch::tw_runs_inv_base);
+extern "C" auto aurvox_resolve_stage4_fwd_chosen(unsigned long) -> decltype(&aurvox::arch::stage4_fwd_base);
+extern "C" auto aurvox_resolve_stage4_inv_chosen(unsigned long) -> decltype(&aurvox::arch::stage4_inv_base);
 extern "C" auto aurvox_resolve_tw_run_round_chosen(unsigned long) -> decltype(&aurvox::arch::tw_run_round_base);
 namespace aurvox {
 uint32_t or_magnitudes32_base(const int32_t *, int);
@@ -130,6 +134,8 @@ TEST(NeonChoice, FollowsTheHardwareCapabilities) {
     EXPECT_EQ(aurvox_resolve_fold_pairs_chosen(hwcap), has_neon() ? &arch::fold_pairs_neon : &arch::fold_pairs_base);
     EXPECT_EQ(aurvox_resolve_tw_runs_fwd_chosen(hwcap), has_neon() ? &arch::tw_runs_fwd_neon : &arch::tw_runs_fwd_base);
     EXPECT_EQ(aurvox_resolve_tw_runs_inv_chosen(hwcap), has_neon() ? &arch::tw_runs_inv_neon : &arch::tw_runs_inv_base);
+    EXPECT_EQ(aurvox_resolve_stage4_fwd_chosen(hwcap), has_neon() ? &arch::stage4_fwd_neon : &arch::stage4_fwd_base);
+    EXPECT_EQ(aurvox_resolve_stage4_inv_chosen(hwcap), has_neon() ? &arch::stage4_inv_neon : &arch::stage4_inv_base);
     EXPECT_EQ(aurvox_resolve_tw_run_round_chosen(hwcap), has_neon() ? &arch::tw_run_round_neon : &arch::tw_run_round_base);
     EXPECT_EQ(aurvox_resolve_or_magnitudes32_any(hwcap), has_neon() ? &arch::or_magnitudes32_neon : &aurvox::or_magnitudes32_base);
     EXPECT_EQ(aurvox_resolve_peak_norm16_any(hwcap), has_neon() ? &arch::peak_norm16_neon : &aurvox::peak_norm16_base);
@@ -607,6 +613,24 @@ TEST_F(NeonForms, TwiddledButterfliesEveryStageBothDirections) {
         (inverse ? arch::tw_runs_inv_base : arch::tw_runs_fwd_base)(ref.data(), st.n, st.m, w);
         (inverse ? arch::tw_runs_inv_neon : arch::tw_runs_fwd_neon)(got.data(), st.n, st.m, w);
         ASSERT_EQ(got, ref) << "n " << st.n << ", M " << st.m << (inverse ? " inverse" : " forward") << ", round " << round;
+    }
+}
+
+TEST_F(NeonForms, StageOfFourEveryLengthBothDirections) {
+    // The whole stage of M = 4 (its plain butterflies, whose quarter is taken
+    // after the sums, and the twiddled ones) on 16 .. 256 values, seeded words
+    // with the wrapping edges.
+    std::mt19937 rng(2718);
+    const int32_t *w = aurvox::kFftStageTwiddleQ30 + aurvox::stage_twiddle_row(4);
+    for (int round = 0; round < 6000; ++round) {
+        const int n = 16 << (2 * (round % 3));
+        std::vector<int32_t> x(2 * static_cast<size_t>(n) + 8);
+        for (auto &v : x) v = any_fft_word(rng);
+        auto ref = x, got = x;
+        const bool inverse = round % 2 != 0;
+        (inverse ? arch::stage4_inv_base : arch::stage4_fwd_base)(ref.data(), n, w);
+        (inverse ? arch::stage4_inv_neon : arch::stage4_fwd_neon)(got.data(), n, w);
+        ASSERT_EQ(got, ref) << "n " << n << (inverse ? " inverse" : " forward") << ", round " << round;
     }
 }
 

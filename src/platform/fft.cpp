@@ -49,6 +49,8 @@ namespace aurvox::arch {
 void tw_runs_fwd_chosen(int32_t *x, int n, int m, const int32_t *w);
 void tw_runs_inv_chosen(int32_t *x, int n, int m, const int32_t *w);
 void tw_run_round_chosen(int32_t *p0, int m, const int32_t *w, int sh);
+void stage4_fwd_chosen(int32_t *x, int n, const int32_t *w);
+void stage4_inv_chosen(int32_t *x, int n, const int32_t *w);
 void split_pairs_chosen(int32_t *pk, int32_t *pj, const int32_t *cp, const int32_t *sp, int out_shift, int tw);
 void fold_pairs_chosen(int32_t *zk, int32_t *zj, const int32_t *cp, const int32_t *sp, int sh, int tw, int down);
 }  // namespace aurvox::arch
@@ -165,6 +167,14 @@ void radix4_stages_from(int32_t *x, int n, int stop) {
         if constexpr (M == 1) {
             fft::bfly4_plain_stage1<Inverse>(x, end);
 #if AURVOX_ARM_NEON
+        } else if constexpr (M == 4) {
+            // The whole stage in a form the loader chose.
+            const int32_t *w = kFftStageTwiddleQ30 + stage_twiddle_row(4);
+            if constexpr (Inverse) {
+                aurvox::arch::stage4_inv_chosen(x, n, w);
+            } else {
+                aurvox::arch::stage4_fwd_chosen(x, n, w);
+            }
         } else if constexpr (M >= 8) {
             // The untwiddled butterflies, then the twiddled ones of every
             // block in a form the loader chose (the blocks' slots are apart).
@@ -468,8 +478,8 @@ void run(const int32_t *in, int32_t *out, int n) {
 }  // namespace
 
 #if AURVOX_ARM_NEON
-// On ARMv7-A and AArch64 the twiddled butterflies of the stages from M = 8 up
-// are bound by the loader to the NEON forms (src/arch/arm/fft_neon.cpp) or
+// On ARMv7-A and AArch64 the stage of M = 4 and the twiddled butterflies of
+// the stages from M = 8 up are bound by the loader to the NEON forms (src/arch/arm/fft_neon.cpp) or
 // to these, the kernels of this build.
 namespace aurvox::arch {
 namespace {
@@ -491,6 +501,16 @@ void tw_runs_base(int32_t *x, int n, int m, const int32_t *w) {
 }  // namespace
 void tw_runs_fwd_base(int32_t *x, int n, int m, const int32_t *w) { tw_runs_base<false>(x, n, m, w); }
 void tw_runs_inv_base(int32_t *x, int n, int m, const int32_t *w) { tw_runs_base<true>(x, n, m, w); }
+template <bool Inverse>
+void stage4_base(int32_t *x, int n, const int32_t *w) {
+    int32_t *const end = x + 2 * n;
+    for (int32_t *blk = x; blk < end; blk += 32) {
+        fft::bfly4_plain<Inverse>(blk, 8);
+        fft::bfly4_tw_run<Inverse, 4>(blk + 2, w);
+    }
+}
+void stage4_fwd_base(int32_t *x, int n, const int32_t *w) { stage4_base<false>(x, n, w); }
+void stage4_inv_base(int32_t *x, int n, const int32_t *w) { stage4_base<true>(x, n, w); }
 void tw_run_round_base(int32_t *p0, int m, const int32_t *w, int sh) {
     if (m == 64) {
         fft::bfly4_tw_run_round<64>(p0, w, sh);
@@ -524,6 +544,8 @@ AURVOX_NEON_IFUNC(split_pairs_chosen, split_pairs_base, split_pairs_neon);
 AURVOX_NEON_IFUNC(fold_pairs_chosen, fold_pairs_base, fold_pairs_neon);
 AURVOX_NEON_IFUNC(tw_runs_fwd_chosen, tw_runs_fwd_base, tw_runs_fwd_neon);
 AURVOX_NEON_IFUNC(tw_runs_inv_chosen, tw_runs_inv_base, tw_runs_inv_neon);
+AURVOX_NEON_IFUNC(stage4_fwd_chosen, stage4_fwd_base, stage4_fwd_neon);
+AURVOX_NEON_IFUNC(stage4_inv_chosen, stage4_inv_base, stage4_inv_neon);
 AURVOX_NEON_IFUNC(tw_run_round_chosen, tw_run_round_base, tw_run_round_neon);
 }  // namespace aurvox::arch
 #endif

@@ -6,7 +6,8 @@
 // products (vmull + vmlal, then the high words by vshrn #32), with the
 // negated factor negated in 32 bits (vneg wraps at -2^31 as the portable
 // sub_wrap(0, x) does); every sum wraps. The k of a block below the first
-// multiple of four (k = 1 .. 3) take the portable steps.
+// multiple of four (k = 1 .. 3) take the portable steps, except in the stage
+// of M = 4, which takes each block's four butterflies (k = 0 .. 3) as one step.
 //
 // The split and the fold pair bin k (walking up) with bin n/2 - k (walking
 // down): four pairs a step, the downward bins and sines loaded as four
@@ -26,16 +27,27 @@ namespace aurvox::arch {
 
 namespace {
 
-// High words of a b + c d, lane by lane.
-inline int32x4_t mul_hi2(int32x4_t a, int32x4_t b, int32x4_t c, int32x4_t d) {
+// The helpers below are inlined whatever the compiler's budget says: out of
+// line, their vector arguments and results would go through memory.
+#define AURVOX_NEON_INLINE __attribute__((always_inline)) inline
+
+// High words of a b + c d, lane by lane. AArch64 takes the upper halves'
+// products straight from the registers (smull2, smlal2) and the high words
+// by one unzip.
+AURVOX_NEON_INLINE int32x4_t mul_hi2(int32x4_t a, int32x4_t b, int32x4_t c, int32x4_t d) {
     const int64x2_t lo = vmlal_s32(vmull_s32(vget_low_s32(a), vget_low_s32(b)), vget_low_s32(c), vget_low_s32(d));
+#if defined(__aarch64__)
+    const int64x2_t hi = vmlal_high_s32(vmull_high_s32(a, b), c, d);
+    return vuzp2q_s32(vreinterpretq_s32_s64(lo), vreinterpretq_s32_s64(hi));
+#else
     const int64x2_t hi = vmlal_s32(vmull_s32(vget_high_s32(a), vget_high_s32(b)), vget_high_s32(c), vget_high_s32(d));
     return vcombine_s32(vshrn_n_s64(lo, 32), vshrn_n_s64(hi, 32));
+#endif
 }
 
 // x (c - j s) / 4 forward, x (c + j s) / 4 inverse.
 template <bool Inverse>
-inline int32x4x2_t rotate(int32x4x2_t x, int32x4_t c, int32x4_t s) {
+AURVOX_NEON_INLINE int32x4x2_t rotate(int32x4x2_t x, int32x4_t c, int32x4_t s) {
     int32x4x2_t r;
     if (Inverse) {
         r.val[0] = mul_hi2(x.val[0], c, vnegq_s32(x.val[1]), s);
@@ -47,23 +59,11 @@ inline int32x4x2_t rotate(int32x4x2_t x, int32x4_t c, int32x4_t s) {
     return r;
 }
 
-// Four butterflies k .. k + 3: p0 at slot 0 of k, slots off words apart, w
-// at the twiddle row of k; the outputs as they are to be stored, y0 .. y3.
+// The outputs y0 .. y3 of four butterflies from s02 = a0 + a2, d02 = a0 - a2,
+// s13 = a1 + a3, d13 = a1 - a3 (re, im vectors).
 template <bool Inverse>
-inline void bfly4x4(const int32_t *p0, int off, const int32_t *w, int32x4x2_t y[4]) {
-    const int32x4x3_t ra = vld3q_s32(w), rb = vld3q_s32(w + 12);  // rows k, k+1 and k+2, k+3
-    const int32x4x2_t cs1_s3 = vuzpq_s32(ra.val[0], rb.val[0]);   // c1, s3
-    const int32x4x2_t s1_c2 = vuzpq_s32(ra.val[1], rb.val[1]);    // s1, c2
-    const int32x4x2_t c3_s2 = vuzpq_s32(ra.val[2], rb.val[2]);    // c3, s2
-    const int32x4x2_t a0 = vld2q_s32(p0);
-    const int32x4x2_t t2 = rotate<Inverse>(vld2q_s32(p0 + off), s1_c2.val[1], c3_s2.val[1]);
-    const int32x4x2_t t1 = rotate<Inverse>(vld2q_s32(p0 + 2 * off), cs1_s3.val[0], s1_c2.val[0]);
-    const int32x4x2_t t3 = rotate<Inverse>(vld2q_s32(p0 + 3 * off), c3_s2.val[0], cs1_s3.val[1]);
-    const int32x4_t a0r = vshrq_n_s32(a0.val[0], 2), a0i = vshrq_n_s32(a0.val[1], 2);
-    const int32x4_t s02r = vaddq_s32(a0r, t2.val[0]), s02i = vaddq_s32(a0i, t2.val[1]);
-    const int32x4_t d02r = vsubq_s32(a0r, t2.val[0]), d02i = vsubq_s32(a0i, t2.val[1]);
-    const int32x4_t s13r = vaddq_s32(t1.val[0], t3.val[0]), s13i = vaddq_s32(t1.val[1], t3.val[1]);
-    const int32x4_t d13r = vsubq_s32(t1.val[0], t3.val[0]), d13i = vsubq_s32(t1.val[1], t3.val[1]);
+AURVOX_NEON_INLINE void outputs4(int32x4_t s02r, int32x4_t s02i, int32x4_t d02r, int32x4_t d02i, int32x4_t s13r, int32x4_t s13i,
+                     int32x4_t d13r, int32x4_t d13i, int32x4x2_t y[4]) {
     y[0].val[0] = vaddq_s32(s02r, s13r);
     y[0].val[1] = vaddq_s32(s02i, s13i);
     y[2].val[0] = vsubq_s32(s02r, s13r);
@@ -79,6 +79,75 @@ inline void bfly4x4(const int32_t *p0, int off, const int32_t *w, int32x4x2_t y[
         y[1].val[1] = vsubq_s32(d02i, d13r);
         y[3].val[0] = vsubq_s32(d02r, d13i);
         y[3].val[1] = vaddq_s32(d02i, d13r);
+    }
+}
+
+// Twiddles of four butterflies, one vector per word of the row.
+struct Twiddles4 {
+    int32x4_t c1, s1, c3, s3, c2, s2;
+};
+
+// Four twiddled butterflies from their slots as loaded, l0 .. l3 (a0, a2,
+// a1, a3); the outputs as they are to be stored, y0 .. y3.
+template <bool Inverse>
+AURVOX_NEON_INLINE void twiddled4(const int32x4x2_t l[4], const Twiddles4 &t, int32x4x2_t y[4]) {
+    const int32x4x2_t t2 = rotate<Inverse>(l[1], t.c2, t.s2);
+    const int32x4x2_t t1 = rotate<Inverse>(l[2], t.c1, t.s1);
+    const int32x4x2_t t3 = rotate<Inverse>(l[3], t.c3, t.s3);
+    const int32x4_t a0r = vshrq_n_s32(l[0].val[0], 2), a0i = vshrq_n_s32(l[0].val[1], 2);
+    outputs4<Inverse>(vaddq_s32(a0r, t2.val[0]), vaddq_s32(a0i, t2.val[1]), vsubq_s32(a0r, t2.val[0]),
+                      vsubq_s32(a0i, t2.val[1]), vaddq_s32(t1.val[0], t3.val[0]), vaddq_s32(t1.val[1], t3.val[1]),
+                      vsubq_s32(t1.val[0], t3.val[0]), vsubq_s32(t1.val[1], t3.val[1]), y);
+}
+
+// Four butterflies k .. k + 3: p0 at slot 0 of k, slots off words apart, w
+// at the twiddle row of k; the outputs as they are to be stored, y0 .. y3.
+template <bool Inverse>
+AURVOX_NEON_INLINE void bfly4x4(const int32_t *p0, int off, const int32_t *w, int32x4x2_t y[4]) {
+    const int32x4x3_t ra = vld3q_s32(w), rb = vld3q_s32(w + 12);  // rows k, k+1 and k+2, k+3
+    const int32x4x2_t cs1_s3 = vuzpq_s32(ra.val[0], rb.val[0]);   // c1, s3
+    const int32x4x2_t s1_c2 = vuzpq_s32(ra.val[1], rb.val[1]);    // s1, c2
+    const int32x4x2_t c3_s2 = vuzpq_s32(ra.val[2], rb.val[2]);    // c3, s2
+    const Twiddles4 t{cs1_s3.val[0], s1_c2.val[0], c3_s2.val[0], cs1_s3.val[1], s1_c2.val[1], c3_s2.val[1]};
+    const int32x4x2_t l[4] = {vld2q_s32(p0), vld2q_s32(p0 + off), vld2q_s32(p0 + 2 * off), vld2q_s32(p0 + 3 * off)};
+    twiddled4<Inverse>(l, t, y);
+}
+
+// Stores y at p with lane 0 taken from plain / 4.
+AURVOX_NEON_INLINE void blend_store(int32_t *p, uint32x4_t lane0, int32x4x2_t plain, int32x4x2_t y) {
+    y.val[0] = vbslq_s32(lane0, vshrq_n_s32(plain.val[0], 2), y.val[0]);
+    y.val[1] = vbslq_s32(lane0, vshrq_n_s32(plain.val[1], 2), y.val[1]);
+    vst2q_s32(p, y);
+}
+
+// The stage of M = 4, one block of four butterflies (k = 0 .. 3) a step: the
+// twiddled path on every lane, then lane 0 (k = 0) replaced by the plain
+// butterfly's outputs, whose quarter is taken once on each sum and so differs
+// from the twiddled path's in the low bits. The twiddles of k = 1 .. 3 stay in
+// registers for the whole stage; lane 0's are 1 in Q30 (unused).
+template <bool Inverse>
+inline void stage4(int32_t *x, int n, const int32_t *w) {
+    int32_t rows[6][4];
+    for (int q = 0; q < 6; ++q) {
+        rows[q][0] = q % 2 ? 0 : 1 << 30;
+        for (int k = 1; k < 4; ++k) rows[q][k] = w[6 * (k - 1) + q];
+    }
+    const Twiddles4 t{vld1q_s32(rows[0]), vld1q_s32(rows[1]), vld1q_s32(rows[2]),
+                      vld1q_s32(rows[3]), vld1q_s32(rows[4]), vld1q_s32(rows[5])};
+    static constexpr uint32_t kLane0[4] = {~0u, 0, 0, 0};
+    const uint32x4_t lane0 = vld1q_u32(kLane0);
+    for (int32_t *const end = x + 2 * n; x < end; x += 32) {
+        const int32x4x2_t l[4] = {vld2q_s32(x), vld2q_s32(x + 8), vld2q_s32(x + 16), vld2q_s32(x + 24)};
+        int32x4x2_t y[4], plain[4];
+        twiddled4<Inverse>(l, t, y);
+        outputs4<Inverse>(vaddq_s32(l[0].val[0], l[1].val[0]), vaddq_s32(l[0].val[1], l[1].val[1]),
+                          vsubq_s32(l[0].val[0], l[1].val[0]), vsubq_s32(l[0].val[1], l[1].val[1]),
+                          vaddq_s32(l[2].val[0], l[3].val[0]), vaddq_s32(l[2].val[1], l[3].val[1]),
+                          vsubq_s32(l[2].val[0], l[3].val[0]), vsubq_s32(l[2].val[1], l[3].val[1]), plain);
+        blend_store(x, lane0, plain[0], y[0]);
+        blend_store(x + 8, lane0, plain[1], y[1]);
+        blend_store(x + 16, lane0, plain[2], y[2]);
+        blend_store(x + 24, lane0, plain[3], y[3]);
     }
 }
 
@@ -189,6 +258,8 @@ void fold_pairs_neon(int32_t *zk, int32_t *zj, const int32_t *cp, const int32_t 
 }
 
 void tw_runs_fwd_neon(int32_t *x, int n, int m, const int32_t *w) { tw_runs<false>(x, n, m, w); }
+void stage4_fwd_neon(int32_t *x, int n, const int32_t *w) { stage4<false>(x, n, w); }
+void stage4_inv_neon(int32_t *x, int n, const int32_t *w) { stage4<true>(x, n, w); }
 void tw_runs_inv_neon(int32_t *x, int n, int m, const int32_t *w) { tw_runs<true>(x, n, m, w); }
 
 void tw_run_round_neon(int32_t *p0, int m, const int32_t *w, int sh) {
