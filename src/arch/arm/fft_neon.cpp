@@ -31,9 +31,9 @@ namespace {
 // line, their vector arguments and results would go through memory.
 #define AURVOX_NEON_INLINE __attribute__((always_inline)) inline
 
-// High words of a b + c d, lane by lane. AArch64 takes the upper halves'
-// products straight from the registers (smull2, smlal2) and the high words
-// by one unzip.
+// High words of a b + c d, lane by lane, taken by one unzip of the four
+// 64-bit sums' words. AArch64 takes the upper halves' products straight from
+// the registers (smull2, smlal2).
 AURVOX_NEON_INLINE int32x4_t mul_hi2(int32x4_t a, int32x4_t b, int32x4_t c, int32x4_t d) {
     const int64x2_t lo = vmlal_s32(vmull_s32(vget_low_s32(a), vget_low_s32(b)), vget_low_s32(c), vget_low_s32(d));
 #if defined(__aarch64__)
@@ -41,7 +41,7 @@ AURVOX_NEON_INLINE int32x4_t mul_hi2(int32x4_t a, int32x4_t b, int32x4_t c, int3
     return vuzp2q_s32(vreinterpretq_s32_s64(lo), vreinterpretq_s32_s64(hi));
 #else
     const int64x2_t hi = vmlal_s32(vmull_s32(vget_high_s32(a), vget_high_s32(b)), vget_high_s32(c), vget_high_s32(d));
-    return vcombine_s32(vshrn_n_s64(lo, 32), vshrn_n_s64(hi, 32));
+    return vuzpq_s32(vreinterpretq_s32_s64(lo), vreinterpretq_s32_s64(hi)).val[1];
 #endif
 }
 
