@@ -56,6 +56,8 @@ namespace aurvox::arch {
 void tw_runs_fwd_base(int32_t *, int, int, const int32_t *);
 void tw_runs_inv_base(int32_t *, int, int, const int32_t *);
 void stage4_fwd_base(int32_t *, int, const int32_t *);
+void plain_stage1_inv_base(int32_t *, const int32_t *);
+void radix2_halve_base(int32_t *, const int32_t *);
 void stage4_inv_base(int32_t *, int, const int32_t *);
 void tw_run_round_base(int32_t *, int, const int32_t *, int);
 }
@@ -67,6 +69,8 @@ extern "C" auto aurvox_resolve_split_pairs_chosen(unsigned long) -> decltype(&au
 extern "C" auto aurvox_resolve_fold_pairs_chosen(unsigned long) -> decltype(&aurvox::arch::fold_pairs_base);
 extern "C" auto aurvox_resolve_tw_runs_fwd_chosen(unsigned long) -> decltype(&aurvox::arch::tw_runs_fwd_base);
 extern "C" auto aurvox_resolve_tw_runs_inv_chosen(unsigned long) -> decltype(&aurvox::arch::tw_runs_inv_base);
+extern "C" auto aurvox_resolve_plain_stage1_inv_chosen(unsigned long) -> decltype(&aurvox::arch::plain_stage1_inv_base);
+extern "C" auto aurvox_resolve_radix2_halve_chosen(unsigned long) -> decltype(&aurvox::arch::radix2_halve_base);
 extern "C" auto aurvox_resolve_stage4_fwd_chosen(unsigned long) -> decltype(&aurvox::arch::stage4_fwd_base);
 extern "C" auto aurvox_resolve_stage4_inv_chosen(unsigned long) -> decltype(&aurvox::arch::stage4_inv_base);
 extern "C" auto aurvox_resolve_tw_run_round_chosen(unsigned long) -> decltype(&aurvox::arch::tw_run_round_base);
@@ -134,6 +138,9 @@ TEST(NeonChoice, FollowsTheHardwareCapabilities) {
     EXPECT_EQ(aurvox_resolve_fold_pairs_chosen(hwcap), has_neon() ? &arch::fold_pairs_neon : &arch::fold_pairs_base);
     EXPECT_EQ(aurvox_resolve_tw_runs_fwd_chosen(hwcap), has_neon() ? &arch::tw_runs_fwd_neon : &arch::tw_runs_fwd_base);
     EXPECT_EQ(aurvox_resolve_tw_runs_inv_chosen(hwcap), has_neon() ? &arch::tw_runs_inv_neon : &arch::tw_runs_inv_base);
+    EXPECT_EQ(aurvox_resolve_plain_stage1_inv_chosen(hwcap),
+              has_neon() ? &arch::plain_stage1_inv_neon : &arch::plain_stage1_inv_base);
+    EXPECT_EQ(aurvox_resolve_radix2_halve_chosen(hwcap), has_neon() ? &arch::radix2_halve_neon : &arch::radix2_halve_base);
     EXPECT_EQ(aurvox_resolve_stage4_fwd_chosen(hwcap), has_neon() ? &arch::stage4_fwd_neon : &arch::stage4_fwd_base);
     EXPECT_EQ(aurvox_resolve_stage4_inv_chosen(hwcap), has_neon() ? &arch::stage4_inv_neon : &arch::stage4_inv_base);
     EXPECT_EQ(aurvox_resolve_tw_run_round_chosen(hwcap), has_neon() ? &arch::tw_run_round_neon : &arch::tw_run_round_base);
@@ -631,6 +638,25 @@ TEST_F(NeonForms, StageOfFourEveryLengthBothDirections) {
         (inverse ? arch::stage4_inv_base : arch::stage4_fwd_base)(ref.data(), n, w);
         (inverse ? arch::stage4_inv_neon : arch::stage4_fwd_neon)(got.data(), n, w);
         ASSERT_EQ(got, ref) << "n " << n << (inverse ? " inverse" : " forward") << ", round " << round;
+    }
+}
+
+TEST_F(NeonForms, FirstPlainStageAndRadix2StageEveryLength) {
+    // The inverse's first in-place stage and the radix-2 stage on spans of
+    // every length their contracts allow (butterflies; pairs in twos), the
+    // tails below a full step taking the portable steps, seeded words with
+    // the wrapping edges.
+    std::mt19937 rng(1618);
+    for (int round = 0; round < 6000; ++round) {
+        const bool radix2 = round % 2 != 0;
+        const int units = (1 + static_cast<int>(rng() % 70)) * (radix2 ? 2 : 1);  // butterflies or pairs
+        const size_t words = static_cast<size_t>(units) * (radix2 ? 4 : 8);
+        std::vector<int32_t> x(words + 8);
+        for (auto &v : x) v = any_fft_word(rng);
+        auto ref = x, got = x;
+        (radix2 ? arch::radix2_halve_base : arch::plain_stage1_inv_base)(ref.data(), ref.data() + words);
+        (radix2 ? arch::radix2_halve_neon : arch::plain_stage1_inv_neon)(got.data(), got.data() + words);
+        ASSERT_EQ(got, ref) << (radix2 ? "radix-2" : "first stage") << ", " << units << " units, round " << round;
     }
 }
 

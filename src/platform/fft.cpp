@@ -50,6 +50,8 @@ void tw_runs_fwd_chosen(int32_t *x, int n, int m, const int32_t *w);
 void tw_runs_inv_chosen(int32_t *x, int n, int m, const int32_t *w);
 void tw_run_round_chosen(int32_t *p0, int m, const int32_t *w, int sh);
 void stage4_fwd_chosen(int32_t *x, int n, const int32_t *w);
+void plain_stage1_inv_chosen(int32_t *x, const int32_t *end);
+void radix2_halve_chosen(int32_t *x, const int32_t *end);
 void stage4_inv_chosen(int32_t *x, int n, const int32_t *w);
 void split_pairs_chosen(int32_t *pk, int32_t *pj, const int32_t *cp, const int32_t *sp, int out_shift, int tw);
 void fold_pairs_chosen(int32_t *zk, int32_t *zj, const int32_t *cp, const int32_t *sp, int sh, int tw, int down);
@@ -478,8 +480,8 @@ void run(const int32_t *in, int32_t *out, int n) {
 }  // namespace
 
 #if AURVOX_ARM_NEON
-// On ARMv7-A and AArch64 the stage of M = 4 and the twiddled butterflies of
-// the stages from M = 8 up are bound by the loader to the NEON forms (src/arch/arm/fft_neon.cpp) or
+// On ARMv7-A and AArch64 the inverse's first stage, the stage of M = 4 and
+// the twiddled butterflies of the stages from M = 8 up are bound by the loader to the NEON forms (src/arch/arm/fft_neon.cpp) or
 // to these, the kernels of this build.
 namespace aurvox::arch {
 namespace {
@@ -509,6 +511,8 @@ void stage4_base(int32_t *x, int n, const int32_t *w) {
         fft::bfly4_tw_run<Inverse, 4>(blk + 2, w);
     }
 }
+void plain_stage1_inv_base(int32_t *x, const int32_t *end) { fft::bfly4_plain_stage1<true>(x, end); }
+void radix2_halve_base(int32_t *x, const int32_t *end) { fft::radix2_halve(x, end); }
 void stage4_fwd_base(int32_t *x, int n, const int32_t *w) { stage4_base<false>(x, n, w); }
 void stage4_inv_base(int32_t *x, int n, const int32_t *w) { stage4_base<true>(x, n, w); }
 void tw_run_round_base(int32_t *p0, int m, const int32_t *w, int sh) {
@@ -544,6 +548,8 @@ AURVOX_NEON_IFUNC(split_pairs_chosen, split_pairs_base, split_pairs_neon);
 AURVOX_NEON_IFUNC(fold_pairs_chosen, fold_pairs_base, fold_pairs_neon);
 AURVOX_NEON_IFUNC(tw_runs_fwd_chosen, tw_runs_fwd_base, tw_runs_fwd_neon);
 AURVOX_NEON_IFUNC(tw_runs_inv_chosen, tw_runs_inv_base, tw_runs_inv_neon);
+AURVOX_NEON_IFUNC(plain_stage1_inv_chosen, plain_stage1_inv_base, plain_stage1_inv_neon);
+AURVOX_NEON_IFUNC(radix2_halve_chosen, radix2_halve_base, radix2_halve_neon);
 AURVOX_NEON_IFUNC(stage4_fwd_chosen, stage4_fwd_base, stage4_fwd_neon);
 AURVOX_NEON_IFUNC(stage4_inv_chosen, stage4_inv_base, stage4_inv_neon);
 AURVOX_NEON_IFUNC(tw_run_round_chosen, tw_run_round_base, tw_run_round_neon);
@@ -588,11 +594,19 @@ void AURVOX_FFT_BASELINE(fft_inverse_real_inplace)(int32_t *buf, int in_shift, i
         static_assert(kGuard == 4, "the rounding kernels round from units of 2^-4");
         const int sh = kGuard + out_shift < 31 ? kGuard + out_shift : 31;
         if (h == 256) {
+#if AURVOX_ARM_NEON
+            aurvox::arch::plain_stage1_inv_chosen(buf, buf + 2 * h);
+#else
             fft::bfly4_plain_stage1<true>(buf, buf + 2 * h);
+#endif
             radix4_stages_from<true, 4>(buf, h, 64);  // M = 4, 16
             last_stage_rounded<64>(buf, sh);
         } else {
+#if AURVOX_ARM_NEON
+            aurvox::arch::radix2_halve_chosen(buf, buf + 2 * h);
+#else
             fft::radix2_halve(buf, buf + 2 * h);
+#endif
             radix4_stages_from<true, 2>(buf, h, 32);  // M = 2, 8
             last_stage_rounded<32>(buf, sh);
         }

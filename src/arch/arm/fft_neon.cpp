@@ -257,6 +257,45 @@ void fold_pairs_neon(int32_t *zk, int32_t *zj, const int32_t *cp, const int32_t 
     }
 }
 
+// The inverse's first in-place stage (M = 1: each butterfly's four slots are
+// the eight consecutive words of its group), four butterflies a step: two
+// vld4 put slots 0 and 2 of two groups in one vector, one unzip a word
+// gathers each slot of the four groups, and zips undo it before the vst4.
+void plain_stage1_inv_neon(int32_t *x, const int32_t *end) {
+    for (; end - x >= 32; x += 32) {
+        const int32x4x4_t a = vld4q_s32(x), b = vld4q_s32(x + 16);
+        const int32x4x2_t r02 = vuzpq_s32(a.val[0], b.val[0]), i02 = vuzpq_s32(a.val[1], b.val[1]);
+        const int32x4x2_t r13 = vuzpq_s32(a.val[2], b.val[2]), i13 = vuzpq_s32(a.val[3], b.val[3]);
+        // Memory slots 0 .. 3: r02.val[0], r13.val[0], r02.val[1], r13.val[1].
+        int32x4x2_t y[4];
+        outputs4<true>(vaddq_s32(r02.val[0], r13.val[0]), vaddq_s32(i02.val[0], i13.val[0]),
+                       vsubq_s32(r02.val[0], r13.val[0]), vsubq_s32(i02.val[0], i13.val[0]),
+                       vaddq_s32(r02.val[1], r13.val[1]), vaddq_s32(i02.val[1], i13.val[1]),
+                       vsubq_s32(r02.val[1], r13.val[1]), vsubq_s32(i02.val[1], i13.val[1]), y);
+        const int32x4x2_t zr02 = vzipq_s32(vshrq_n_s32(y[0].val[0], 2), vshrq_n_s32(y[2].val[0], 2));
+        const int32x4x2_t zi02 = vzipq_s32(vshrq_n_s32(y[0].val[1], 2), vshrq_n_s32(y[2].val[1], 2));
+        const int32x4x2_t zr13 = vzipq_s32(vshrq_n_s32(y[1].val[0], 2), vshrq_n_s32(y[3].val[0], 2));
+        const int32x4x2_t zi13 = vzipq_s32(vshrq_n_s32(y[1].val[1], 2), vshrq_n_s32(y[3].val[1], 2));
+        const int32x4x4_t lo = {{zr02.val[0], zi02.val[0], zr13.val[0], zi13.val[0]}};
+        const int32x4x4_t hi = {{zr02.val[1], zi02.val[1], zr13.val[1], zi13.val[1]}};
+        vst4q_s32(x, lo);
+        vst4q_s32(x + 16, hi);
+    }
+    fft::bfly4_plain_stage1_portable<true>(x, end);
+}
+
+// The radix-2 stage, four pairs a step: vld4 puts ar, ai, br, bi of four
+// pairs in one vector each.
+void radix2_halve_neon(int32_t *x, const int32_t *end) {
+    for (; end - x >= 16; x += 16) {
+        const int32x4x4_t v = vld4q_s32(x);
+        const int32x4x4_t r = {{vshrq_n_s32(vaddq_s32(v.val[0], v.val[2]), 1), vshrq_n_s32(vaddq_s32(v.val[1], v.val[3]), 1),
+                                vshrq_n_s32(vsubq_s32(v.val[0], v.val[2]), 1), vshrq_n_s32(vsubq_s32(v.val[1], v.val[3]), 1)}};
+        vst4q_s32(x, r);
+    }
+    fft::radix2_halve_portable(x, end);
+}
+
 void tw_runs_fwd_neon(int32_t *x, int n, int m, const int32_t *w) { tw_runs<false>(x, n, m, w); }
 void stage4_fwd_neon(int32_t *x, int n, const int32_t *w) { stage4<false>(x, n, w); }
 void stage4_inv_neon(int32_t *x, int n, const int32_t *w) { stage4<true>(x, n, w); }

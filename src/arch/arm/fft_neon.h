@@ -19,6 +19,11 @@ namespace aurvox::arch {
 void tw_runs_fwd_neon(int32_t *x, int n, int m, const int32_t *w);
 void tw_runs_inv_neon(int32_t *x, int n, int m, const int32_t *w);
 
+// The inverse's first in-place stage (bfly4_plain_stage1<true>) and the
+// radix-2 stage (radix2_halve) from x to end.
+void plain_stage1_inv_neon(int32_t *x, const int32_t *end);
+void radix2_halve_neon(int32_t *x, const int32_t *end);
+
 // The whole radix-4 stage of M = 4 (its plain and twiddled butterflies) on n
 // complex values in place at x (n a multiple of 16), w at the stage's twiddle
 // row of k = 1 (rows k = 1 .. 3).
