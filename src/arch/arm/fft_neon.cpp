@@ -6,8 +6,9 @@
 // products (vmull + vmlal, then the high words by vshrn #32), with the
 // negated factor negated in 32 bits (vneg wraps at -2^31 as the portable
 // sub_wrap(0, x) does); every sum wraps. The k of a block below the first
-// multiple of four (k = 1 .. 3) take the portable steps, except in the stage
-// of M = 4, which takes each block's four butterflies (k = 0 .. 3) as one step.
+// multiple of four (k = 1 .. 3) are one step with k = 0, whose lane is
+// stored back as it was (its plain butterfly is done before) or, in the stage
+// of M = 4, taken from the plain butterfly's outputs computed beside.
 //
 // The split and the fold pair bin k (walking up) with bin n/2 - k (walking
 // down): four pairs a step, the downward bins and sines loaded as four
@@ -113,11 +114,31 @@ AURVOX_NEON_INLINE void bfly4x4(const int32_t *p0, int off, const int32_t *w, in
     twiddled4<Inverse>(l, t, y);
 }
 
-// Stores y at p with lane 0 taken from plain / 4.
-AURVOX_NEON_INLINE void blend_store(int32_t *p, uint32x4_t lane0, int32x4x2_t plain, int32x4x2_t y) {
-    y.val[0] = vbslq_s32(lane0, vshrq_n_s32(plain.val[0], 2), y.val[0]);
-    y.val[1] = vbslq_s32(lane0, vshrq_n_s32(plain.val[1], 2), y.val[1]);
+// Stores y at p with lane 0 taken from keep.
+AURVOX_NEON_INLINE void store_keep0(int32_t *p, uint32x4_t lane0, int32x4x2_t keep, int32x4x2_t y) {
+    y.val[0] = vbslq_s32(lane0, keep.val[0], y.val[0]);
+    y.val[1] = vbslq_s32(lane0, keep.val[1], y.val[1]);
     vst2q_s32(p, y);
+}
+
+AURVOX_NEON_INLINE int32x4x2_t quarter(int32x4x2_t v) {
+    v.val[0] = vshrq_n_s32(v.val[0], 2);
+    v.val[1] = vshrq_n_s32(v.val[1], 2);
+    return v;
+}
+
+AURVOX_NEON_INLINE uint32x4_t lane0_mask() { return vsetq_lane_u32(~0u, vdupq_n_u32(0), 0); }
+
+// Twiddles of k = 0 .. 3 of a stage from its rows of k = 1 .. 3 at w; lane
+// 0's (k = 0) are 1 in Q30, never stored.
+AURVOX_NEON_INLINE Twiddles4 first_twiddles(const int32_t *w) {
+    int32_t rows[6][4];
+    for (int q = 0; q < 6; ++q) {
+        rows[q][0] = q % 2 ? 0 : 1 << 30;
+        for (int k = 1; k < 4; ++k) rows[q][k] = w[6 * (k - 1) + q];
+    }
+    return Twiddles4{vld1q_s32(rows[0]), vld1q_s32(rows[1]), vld1q_s32(rows[2]),
+                     vld1q_s32(rows[3]), vld1q_s32(rows[4]), vld1q_s32(rows[5])};
 }
 
 // The stage of M = 4, one block of four butterflies (k = 0 .. 3) a step: the
@@ -127,15 +148,8 @@ AURVOX_NEON_INLINE void blend_store(int32_t *p, uint32x4_t lane0, int32x4x2_t pl
 // registers for the whole stage; lane 0's are 1 in Q30 (unused).
 template <bool Inverse>
 inline void stage4(int32_t *x, int n, const int32_t *w) {
-    int32_t rows[6][4];
-    for (int q = 0; q < 6; ++q) {
-        rows[q][0] = q % 2 ? 0 : 1 << 30;
-        for (int k = 1; k < 4; ++k) rows[q][k] = w[6 * (k - 1) + q];
-    }
-    const Twiddles4 t{vld1q_s32(rows[0]), vld1q_s32(rows[1]), vld1q_s32(rows[2]),
-                      vld1q_s32(rows[3]), vld1q_s32(rows[4]), vld1q_s32(rows[5])};
-    static constexpr uint32_t kLane0[4] = {~0u, 0, 0, 0};
-    const uint32x4_t lane0 = vld1q_u32(kLane0);
+    const Twiddles4 t = first_twiddles(w);
+    const uint32x4_t lane0 = lane0_mask();
     for (int32_t *const end = x + 2 * n; x < end; x += 32) {
         const int32x4x2_t l[4] = {vld2q_s32(x), vld2q_s32(x + 8), vld2q_s32(x + 16), vld2q_s32(x + 24)};
         int32x4x2_t y[4], plain[4];
@@ -144,17 +158,41 @@ inline void stage4(int32_t *x, int n, const int32_t *w) {
                           vsubq_s32(l[0].val[0], l[1].val[0]), vsubq_s32(l[0].val[1], l[1].val[1]),
                           vaddq_s32(l[2].val[0], l[3].val[0]), vaddq_s32(l[2].val[1], l[3].val[1]),
                           vsubq_s32(l[2].val[0], l[3].val[0]), vsubq_s32(l[2].val[1], l[3].val[1]), plain);
-        blend_store(x, lane0, plain[0], y[0]);
-        blend_store(x + 8, lane0, plain[1], y[1]);
-        blend_store(x + 16, lane0, plain[2], y[2]);
-        blend_store(x + 24, lane0, plain[3], y[3]);
+        store_keep0(x, lane0, quarter(plain[0]), y[0]);
+        store_keep0(x + 8, lane0, quarter(plain[1]), y[1]);
+        store_keep0(x + 16, lane0, quarter(plain[2]), y[2]);
+        store_keep0(x + 24, lane0, quarter(plain[3]), y[3]);
     }
 }
 
-// The butterflies k = 1 .. m - 1 of one block, p0 at slot 0 of k = 1.
+// The butterflies k = 1 .. 3 of one block as one step at q, slot 0 of k = 0
+// (done already: lane 0 is stored back as it was), the outputs rounded by
+// (v + 8) >> sh where Round.
+template <bool Inverse, bool Round>
+AURVOX_NEON_INLINE void first_three(int32_t *q, int off, const Twiddles4 &t, uint32x4_t lane0, int sh) {
+    const int32x4x2_t l[4] = {vld2q_s32(q), vld2q_s32(q + off), vld2q_s32(q + 2 * off), vld2q_s32(q + 3 * off)};
+    int32x4x2_t y[4];
+    twiddled4<Inverse>(l, t, y);
+    if (Round) {
+        const int32x4_t eight = vdupq_n_s32(8), down = vdupq_n_s32(-sh);
+        for (int d = 0; d < 4; ++d) {
+            y[d].val[0] = vshlq_s32(vaddq_s32(y[d].val[0], eight), down);
+            y[d].val[1] = vshlq_s32(vaddq_s32(y[d].val[1], eight), down);
+        }
+    }
+    store_keep0(q, lane0, l[0], y[0]);
+    store_keep0(q + off, lane0, l[1], y[1]);
+    store_keep0(q + 2 * off, lane0, l[2], y[2]);
+    store_keep0(q + 3 * off, lane0, l[3], y[3]);
+}
+
+// The butterflies k = 1 .. m - 1 of one block, p0 at slot 0 of k = 1; t the
+// stage's first_twiddles.
 template <bool Inverse>
-inline void tw_run(int32_t *p0, int m, const int32_t *w) {
-    for (int k = 1; k < 4; ++k, p0 += 2, w += 6) fft::bfly4_tw_portable<Inverse>(p0, 2 * m, w);
+inline void tw_run(int32_t *p0, int m, const int32_t *w, const Twiddles4 &t, uint32x4_t lane0) {
+    first_three<Inverse, false>(p0 - 2, 2 * m, t, lane0, 0);
+    p0 += 6;
+    w += 18;
     for (int k = 4; k < m; k += 4, p0 += 8, w += 24) {
         int32x4x2_t y[4];
         bfly4x4<Inverse>(p0, 2 * m, w, y);
@@ -164,8 +202,10 @@ inline void tw_run(int32_t *p0, int m, const int32_t *w) {
 
 template <bool Inverse>
 inline void tw_runs(int32_t *x, int n, int m, const int32_t *w) {
+    const Twiddles4 t = first_twiddles(w);
+    const uint32x4_t lane0 = lane0_mask();
     int32_t *const end = x + 2 * n;
-    for (int32_t *blk = x; blk < end; blk += 8 * m) tw_run<Inverse>(blk + 2, m, w);
+    for (int32_t *blk = x; blk < end; blk += 8 * m) tw_run<Inverse>(blk + 2, m, w, t, lane0);
 }
 
 // Lanes reversed: (a3, a2, a1, a0).
@@ -303,13 +343,9 @@ void tw_runs_inv_neon(int32_t *x, int n, int m, const int32_t *w) { tw_runs<true
 
 void tw_run_round_neon(int32_t *p0, int m, const int32_t *w, int sh) {
     const int32x4_t eight = vdupq_n_s32(8), down = vdupq_n_s32(-sh);
-    for (int k = 1; k < 4; ++k, p0 += 2, w += 6) {
-        fft::bfly4_tw_portable<true>(p0, 2 * m, w);
-        for (int d = 0; d < 4; ++d) {
-            p0[2 * m * d] = fft::add_wrap(p0[2 * m * d], 8) >> sh;
-            p0[2 * m * d + 1] = fft::add_wrap(p0[2 * m * d + 1], 8) >> sh;
-        }
-    }
+    first_three<true, true>(p0 - 2, 2 * m, first_twiddles(w), lane0_mask(), sh);
+    p0 += 6;
+    w += 18;
     for (int k = 4; k < m; k += 4, p0 += 8, w += 24) {
         int32x4x2_t y[4];
         bfly4x4<true>(p0, 2 * m, w, y);
