@@ -56,6 +56,8 @@ namespace aurvox::arch {
 void tw_runs_fwd_base(int32_t *, int, int, const int32_t *);
 void tw_runs_inv_base(int32_t *, int, int, const int32_t *);
 void stage4_fwd_base(int32_t *, int, const int32_t *);
+void stage2_fwd_base(int32_t *, int, const int32_t *);
+void stage2_inv_base(int32_t *, int, const int32_t *);
 void plain_stage1_inv_base(int32_t *, const int32_t *);
 void radix2_halve_base(int32_t *, const int32_t *);
 void stage4_inv_base(int32_t *, int, const int32_t *);
@@ -71,6 +73,8 @@ extern "C" auto aurvox_resolve_tw_runs_fwd_chosen(unsigned long) -> decltype(&au
 extern "C" auto aurvox_resolve_tw_runs_inv_chosen(unsigned long) -> decltype(&aurvox::arch::tw_runs_inv_base);
 extern "C" auto aurvox_resolve_plain_stage1_inv_chosen(unsigned long) -> decltype(&aurvox::arch::plain_stage1_inv_base);
 extern "C" auto aurvox_resolve_radix2_halve_chosen(unsigned long) -> decltype(&aurvox::arch::radix2_halve_base);
+extern "C" auto aurvox_resolve_stage2_fwd_chosen(unsigned long) -> decltype(&aurvox::arch::stage2_fwd_base);
+extern "C" auto aurvox_resolve_stage2_inv_chosen(unsigned long) -> decltype(&aurvox::arch::stage2_inv_base);
 extern "C" auto aurvox_resolve_stage4_fwd_chosen(unsigned long) -> decltype(&aurvox::arch::stage4_fwd_base);
 extern "C" auto aurvox_resolve_stage4_inv_chosen(unsigned long) -> decltype(&aurvox::arch::stage4_inv_base);
 extern "C" auto aurvox_resolve_tw_run_round_chosen(unsigned long) -> decltype(&aurvox::arch::tw_run_round_base);
@@ -141,6 +145,8 @@ TEST(NeonChoice, FollowsTheHardwareCapabilities) {
     EXPECT_EQ(aurvox_resolve_plain_stage1_inv_chosen(hwcap),
               has_neon() ? &arch::plain_stage1_inv_neon : &arch::plain_stage1_inv_base);
     EXPECT_EQ(aurvox_resolve_radix2_halve_chosen(hwcap), has_neon() ? &arch::radix2_halve_neon : &arch::radix2_halve_base);
+    EXPECT_EQ(aurvox_resolve_stage2_fwd_chosen(hwcap), has_neon() ? &arch::stage2_fwd_neon : &arch::stage2_fwd_base);
+    EXPECT_EQ(aurvox_resolve_stage2_inv_chosen(hwcap), has_neon() ? &arch::stage2_inv_neon : &arch::stage2_inv_base);
     EXPECT_EQ(aurvox_resolve_stage4_fwd_chosen(hwcap), has_neon() ? &arch::stage4_fwd_neon : &arch::stage4_fwd_base);
     EXPECT_EQ(aurvox_resolve_stage4_inv_chosen(hwcap), has_neon() ? &arch::stage4_inv_neon : &arch::stage4_inv_base);
     EXPECT_EQ(aurvox_resolve_tw_run_round_chosen(hwcap), has_neon() ? &arch::tw_run_round_neon : &arch::tw_run_round_base);
@@ -623,21 +629,29 @@ TEST_F(NeonForms, TwiddledButterfliesEveryStageBothDirections) {
     }
 }
 
-TEST_F(NeonForms, StageOfFourEveryLengthBothDirections) {
-    // The whole stage of M = 4 (its plain butterflies, whose quarter is taken
-    // after the sums, and the twiddled ones) on 16 .. 256 values, seeded words
-    // with the wrapping edges.
+TEST_F(NeonForms, StagesOfTwoAndFourEveryLengthBothDirections) {
+    // The whole stages of M = 2 and M = 4 (their plain butterflies, whose
+    // quarter is taken after the sums, and the twiddled ones) on 16 .. 256
+    // values, seeded words with the wrapping edges.
+    using Stage = void (*)(int32_t *, int, const int32_t *);
+    struct Form {
+        int m;
+        Stage fwd_base, inv_base, fwd_neon, inv_neon;
+    };
+    const Form forms[] = {{2, arch::stage2_fwd_base, arch::stage2_inv_base, arch::stage2_fwd_neon, arch::stage2_inv_neon},
+                          {4, arch::stage4_fwd_base, arch::stage4_inv_base, arch::stage4_fwd_neon, arch::stage4_inv_neon}};
     std::mt19937 rng(2718);
-    const int32_t *w = aurvox::kFftStageTwiddleQ30 + aurvox::stage_twiddle_row(4);
-    for (int round = 0; round < 6000; ++round) {
-        const int n = 16 << (2 * (round % 3));
+    for (int round = 0; round < 12000; ++round) {
+        const Form &f = forms[static_cast<size_t>(round / 2) % std::size(forms)];
+        const int32_t *w = aurvox::kFftStageTwiddleQ30 + aurvox::stage_twiddle_row(f.m);
+        const int n = 16 << (round / 4 % 5);
         std::vector<int32_t> x(2 * static_cast<size_t>(n) + 8);
         for (auto &v : x) v = any_fft_word(rng);
         auto ref = x, got = x;
         const bool inverse = round % 2 != 0;
-        (inverse ? arch::stage4_inv_base : arch::stage4_fwd_base)(ref.data(), n, w);
-        (inverse ? arch::stage4_inv_neon : arch::stage4_fwd_neon)(got.data(), n, w);
-        ASSERT_EQ(got, ref) << "n " << n << (inverse ? " inverse" : " forward") << ", round " << round;
+        (inverse ? f.inv_base : f.fwd_base)(ref.data(), n, w);
+        (inverse ? f.inv_neon : f.fwd_neon)(got.data(), n, w);
+        ASSERT_EQ(got, ref) << "M " << f.m << ", n " << n << (inverse ? " inverse" : " forward") << ", round " << round;
     }
 }
 

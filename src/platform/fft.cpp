@@ -50,6 +50,8 @@ void tw_runs_fwd_chosen(int32_t *x, int n, int m, const int32_t *w);
 void tw_runs_inv_chosen(int32_t *x, int n, int m, const int32_t *w);
 void tw_run_round_chosen(int32_t *p0, int m, const int32_t *w, int sh);
 void stage4_fwd_chosen(int32_t *x, int n, const int32_t *w);
+void stage2_fwd_chosen(int32_t *x, int n, const int32_t *w);
+void stage2_inv_chosen(int32_t *x, int n, const int32_t *w);
 void plain_stage1_inv_chosen(int32_t *x, const int32_t *end);
 void radix2_halve_chosen(int32_t *x, const int32_t *end);
 void stage4_inv_chosen(int32_t *x, int n, const int32_t *w);
@@ -169,6 +171,13 @@ void radix4_stages_from(int32_t *x, int n, int stop) {
         if constexpr (M == 1) {
             fft::bfly4_plain_stage1<Inverse>(x, end);
 #if AURVOX_ARM_NEON
+        } else if constexpr (M == 2) {
+            const int32_t *w = kFftStageTwiddleQ30 + stage_twiddle_row(2);
+            if constexpr (Inverse) {
+                aurvox::arch::stage2_inv_chosen(x, n, w);
+            } else {
+                aurvox::arch::stage2_fwd_chosen(x, n, w);
+            }
         } else if constexpr (M == 4) {
             // The whole stage in a form the loader chose.
             const int32_t *w = kFftStageTwiddleQ30 + stage_twiddle_row(4);
@@ -513,6 +522,16 @@ void stage4_base(int32_t *x, int n, const int32_t *w) {
 }
 void plain_stage1_inv_base(int32_t *x, const int32_t *end) { fft::bfly4_plain_stage1<true>(x, end); }
 void radix2_halve_base(int32_t *x, const int32_t *end) { fft::radix2_halve(x, end); }
+template <bool Inverse>
+void stage2_base(int32_t *x, int n, const int32_t *w) {
+    int32_t *const end = x + 2 * n;
+    for (int32_t *blk = x; blk < end; blk += 16) {
+        fft::bfly4_plain<Inverse>(blk, 4);
+        fft::bfly4_tw_run<Inverse, 2>(blk + 2, w);
+    }
+}
+void stage2_fwd_base(int32_t *x, int n, const int32_t *w) { stage2_base<false>(x, n, w); }
+void stage2_inv_base(int32_t *x, int n, const int32_t *w) { stage2_base<true>(x, n, w); }
 void stage4_fwd_base(int32_t *x, int n, const int32_t *w) { stage4_base<false>(x, n, w); }
 void stage4_inv_base(int32_t *x, int n, const int32_t *w) { stage4_base<true>(x, n, w); }
 void tw_run_round_base(int32_t *p0, int m, const int32_t *w, int sh) {
@@ -550,6 +569,8 @@ AURVOX_NEON_IFUNC(tw_runs_fwd_chosen, tw_runs_fwd_base, tw_runs_fwd_neon);
 AURVOX_NEON_IFUNC(tw_runs_inv_chosen, tw_runs_inv_base, tw_runs_inv_neon);
 AURVOX_NEON_IFUNC(plain_stage1_inv_chosen, plain_stage1_inv_base, plain_stage1_inv_neon);
 AURVOX_NEON_IFUNC(radix2_halve_chosen, radix2_halve_base, radix2_halve_neon);
+AURVOX_NEON_IFUNC(stage2_fwd_chosen, stage2_fwd_base, stage2_fwd_neon);
+AURVOX_NEON_IFUNC(stage2_inv_chosen, stage2_inv_base, stage2_inv_neon);
 AURVOX_NEON_IFUNC(stage4_fwd_chosen, stage4_fwd_base, stage4_fwd_neon);
 AURVOX_NEON_IFUNC(stage4_inv_chosen, stage4_inv_base, stage4_inv_neon);
 AURVOX_NEON_IFUNC(tw_run_round_chosen, tw_run_round_base, tw_run_round_neon);

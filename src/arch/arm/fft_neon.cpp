@@ -7,8 +7,9 @@
 // negated factor negated in 32 bits (vneg wraps at -2^31 as the portable
 // sub_wrap(0, x) does); every sum wraps. The k of a block below the first
 // multiple of four (k = 1 .. 3) are one step with k = 0, whose lane is
-// stored back as it was (its plain butterfly is done before) or, in the stage
-// of M = 4, taken from the plain butterfly's outputs computed beside.
+// stored back as it was (its plain butterfly is done before) or, in the
+// stages of M = 2 and 4, taken from the plain butterflies' outputs computed
+// beside.
 //
 // The split and the fold pair bin k (walking up) with bin n/2 - k (walking
 // down): four pairs a step, the downward bins and sines loaded as four
@@ -162,6 +163,41 @@ inline void stage4(int32_t *x, int n, const int32_t *w) {
         store_keep0(x + 8, lane0, quarter(plain[1]), y[1]);
         store_keep0(x + 16, lane0, quarter(plain[2]), y[2]);
         store_keep0(x + 24, lane0, quarter(plain[3]), y[3]);
+    }
+}
+
+// One slot of two blocks of the stage of M = 2 back to p and p + 16, lanes
+// 0 and 2 taken from keep.
+AURVOX_NEON_INLINE void store_pair(int32_t *p, uint32x4_t k0, int32x4x2_t keep, int32x4x2_t y) {
+    const int32x4x2_t z = vzipq_s32(vbslq_s32(k0, keep.val[0], y.val[0]), vbslq_s32(k0, keep.val[1], y.val[1]));
+    vst1q_s32(p, z.val[0]);
+    vst1q_s32(p + 16, z.val[1]);
+}
+
+// The stage of M = 2, two blocks (each k = 0, 1) a step: each slot's two
+// complex values of a block loaded as one vector and the two blocks' unzipped
+// into re and im, lanes (k = 0, 1 of block 0, k = 0, 1 of block 1); the
+// plain butterflies' outputs replace lanes 0 and 2, as in the stage of M = 4.
+template <bool Inverse>
+inline void stage2(int32_t *x, int n, const int32_t *w) {
+    int32_t rows[6][4];
+    for (int q = 0; q < 6; ++q) rows[q][0] = rows[q][2] = q % 2 ? 0 : 1 << 30, rows[q][1] = rows[q][3] = w[q];
+    const Twiddles4 t{vld1q_s32(rows[0]), vld1q_s32(rows[1]), vld1q_s32(rows[2]),
+                      vld1q_s32(rows[3]), vld1q_s32(rows[4]), vld1q_s32(rows[5])};
+    const uint32x4_t k0 = vreinterpretq_u32_u64(vdupq_n_u64(0xffffffffu));  // lanes 0 and 2
+    for (int32_t *const end = x + 2 * n; x < end; x += 32) {
+        const int32x4x2_t l[4] = {vuzpq_s32(vld1q_s32(x), vld1q_s32(x + 16)), vuzpq_s32(vld1q_s32(x + 4), vld1q_s32(x + 20)),
+                                  vuzpq_s32(vld1q_s32(x + 8), vld1q_s32(x + 24)), vuzpq_s32(vld1q_s32(x + 12), vld1q_s32(x + 28))};
+        int32x4x2_t y[4], plain[4];
+        twiddled4<Inverse>(l, t, y);
+        outputs4<Inverse>(vaddq_s32(l[0].val[0], l[1].val[0]), vaddq_s32(l[0].val[1], l[1].val[1]),
+                          vsubq_s32(l[0].val[0], l[1].val[0]), vsubq_s32(l[0].val[1], l[1].val[1]),
+                          vaddq_s32(l[2].val[0], l[3].val[0]), vaddq_s32(l[2].val[1], l[3].val[1]),
+                          vsubq_s32(l[2].val[0], l[3].val[0]), vsubq_s32(l[2].val[1], l[3].val[1]), plain);
+        store_pair(x, k0, quarter(plain[0]), y[0]);
+        store_pair(x + 4, k0, quarter(plain[1]), y[1]);
+        store_pair(x + 8, k0, quarter(plain[2]), y[2]);
+        store_pair(x + 12, k0, quarter(plain[3]), y[3]);
     }
 }
 
@@ -338,6 +374,8 @@ void radix2_halve_neon(int32_t *x, const int32_t *end) {
 
 void tw_runs_fwd_neon(int32_t *x, int n, int m, const int32_t *w) { tw_runs<false>(x, n, m, w); }
 void stage4_fwd_neon(int32_t *x, int n, const int32_t *w) { stage4<false>(x, n, w); }
+void stage2_fwd_neon(int32_t *x, int n, const int32_t *w) { stage2<false>(x, n, w); }
+void stage2_inv_neon(int32_t *x, int n, const int32_t *w) { stage2<true>(x, n, w); }
 void stage4_inv_neon(int32_t *x, int n, const int32_t *w) { stage4<true>(x, n, w); }
 void tw_runs_inv_neon(int32_t *x, int n, int m, const int32_t *w) { tw_runs<true>(x, n, m, w); }
 

@@ -1,4 +1,4 @@
-// NEON forms of the FFT's stage of M = 4, its twiddled butterflies and the split and fold of
+// NEON forms of the FFT's stages of M = 2 and 4, its twiddled butterflies and the split and fold of
 // real signals' spectra (fft_neon.cpp), the same bits as bfly4_tw_run,
 // bfly4_tw_run_round, split_pairs and fold_pairs of src/platform/fft_kernels.h. The
 // loader binds the arch::*_chosen names of src/platform/fft.cpp to them
@@ -29,6 +29,11 @@ void radix2_halve_neon(int32_t *x, const int32_t *end);
 // row of k = 1 (rows k = 1 .. 3).
 void stage4_fwd_neon(int32_t *x, int n, const int32_t *w);
 void stage4_inv_neon(int32_t *x, int n, const int32_t *w);
+
+// The whole radix-4 stage of M = 2 on n complex values in place at x (n a
+// multiple of 16), w at the stage's twiddle row of k = 1.
+void stage2_fwd_neon(int32_t *x, int n, const int32_t *w);
+void stage2_inv_neon(int32_t *x, int n, const int32_t *w);
 
 // The inverse's twiddled butterflies k = 1 .. m - 1 of the one block at
 // p0 - 2 (p0 at slot 0 of k = 1), every output word then (v + 8) >> sh
