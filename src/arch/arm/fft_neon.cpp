@@ -115,6 +115,16 @@ AURVOX_NEON_INLINE void bfly4x4(const int32_t *p0, int off, const int32_t *w, in
     twiddled4<Inverse>(l, t, y);
 }
 
+// Four plain butterflies (every twiddle 1) from their slots as loaded, l0 ..
+// l3: the outputs before their quarter.
+template <bool Inverse>
+AURVOX_NEON_INLINE void plain4(const int32x4x2_t l[4], int32x4x2_t y[4]) {
+    outputs4<Inverse>(vaddq_s32(l[0].val[0], l[1].val[0]), vaddq_s32(l[0].val[1], l[1].val[1]),
+                      vsubq_s32(l[0].val[0], l[1].val[0]), vsubq_s32(l[0].val[1], l[1].val[1]),
+                      vaddq_s32(l[2].val[0], l[3].val[0]), vaddq_s32(l[2].val[1], l[3].val[1]),
+                      vsubq_s32(l[2].val[0], l[3].val[0]), vsubq_s32(l[2].val[1], l[3].val[1]), y);
+}
+
 // Stores y at p with lane 0 taken from keep.
 AURVOX_NEON_INLINE void store_keep0(int32_t *p, uint32x4_t lane0, int32x4x2_t keep, int32x4x2_t y) {
     y.val[0] = vbslq_s32(lane0, keep.val[0], y.val[0]);
@@ -155,10 +165,7 @@ inline void stage4(int32_t *x, int n, const int32_t *w) {
         const int32x4x2_t l[4] = {vld2q_s32(x), vld2q_s32(x + 8), vld2q_s32(x + 16), vld2q_s32(x + 24)};
         int32x4x2_t y[4], plain[4];
         twiddled4<Inverse>(l, t, y);
-        outputs4<Inverse>(vaddq_s32(l[0].val[0], l[1].val[0]), vaddq_s32(l[0].val[1], l[1].val[1]),
-                          vsubq_s32(l[0].val[0], l[1].val[0]), vsubq_s32(l[0].val[1], l[1].val[1]),
-                          vaddq_s32(l[2].val[0], l[3].val[0]), vaddq_s32(l[2].val[1], l[3].val[1]),
-                          vsubq_s32(l[2].val[0], l[3].val[0]), vsubq_s32(l[2].val[1], l[3].val[1]), plain);
+        plain4<Inverse>(l, plain);
         store_keep0(x, lane0, quarter(plain[0]), y[0]);
         store_keep0(x + 8, lane0, quarter(plain[1]), y[1]);
         store_keep0(x + 16, lane0, quarter(plain[2]), y[2]);
@@ -190,10 +197,7 @@ inline void stage2(int32_t *x, int n, const int32_t *w) {
                                   vuzpq_s32(vld1q_s32(x + 8), vld1q_s32(x + 24)), vuzpq_s32(vld1q_s32(x + 12), vld1q_s32(x + 28))};
         int32x4x2_t y[4], plain[4];
         twiddled4<Inverse>(l, t, y);
-        outputs4<Inverse>(vaddq_s32(l[0].val[0], l[1].val[0]), vaddq_s32(l[0].val[1], l[1].val[1]),
-                          vsubq_s32(l[0].val[0], l[1].val[0]), vsubq_s32(l[0].val[1], l[1].val[1]),
-                          vaddq_s32(l[2].val[0], l[3].val[0]), vaddq_s32(l[2].val[1], l[3].val[1]),
-                          vsubq_s32(l[2].val[0], l[3].val[0]), vsubq_s32(l[2].val[1], l[3].val[1]), plain);
+        plain4<Inverse>(l, plain);
         store_pair(x, k0, quarter(plain[0]), y[0]);
         store_pair(x + 4, k0, quarter(plain[1]), y[1]);
         store_pair(x + 8, k0, quarter(plain[2]), y[2]);
