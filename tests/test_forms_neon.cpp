@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "arch/arm/neon.h"
@@ -57,6 +58,9 @@ void tw_runs_fwd_base(int32_t *, int, int, const int32_t *);
 void tw_runs_inv_base(int32_t *, int, int, const int32_t *);
 void stage4_fwd_base(int32_t *, int, const int32_t *);
 void stage2_fwd_base(int32_t *, int, const int32_t *);
+#if defined(__aarch64__)
+void swap_pairs_base(int32_t *, const uint16_t *, const uint16_t *);
+#endif
 void stage2_inv_base(int32_t *, int, const int32_t *);
 void plain_stage1_inv_base(int32_t *, const int32_t *);
 void radix2_halve_base(int32_t *, const int32_t *);
@@ -73,6 +77,9 @@ extern "C" auto aurvox_resolve_tw_runs_fwd_chosen(unsigned long) -> decltype(&au
 extern "C" auto aurvox_resolve_tw_runs_inv_chosen(unsigned long) -> decltype(&aurvox::arch::tw_runs_inv_base);
 extern "C" auto aurvox_resolve_plain_stage1_inv_chosen(unsigned long) -> decltype(&aurvox::arch::plain_stage1_inv_base);
 extern "C" auto aurvox_resolve_radix2_halve_chosen(unsigned long) -> decltype(&aurvox::arch::radix2_halve_base);
+#if defined(__aarch64__)
+extern "C" auto aurvox_resolve_swap_pairs_chosen(unsigned long) -> decltype(&aurvox::arch::swap_pairs_base);
+#endif
 extern "C" auto aurvox_resolve_stage2_fwd_chosen(unsigned long) -> decltype(&aurvox::arch::stage2_fwd_base);
 extern "C" auto aurvox_resolve_stage2_inv_chosen(unsigned long) -> decltype(&aurvox::arch::stage2_inv_base);
 extern "C" auto aurvox_resolve_stage4_fwd_chosen(unsigned long) -> decltype(&aurvox::arch::stage4_fwd_base);
@@ -145,6 +152,9 @@ TEST(NeonChoice, FollowsTheHardwareCapabilities) {
     EXPECT_EQ(aurvox_resolve_plain_stage1_inv_chosen(hwcap),
               has_neon() ? &arch::plain_stage1_inv_neon : &arch::plain_stage1_inv_base);
     EXPECT_EQ(aurvox_resolve_radix2_halve_chosen(hwcap), has_neon() ? &arch::radix2_halve_neon : &arch::radix2_halve_base);
+#if defined(__aarch64__)
+    EXPECT_EQ(aurvox_resolve_swap_pairs_chosen(hwcap), has_neon() ? &arch::swap_pairs_neon : &arch::swap_pairs_base);
+#endif
     EXPECT_EQ(aurvox_resolve_stage2_fwd_chosen(hwcap), has_neon() ? &arch::stage2_fwd_neon : &arch::stage2_fwd_base);
     EXPECT_EQ(aurvox_resolve_stage2_inv_chosen(hwcap), has_neon() ? &arch::stage2_inv_neon : &arch::stage2_inv_base);
     EXPECT_EQ(aurvox_resolve_stage4_fwd_chosen(hwcap), has_neon() ? &arch::stage4_fwd_neon : &arch::stage4_fwd_base);
@@ -654,6 +664,26 @@ TEST_F(NeonForms, StagesOfTwoAndFourEveryLengthBothDirections) {
         ASSERT_EQ(got, ref) << "M " << f.m << ", n " << n << (inverse ? " inverse" : " forward") << ", round " << round;
     }
 }
+
+#if defined(__aarch64__)
+TEST_F(NeonForms, ExchangesOfSeededDisjointPairs) {
+    // Exchanges of complex values in pairs that share no value, as the bit
+    // reversal's do: an even number of pairs, 2 .. 128, of seeded positions.
+    std::mt19937 rng(577);
+    std::vector<uint16_t> pos(256);
+    for (int round = 0; round < 3000; ++round) {
+        for (size_t i = 0; i < pos.size(); ++i) pos[i] = static_cast<uint16_t>(2 * i);
+        std::shuffle(pos.begin(), pos.end(), rng);
+        const size_t pairs = 2 * (1 + rng() % 64);
+        std::vector<int32_t> x(2 * pos.size());
+        for (auto &v : x) v = static_cast<int32_t>(rng());
+        auto ref = x, got = x;
+        arch::swap_pairs_base(ref.data(), pos.data(), pos.data() + 2 * pairs);
+        arch::swap_pairs_neon(got.data(), pos.data(), pos.data() + 2 * pairs);
+        ASSERT_EQ(got, ref) << pairs << " pairs, round " << round;
+    }
+}
+#endif
 
 TEST_F(NeonForms, FirstPlainStageAndRadix2StageEveryLength) {
     // The inverse's first in-place stage and the radix-2 stage on spans of

@@ -50,6 +50,9 @@ void tw_runs_fwd_chosen(int32_t *x, int n, int m, const int32_t *w);
 void tw_runs_inv_chosen(int32_t *x, int n, int m, const int32_t *w);
 void tw_run_round_chosen(int32_t *p0, int m, const int32_t *w, int sh);
 void stage4_fwd_chosen(int32_t *x, int n, const int32_t *w);
+#if defined(__aarch64__)
+void swap_pairs_chosen(int32_t *x, const uint16_t *w, const uint16_t *end);
+#endif
 void stage2_fwd_chosen(int32_t *x, int n, const int32_t *w);
 void stage2_inv_chosen(int32_t *x, int n, const int32_t *w);
 void plain_stage1_inv_chosen(int32_t *x, const int32_t *end);
@@ -131,7 +134,12 @@ static_assert(kSwaps256.count == 120 && kSwaps128.count == 56);  // even, as swa
 
 void bit_reverse_in_place(int32_t *x, int n) {
     const Swaps &s = n == 256 ? kSwaps256 : kSwaps128;
+#if AURVOX_ARM_NEON && defined(__aarch64__)
+    // On ARMv7-A the ARMv5E form's paired loads and stores do better.
+    aurvox::arch::swap_pairs_chosen(x, s.w, s.w + 2 * s.count);
+#else
     fft::swap_pairs(x, s.w, s.w + 2 * s.count);
+#endif
 }
 
 // The four outputs of a radix-4 butterfly from s02 = a0 + a2, d02 = a0 - a2,
@@ -522,6 +530,9 @@ void stage4_base(int32_t *x, int n, const int32_t *w) {
 }
 void plain_stage1_inv_base(int32_t *x, const int32_t *end) { fft::bfly4_plain_stage1<true>(x, end); }
 void radix2_halve_base(int32_t *x, const int32_t *end) { fft::radix2_halve(x, end); }
+#if defined(__aarch64__)
+void swap_pairs_base(int32_t *x, const uint16_t *w, const uint16_t *end) { fft::swap_pairs(x, w, end); }
+#endif
 template <bool Inverse>
 void stage2_base(int32_t *x, int n, const int32_t *w) {
     int32_t *const end = x + 2 * n;
@@ -569,6 +580,9 @@ AURVOX_NEON_IFUNC(tw_runs_fwd_chosen, tw_runs_fwd_base, tw_runs_fwd_neon);
 AURVOX_NEON_IFUNC(tw_runs_inv_chosen, tw_runs_inv_base, tw_runs_inv_neon);
 AURVOX_NEON_IFUNC(plain_stage1_inv_chosen, plain_stage1_inv_base, plain_stage1_inv_neon);
 AURVOX_NEON_IFUNC(radix2_halve_chosen, radix2_halve_base, radix2_halve_neon);
+#if defined(__aarch64__)
+AURVOX_NEON_IFUNC(swap_pairs_chosen, swap_pairs_base, swap_pairs_neon);
+#endif
 AURVOX_NEON_IFUNC(stage2_fwd_chosen, stage2_fwd_base, stage2_fwd_neon);
 AURVOX_NEON_IFUNC(stage2_inv_chosen, stage2_inv_base, stage2_inv_neon);
 AURVOX_NEON_IFUNC(stage4_fwd_chosen, stage4_fwd_base, stage4_fwd_neon);

@@ -376,6 +376,21 @@ void radix2_halve_neon(int32_t *x, const int32_t *end) {
     fft::radix2_halve_portable(x, end);
 }
 
+#if defined(__aarch64__)
+// The bit reversal's exchanges, two a step (the count is even): each
+// complex value moved as one 64-bit D register.
+void swap_pairs_neon(int32_t *x, const uint16_t *w, const uint16_t *end) {
+    for (; w < end; w += 4) {
+        const int32x2_t a = vld1_s32(x + w[0]), b = vld1_s32(x + w[1]);
+        const int32x2_t c = vld1_s32(x + w[2]), d = vld1_s32(x + w[3]);
+        vst1_s32(x + w[0], b);
+        vst1_s32(x + w[1], a);
+        vst1_s32(x + w[2], d);
+        vst1_s32(x + w[3], c);
+    }
+}
+#endif
+
 void tw_runs_fwd_neon(int32_t *x, int n, int m, const int32_t *w) { tw_runs<false>(x, n, m, w); }
 void stage4_fwd_neon(int32_t *x, int n, const int32_t *w) { stage4<false>(x, n, w); }
 void stage2_fwd_neon(int32_t *x, int n, const int32_t *w) { stage2<false>(x, n, w); }

@@ -24,6 +24,14 @@ void tw_runs_inv_neon(int32_t *x, int n, int m, const int32_t *w);
 void plain_stage1_inv_neon(int32_t *x, const int32_t *end);
 void radix2_halve_neon(int32_t *x, const int32_t *end);
 
+// swap_pairs of src/platform/fft_kernels.h: the bit reversal's exchanges of
+// complex values at word offsets (w[0], w[1]), (w[2], w[3]) .. up to end, an
+// even number of pairs, at least two, no value in two of them (as in a bit
+// reversal). AArch64 only: on ARMv7-A the ARMv5E form does better.
+#if defined(__aarch64__)
+void swap_pairs_neon(int32_t *x, const uint16_t *w, const uint16_t *end);
+#endif
+
 // The whole radix-4 stage of M = 4 (its plain and twiddled butterflies) on n
 // complex values in place at x (n a multiple of 16), w at the stage's twiddle
 // row of k = 1 (rows k = 1 .. 3).
