@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "arch/arm/neon.h"
@@ -55,6 +56,15 @@ void band_gains_base(const AGC_State *, int32_t *, const int32_t *, int16_t);
 namespace aurvox::arch {
 void tw_runs_fwd_base(int32_t *, int, int, const int32_t *);
 void tw_runs_inv_base(int32_t *, int, int, const int32_t *);
+void stage4_fwd_base(int32_t *, int, const int32_t *);
+void stage2_fwd_base(int32_t *, int, const int32_t *);
+#if defined(__aarch64__)
+void swap_pairs_base(int32_t *, const uint16_t *, const uint16_t *);
+#endif
+void stage2_inv_base(int32_t *, int, const int32_t *);
+void plain_stage1_inv_base(int32_t *, const int32_t *);
+void radix2_halve_base(int32_t *, const int32_t *);
+void stage4_inv_base(int32_t *, int, const int32_t *);
 void tw_run_round_base(int32_t *, int, const int32_t *, int);
 }
 namespace aurvox::arch {
@@ -65,6 +75,15 @@ extern "C" auto aurvox_resolve_split_pairs_chosen(unsigned long) -> decltype(&au
 extern "C" auto aurvox_resolve_fold_pairs_chosen(unsigned long) -> decltype(&aurvox::arch::fold_pairs_base);
 extern "C" auto aurvox_resolve_tw_runs_fwd_chosen(unsigned long) -> decltype(&aurvox::arch::tw_runs_fwd_base);
 extern "C" auto aurvox_resolve_tw_runs_inv_chosen(unsigned long) -> decltype(&aurvox::arch::tw_runs_inv_base);
+extern "C" auto aurvox_resolve_plain_stage1_inv_chosen(unsigned long) -> decltype(&aurvox::arch::plain_stage1_inv_base);
+extern "C" auto aurvox_resolve_radix2_halve_chosen(unsigned long) -> decltype(&aurvox::arch::radix2_halve_base);
+#if defined(__aarch64__)
+extern "C" auto aurvox_resolve_swap_pairs_chosen(unsigned long) -> decltype(&aurvox::arch::swap_pairs_base);
+#endif
+extern "C" auto aurvox_resolve_stage2_fwd_chosen(unsigned long) -> decltype(&aurvox::arch::stage2_fwd_base);
+extern "C" auto aurvox_resolve_stage2_inv_chosen(unsigned long) -> decltype(&aurvox::arch::stage2_inv_base);
+extern "C" auto aurvox_resolve_stage4_fwd_chosen(unsigned long) -> decltype(&aurvox::arch::stage4_fwd_base);
+extern "C" auto aurvox_resolve_stage4_inv_chosen(unsigned long) -> decltype(&aurvox::arch::stage4_inv_base);
 extern "C" auto aurvox_resolve_tw_run_round_chosen(unsigned long) -> decltype(&aurvox::arch::tw_run_round_base);
 namespace aurvox {
 uint32_t or_magnitudes32_base(const int32_t *, int);
@@ -130,6 +149,16 @@ TEST(NeonChoice, FollowsTheHardwareCapabilities) {
     EXPECT_EQ(aurvox_resolve_fold_pairs_chosen(hwcap), has_neon() ? &arch::fold_pairs_neon : &arch::fold_pairs_base);
     EXPECT_EQ(aurvox_resolve_tw_runs_fwd_chosen(hwcap), has_neon() ? &arch::tw_runs_fwd_neon : &arch::tw_runs_fwd_base);
     EXPECT_EQ(aurvox_resolve_tw_runs_inv_chosen(hwcap), has_neon() ? &arch::tw_runs_inv_neon : &arch::tw_runs_inv_base);
+    EXPECT_EQ(aurvox_resolve_plain_stage1_inv_chosen(hwcap),
+              has_neon() ? &arch::plain_stage1_inv_neon : &arch::plain_stage1_inv_base);
+    EXPECT_EQ(aurvox_resolve_radix2_halve_chosen(hwcap), has_neon() ? &arch::radix2_halve_neon : &arch::radix2_halve_base);
+#if defined(__aarch64__)
+    EXPECT_EQ(aurvox_resolve_swap_pairs_chosen(hwcap), has_neon() ? &arch::swap_pairs_neon : &arch::swap_pairs_base);
+#endif
+    EXPECT_EQ(aurvox_resolve_stage2_fwd_chosen(hwcap), has_neon() ? &arch::stage2_fwd_neon : &arch::stage2_fwd_base);
+    EXPECT_EQ(aurvox_resolve_stage2_inv_chosen(hwcap), has_neon() ? &arch::stage2_inv_neon : &arch::stage2_inv_base);
+    EXPECT_EQ(aurvox_resolve_stage4_fwd_chosen(hwcap), has_neon() ? &arch::stage4_fwd_neon : &arch::stage4_fwd_base);
+    EXPECT_EQ(aurvox_resolve_stage4_inv_chosen(hwcap), has_neon() ? &arch::stage4_inv_neon : &arch::stage4_inv_base);
     EXPECT_EQ(aurvox_resolve_tw_run_round_chosen(hwcap), has_neon() ? &arch::tw_run_round_neon : &arch::tw_run_round_base);
     EXPECT_EQ(aurvox_resolve_or_magnitudes32_any(hwcap), has_neon() ? &arch::or_magnitudes32_neon : &aurvox::or_magnitudes32_base);
     EXPECT_EQ(aurvox_resolve_peak_norm16_any(hwcap), has_neon() ? &arch::peak_norm16_neon : &aurvox::peak_norm16_base);
@@ -607,6 +636,71 @@ TEST_F(NeonForms, TwiddledButterfliesEveryStageBothDirections) {
         (inverse ? arch::tw_runs_inv_base : arch::tw_runs_fwd_base)(ref.data(), st.n, st.m, w);
         (inverse ? arch::tw_runs_inv_neon : arch::tw_runs_fwd_neon)(got.data(), st.n, st.m, w);
         ASSERT_EQ(got, ref) << "n " << st.n << ", M " << st.m << (inverse ? " inverse" : " forward") << ", round " << round;
+    }
+}
+
+TEST_F(NeonForms, StagesOfTwoAndFourEveryLengthBothDirections) {
+    // The whole stages of M = 2 and M = 4 (their plain butterflies, whose
+    // quarter is taken after the sums, and the twiddled ones) on 16 .. 256
+    // values, seeded words with the wrapping edges.
+    using Stage = void (*)(int32_t *, int, const int32_t *);
+    struct Form {
+        int m;
+        Stage fwd_base, inv_base, fwd_neon, inv_neon;
+    };
+    const Form forms[] = {{2, arch::stage2_fwd_base, arch::stage2_inv_base, arch::stage2_fwd_neon, arch::stage2_inv_neon},
+                          {4, arch::stage4_fwd_base, arch::stage4_inv_base, arch::stage4_fwd_neon, arch::stage4_inv_neon}};
+    std::mt19937 rng(2718);
+    for (int round = 0; round < 12000; ++round) {
+        const Form &f = forms[static_cast<size_t>(round / 2) % std::size(forms)];
+        const int32_t *w = aurvox::kFftStageTwiddleQ30 + aurvox::stage_twiddle_row(f.m);
+        const int n = 16 << (round / 4 % 5);
+        std::vector<int32_t> x(2 * static_cast<size_t>(n) + 8);
+        for (auto &v : x) v = any_fft_word(rng);
+        auto ref = x, got = x;
+        const bool inverse = round % 2 != 0;
+        (inverse ? f.inv_base : f.fwd_base)(ref.data(), n, w);
+        (inverse ? f.inv_neon : f.fwd_neon)(got.data(), n, w);
+        ASSERT_EQ(got, ref) << "M " << f.m << ", n " << n << (inverse ? " inverse" : " forward") << ", round " << round;
+    }
+}
+
+#if defined(__aarch64__)
+TEST_F(NeonForms, ExchangesOfSeededDisjointPairs) {
+    // Exchanges of complex values in pairs that share no value, as the bit
+    // reversal's do: an even number of pairs, 2 .. 128, of seeded positions.
+    std::mt19937 rng(577);
+    std::vector<uint16_t> pos(256);
+    for (int round = 0; round < 3000; ++round) {
+        for (size_t i = 0; i < pos.size(); ++i) pos[i] = static_cast<uint16_t>(2 * i);
+        std::shuffle(pos.begin(), pos.end(), rng);
+        const size_t pairs = 2 * (1 + rng() % 64);
+        std::vector<int32_t> x(2 * pos.size());
+        for (auto &v : x) v = static_cast<int32_t>(rng());
+        auto ref = x, got = x;
+        arch::swap_pairs_base(ref.data(), pos.data(), pos.data() + 2 * pairs);
+        arch::swap_pairs_neon(got.data(), pos.data(), pos.data() + 2 * pairs);
+        ASSERT_EQ(got, ref) << pairs << " pairs, round " << round;
+    }
+}
+#endif
+
+TEST_F(NeonForms, FirstPlainStageAndRadix2StageEveryLength) {
+    // The inverse's first in-place stage and the radix-2 stage on spans of
+    // every length their contracts allow (butterflies; pairs in twos), the
+    // tails below a full step taking the portable steps, seeded words with
+    // the wrapping edges.
+    std::mt19937 rng(1618);
+    for (int round = 0; round < 6000; ++round) {
+        const bool radix2 = round % 2 != 0;
+        const int units = (1 + static_cast<int>(rng() % 70)) * (radix2 ? 2 : 1);  // butterflies or pairs
+        const size_t words = static_cast<size_t>(units) * (radix2 ? 4 : 8);
+        std::vector<int32_t> x(words + 8);
+        for (auto &v : x) v = any_fft_word(rng);
+        auto ref = x, got = x;
+        (radix2 ? arch::radix2_halve_base : arch::plain_stage1_inv_base)(ref.data(), ref.data() + words);
+        (radix2 ? arch::radix2_halve_neon : arch::plain_stage1_inv_neon)(got.data(), got.data() + words);
+        ASSERT_EQ(got, ref) << (radix2 ? "radix-2" : "first stage") << ", " << units << " units, round " << round;
     }
 }
 

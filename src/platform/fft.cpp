@@ -49,6 +49,15 @@ namespace aurvox::arch {
 void tw_runs_fwd_chosen(int32_t *x, int n, int m, const int32_t *w);
 void tw_runs_inv_chosen(int32_t *x, int n, int m, const int32_t *w);
 void tw_run_round_chosen(int32_t *p0, int m, const int32_t *w, int sh);
+void stage4_fwd_chosen(int32_t *x, int n, const int32_t *w);
+#if defined(__aarch64__)
+void swap_pairs_chosen(int32_t *x, const uint16_t *w, const uint16_t *end);
+#endif
+void stage2_fwd_chosen(int32_t *x, int n, const int32_t *w);
+void stage2_inv_chosen(int32_t *x, int n, const int32_t *w);
+void plain_stage1_inv_chosen(int32_t *x, const int32_t *end);
+void radix2_halve_chosen(int32_t *x, const int32_t *end);
+void stage4_inv_chosen(int32_t *x, int n, const int32_t *w);
 void split_pairs_chosen(int32_t *pk, int32_t *pj, const int32_t *cp, const int32_t *sp, int out_shift, int tw);
 void fold_pairs_chosen(int32_t *zk, int32_t *zj, const int32_t *cp, const int32_t *sp, int sh, int tw, int down);
 }  // namespace aurvox::arch
@@ -125,7 +134,12 @@ static_assert(kSwaps256.count == 120 && kSwaps128.count == 56);  // even, as swa
 
 void bit_reverse_in_place(int32_t *x, int n) {
     const Swaps &s = n == 256 ? kSwaps256 : kSwaps128;
+#if AURVOX_ARM_NEON && defined(__aarch64__)
+    // On ARMv7-A the ARMv5E form's paired loads and stores do better.
+    aurvox::arch::swap_pairs_chosen(x, s.w, s.w + 2 * s.count);
+#else
     fft::swap_pairs(x, s.w, s.w + 2 * s.count);
+#endif
 }
 
 // The four outputs of a radix-4 butterfly from s02 = a0 + a2, d02 = a0 - a2,
@@ -165,6 +179,21 @@ void radix4_stages_from(int32_t *x, int n, int stop) {
         if constexpr (M == 1) {
             fft::bfly4_plain_stage1<Inverse>(x, end);
 #if AURVOX_ARM_NEON
+        } else if constexpr (M == 2) {
+            const int32_t *w = kFftStageTwiddleQ30 + stage_twiddle_row(2);
+            if constexpr (Inverse) {
+                aurvox::arch::stage2_inv_chosen(x, n, w);
+            } else {
+                aurvox::arch::stage2_fwd_chosen(x, n, w);
+            }
+        } else if constexpr (M == 4) {
+            // The whole stage in a form the loader chose.
+            const int32_t *w = kFftStageTwiddleQ30 + stage_twiddle_row(4);
+            if constexpr (Inverse) {
+                aurvox::arch::stage4_inv_chosen(x, n, w);
+            } else {
+                aurvox::arch::stage4_fwd_chosen(x, n, w);
+            }
         } else if constexpr (M >= 8) {
             // The untwiddled butterflies, then the twiddled ones of every
             // block in a form the loader chose (the blocks' slots are apart).
@@ -468,8 +497,8 @@ void run(const int32_t *in, int32_t *out, int n) {
 }  // namespace
 
 #if AURVOX_ARM_NEON
-// On ARMv7-A and AArch64 the twiddled butterflies of the stages from M = 8 up
-// are bound by the loader to the NEON forms (src/arch/arm/fft_neon.cpp) or
+// On ARMv7-A and AArch64 the inverse's first stage, the stage of M = 4 and
+// the twiddled butterflies of the stages from M = 8 up are bound by the loader to the NEON forms (src/arch/arm/fft_neon.cpp) or
 // to these, the kernels of this build.
 namespace aurvox::arch {
 namespace {
@@ -491,6 +520,31 @@ void tw_runs_base(int32_t *x, int n, int m, const int32_t *w) {
 }  // namespace
 void tw_runs_fwd_base(int32_t *x, int n, int m, const int32_t *w) { tw_runs_base<false>(x, n, m, w); }
 void tw_runs_inv_base(int32_t *x, int n, int m, const int32_t *w) { tw_runs_base<true>(x, n, m, w); }
+template <bool Inverse>
+void stage4_base(int32_t *x, int n, const int32_t *w) {
+    int32_t *const end = x + 2 * n;
+    for (int32_t *blk = x; blk < end; blk += 32) {
+        fft::bfly4_plain<Inverse>(blk, 8);
+        fft::bfly4_tw_run<Inverse, 4>(blk + 2, w);
+    }
+}
+void plain_stage1_inv_base(int32_t *x, const int32_t *end) { fft::bfly4_plain_stage1<true>(x, end); }
+void radix2_halve_base(int32_t *x, const int32_t *end) { fft::radix2_halve(x, end); }
+#if defined(__aarch64__)
+void swap_pairs_base(int32_t *x, const uint16_t *w, const uint16_t *end) { fft::swap_pairs(x, w, end); }
+#endif
+template <bool Inverse>
+void stage2_base(int32_t *x, int n, const int32_t *w) {
+    int32_t *const end = x + 2 * n;
+    for (int32_t *blk = x; blk < end; blk += 16) {
+        fft::bfly4_plain<Inverse>(blk, 4);
+        fft::bfly4_tw_run<Inverse, 2>(blk + 2, w);
+    }
+}
+void stage2_fwd_base(int32_t *x, int n, const int32_t *w) { stage2_base<false>(x, n, w); }
+void stage2_inv_base(int32_t *x, int n, const int32_t *w) { stage2_base<true>(x, n, w); }
+void stage4_fwd_base(int32_t *x, int n, const int32_t *w) { stage4_base<false>(x, n, w); }
+void stage4_inv_base(int32_t *x, int n, const int32_t *w) { stage4_base<true>(x, n, w); }
 void tw_run_round_base(int32_t *p0, int m, const int32_t *w, int sh) {
     if (m == 64) {
         fft::bfly4_tw_run_round<64>(p0, w, sh);
@@ -524,6 +578,15 @@ AURVOX_NEON_IFUNC(split_pairs_chosen, split_pairs_base, split_pairs_neon);
 AURVOX_NEON_IFUNC(fold_pairs_chosen, fold_pairs_base, fold_pairs_neon);
 AURVOX_NEON_IFUNC(tw_runs_fwd_chosen, tw_runs_fwd_base, tw_runs_fwd_neon);
 AURVOX_NEON_IFUNC(tw_runs_inv_chosen, tw_runs_inv_base, tw_runs_inv_neon);
+AURVOX_NEON_IFUNC(plain_stage1_inv_chosen, plain_stage1_inv_base, plain_stage1_inv_neon);
+AURVOX_NEON_IFUNC(radix2_halve_chosen, radix2_halve_base, radix2_halve_neon);
+#if defined(__aarch64__)
+AURVOX_NEON_IFUNC(swap_pairs_chosen, swap_pairs_base, swap_pairs_neon);
+#endif
+AURVOX_NEON_IFUNC(stage2_fwd_chosen, stage2_fwd_base, stage2_fwd_neon);
+AURVOX_NEON_IFUNC(stage2_inv_chosen, stage2_inv_base, stage2_inv_neon);
+AURVOX_NEON_IFUNC(stage4_fwd_chosen, stage4_fwd_base, stage4_fwd_neon);
+AURVOX_NEON_IFUNC(stage4_inv_chosen, stage4_inv_base, stage4_inv_neon);
 AURVOX_NEON_IFUNC(tw_run_round_chosen, tw_run_round_base, tw_run_round_neon);
 }  // namespace aurvox::arch
 #endif
@@ -566,11 +629,19 @@ void AURVOX_FFT_BASELINE(fft_inverse_real_inplace)(int32_t *buf, int in_shift, i
         static_assert(kGuard == 4, "the rounding kernels round from units of 2^-4");
         const int sh = kGuard + out_shift < 31 ? kGuard + out_shift : 31;
         if (h == 256) {
+#if AURVOX_ARM_NEON
+            aurvox::arch::plain_stage1_inv_chosen(buf, buf + 2 * h);
+#else
             fft::bfly4_plain_stage1<true>(buf, buf + 2 * h);
+#endif
             radix4_stages_from<true, 4>(buf, h, 64);  // M = 4, 16
             last_stage_rounded<64>(buf, sh);
         } else {
+#if AURVOX_ARM_NEON
+            aurvox::arch::radix2_halve_chosen(buf, buf + 2 * h);
+#else
             fft::radix2_halve(buf, buf + 2 * h);
+#endif
             radix4_stages_from<true, 2>(buf, h, 32);  // M = 2, 8
             last_stage_rounded<32>(buf, sh);
         }

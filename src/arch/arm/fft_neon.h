@@ -1,4 +1,4 @@
-// NEON forms of the FFT's twiddled butterflies and of the split and fold of
+// NEON forms of the FFT's stages of M = 2 and 4, its twiddled butterflies and the split and fold of
 // real signals' spectra (fft_neon.cpp), the same bits as bfly4_tw_run,
 // bfly4_tw_run_round, split_pairs and fold_pairs of src/platform/fft_kernels.h. The
 // loader binds the arch::*_chosen names of src/platform/fft.cpp to them
@@ -18,6 +18,30 @@ namespace aurvox::arch {
 // a power of two), w at the stage's twiddle row of k = 1 (six words a k).
 void tw_runs_fwd_neon(int32_t *x, int n, int m, const int32_t *w);
 void tw_runs_inv_neon(int32_t *x, int n, int m, const int32_t *w);
+
+// The inverse's first in-place stage (bfly4_plain_stage1<true>) and the
+// radix-2 stage (radix2_halve) from x to end.
+void plain_stage1_inv_neon(int32_t *x, const int32_t *end);
+void radix2_halve_neon(int32_t *x, const int32_t *end);
+
+// swap_pairs of src/platform/fft_kernels.h: the bit reversal's exchanges of
+// complex values at word offsets (w[0], w[1]), (w[2], w[3]) .. up to end, an
+// even number of pairs, at least two, no value in two of them (as in a bit
+// reversal). AArch64 only: on ARMv7-A the ARMv5E form does better.
+#if defined(__aarch64__)
+void swap_pairs_neon(int32_t *x, const uint16_t *w, const uint16_t *end);
+#endif
+
+// The whole radix-4 stage of M = 4 (its plain and twiddled butterflies) on n
+// complex values in place at x (n a multiple of 16), w at the stage's twiddle
+// row of k = 1 (rows k = 1 .. 3).
+void stage4_fwd_neon(int32_t *x, int n, const int32_t *w);
+void stage4_inv_neon(int32_t *x, int n, const int32_t *w);
+
+// The whole radix-4 stage of M = 2 on n complex values in place at x (n a
+// multiple of 16), w at the stage's twiddle row of k = 1.
+void stage2_fwd_neon(int32_t *x, int n, const int32_t *w);
+void stage2_inv_neon(int32_t *x, int n, const int32_t *w);
 
 // The inverse's twiddled butterflies k = 1 .. m - 1 of the one block at
 // p0 - 2 (p0 at slot 0 of k = 1), every output word then (v + 8) >> sh
