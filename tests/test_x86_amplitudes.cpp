@@ -28,7 +28,6 @@ namespace {
 namespace arch = aurvox::arch;
 
 constexpr int32_t kMax32 = 2147483647;
-constexpr int32_t kMin32 = -2147483647 - 1;
 
 bool has_avx2() { return aurvox::x86::cpu_has_avx2(); }
 
