@@ -230,13 +230,7 @@ void FullBandStream::restore(const Snapshot &from) {
 size_t FullBandStream::drain(int16_t *out) {
     if (!is_open() || a_.samples_in_ == 0) return 0;
     const size_t owed = latency();
-    const int16_t zeros[64] = {};
-    size_t done = 0;
-    while (done < owed) {
-        const size_t k = std::min(owed - done, std::size(zeros));
-        process(zeros, out + done, k);
-        done += k;
-    }
+    feed_zeros(*this, out, owed);
     reset();
     return owed;
 }

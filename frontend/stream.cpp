@@ -171,16 +171,7 @@ void FrameStream::process(const int16_t *in, int16_t *out, size_t n) {
 size_t FrameStream::drain(int16_t *out) {
     if (!is_open() || samples_in_ == 0) return 0;
     const size_t owed = latency();
-    // Complete the partial frame with zeros, then one more frame of zeros
-    // brings out what the engine holds; feeding zeros for exactly the
-    // latency yields the samples owed.
-    const int16_t zeros[64] = {};
-    size_t done = 0;
-    while (done < owed) {
-        const size_t k = std::min(owed - done, std::size(zeros));
-        process(zeros, out + done, k);
-        done += k;
-    }
+    feed_zeros(*this, out, owed);
     reset();
     return owed;
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 
 #include "aurvox_agc.h"
@@ -155,5 +156,18 @@ private:
     int16_t out_[320] = {};
     size_t out_read_ = 0, out_count_ = 0;
 };
+
+// What a stream's drain writes: zeros fed for exactly its latency, which
+// complete the partial frame and push out what the engine holds, so that the
+// samples still owed come out (n = latency(), out has room for them).
+template <class Stream>
+void feed_zeros(Stream &stream, int16_t *out, size_t n) {
+    const int16_t zeros[64] = {};
+    for (size_t done = 0; done < n;) {
+        const size_t k = n - done < std::size(zeros) ? n - done : std::size(zeros);
+        stream.process(zeros, out + done, k);
+        done += k;
+    }
+}
 
 }  // namespace aurvox::frontend

@@ -4,16 +4,14 @@
 // the documented recipe in front: the band above 8 kHz comes out.
 
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "pipeline_files.h"
 #include "rate_stream.h"
 #include "support/fullband_signals.h"
 
@@ -22,48 +20,12 @@ namespace {
 const std::string kWork = AURVOX_GST_TEST_DIR;
 using aurvox::test::Pcm;
 
-struct Audio {
-    int rate = 0, channels = 0;
-    Pcm samples;
-};
+using aurvox::gsttest::Audio;
+using aurvox::gsttest::read_audio;
+using aurvox::gsttest::Result;
+using aurvox::gsttest::write_wav;
 
-Audio read_audio(const std::string &path) {
-    SF_INFO info{};
-    SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
-    Audio a;
-    if (!f) return a;
-    a.rate = info.samplerate;
-    a.channels = info.channels;
-    a.samples.resize(static_cast<size_t>(info.frames * info.channels));
-    sf_readf_short(f, a.samples.data(), info.frames);
-    sf_close(f);
-    return a;
-}
-
-void write_wav(const std::string &path, const Pcm &x, int rate) {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr) << path;
-    sf_writef_short(f, x.data(), static_cast<sf_count_t>(x.size()));
-    sf_close(f);
-}
-
-struct Result {
-    int status;
-    std::string err;
-};
-
-Result run(const std::string &cmd) {
-    const std::string err_path = kWork + "/fullband_stderr.txt";
-    const int st = std::system(("timeout -k 5 120 " + cmd + " 2>" + err_path).c_str());
-    std::ifstream f(err_path);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, ss.str()};
-}
+Result run(const std::string &cmd) { return aurvox::gsttest::run(cmd, kWork + "/fullband_stderr.txt"); }
 
 // Quiet speech up to 8 kHz and hiss over the band, 4 s at 48 kHz; the
 // 44.1 kHz file by linear interpolation of it (a test signal).
@@ -95,7 +57,7 @@ double upper_energy(const Pcm &x) {
 TEST(FullBandPipeline, GstLaunchAt48kHzEqualsTheToolShiftedByTheLatency) {
     const std::string in = kWork + "/fullband_in48.wav", el = kWork + "/fullband_el48.wav",
                       tool = kWork + "/fullband_tool48.wav";
-    write_wav(in, input(48000), 48000);
+    ASSERT_TRUE(write_wav(in, input(48000), 48000));
     const Result g = run("gst-launch-1.0 -q filesrc location=" + in + " ! wavparse ! aurvoxagc ! wavenc ! filesink location=" + el);
     ASSERT_EQ(g.status, 0) << g.err;
     const Result t = run(std::string(AURVOX_CLI_PATH) + " process " + in + " -o " + tool + " -q");
@@ -123,7 +85,7 @@ TEST(FullBandPipeline, PlaybinWithTheElementAsAudioFilter) {
         const std::string in = kWork + "/fullband_play" + std::to_string(c.rate) + ".wav",
                           out = kWork + "/fullband_played" + std::to_string(c.rate) + ".wav";
         const Pcm x = input(c.rate);
-        write_wav(in, x, c.rate);
+        ASSERT_TRUE(write_wav(in, x, c.rate));
         std::remove(out.c_str());
         const Result r = run("gst-launch-1.0 -q playbin uri=file://" + in + " audio-filter=" + c.filter +
                              " audio-sink=\"wavenc ! filesink location=" + out + "\"");

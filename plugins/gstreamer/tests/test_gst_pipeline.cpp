@@ -6,7 +6,6 @@
 // (319 at 16 kHz, 159 at 8 kHz) and that much longer.
 
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,56 +14,19 @@
 #include <string>
 #include <vector>
 
+#include "pipeline_files.h"
 #include "reference.h"
 
 namespace {
 
 const std::string kWork = AURVOX_GST_TEST_DIR;
 
-struct Audio {
-    int rate = 0, channels = 0;
-    std::vector<int16_t> samples;
-};
+using aurvox::gsttest::Audio;
+using aurvox::gsttest::read_audio;
+using aurvox::gsttest::Result;
+using aurvox::gsttest::write_wav;
 
-Audio read_audio(const std::string &path) {
-    SF_INFO info{};
-    SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
-    Audio a;
-    if (!f) return a;
-    a.rate = info.samplerate;
-    a.channels = info.channels;
-    a.samples.resize(static_cast<size_t>(info.frames * info.channels));
-    sf_readf_short(f, a.samples.data(), info.frames);
-    sf_close(f);
-    return a;
-}
-
-void write_wav(const std::string &path, const std::vector<int16_t> &x, int rate) {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr) << path;
-    sf_writef_short(f, x.data(), static_cast<sf_count_t>(x.size()));
-    sf_close(f);
-}
-
-struct Result {
-    int status;
-    std::string err;
-};
-
-// Every pipeline is bounded in time: a hang fails its case (status 124)
-// instead of holding up the suite.
-Result run(const std::string &cmd) {
-    const std::string err_path = kWork + "/stderr.txt";
-    const int st = std::system(("timeout -k 5 120 " + cmd + " 2>" + err_path).c_str());
-    std::ifstream f(err_path);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, ss.str()};
-}
+Result run(const std::string &cmd) { return aurvox::gsttest::run(cmd, kWork + "/stderr.txt"); }
 
 struct FileCase {
     int rate;
@@ -78,7 +40,7 @@ TEST_P(Pipeline, FileThroughGstLaunchEqualsTheToolShiftedByTheLatency) {
     std::string in = "/usr/share/codec2/raw/speech_orig_16k.wav";
     if (c.rate == 8000) {
         in = kWork + "/speech_8k.wav";
-        write_wav(in, aurvox::gsttest::speech(8000), 8000);
+        ASSERT_TRUE(write_wav(in, aurvox::gsttest::speech(8000), 8000));
     }
     const std::string tag = std::to_string(c.rate);
     const std::string gst_out = kWork + "/element_" + tag + ".wav", tool_out = kWork + "/tool_" + tag + ".wav";
@@ -121,7 +83,7 @@ TEST(Pipeline, OtherRatesNeedConvertersAndTheErrorSaysSo) {
     const std::string in = kWork + "/speech_44k.wav";
     std::vector<int16_t> x(44100);
     for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<int16_t>((i * 37) % 2000 - 1000);
-    write_wav(in, x, 44100);
+    ASSERT_TRUE(write_wav(in, x, 44100));
     // async=false: a sink that waits to preroll on the EOS that follows a
     // refused format can leave gst-launch-1.0 waiting for ever (seen in
     // about one run in ten with GStreamer 1.22, with any element that
@@ -143,7 +105,7 @@ TEST(Pipeline, PlaybinWithTheRecipePlaysAndWithoutItGivesTheHint) {
     const std::string in = kWork + "/playbin_44k.wav", out = kWork + "/playbin_out.wav", log = kWork + "/playbin.txt";
     std::vector<int16_t> x(44100);
     for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<int16_t>((i * 37) % 2000 - 1000);
-    write_wav(in, x, 44100);
+    ASSERT_TRUE(write_wav(in, x, 44100));
     const std::string uri = "uri=file://" + in;
     // The hint is posted when playsink's thread asks for the caps, which on
     // a loaded machine can come after the source's thread has posted the
