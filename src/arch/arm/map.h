@@ -9,6 +9,8 @@
 //   arithmetic primitives                   math/fixed_point.h              fixed_point_armv5e.h (A32 or T32)
 //   kernels (rounded product, division)     math/kernels_internal.h         kernels_armv5e.h
 //   FFT kernels (butterflies, split, scans) platform/fft_kernels.h          fft_kernels_armv5e.h
+//   FFT steps (stages, bit reversal,        platform/fft_portable.h         (NEON, chosen: fft_neon.h)
+//     split and fold, frame's first stage)
 //   HPF (hpf_run)                           dsp/hpf_portable.h              hpf_armv5e.h
 //   bin amplitudes (amplitude_bins_shr)     dsp/features_portable.h         features_armv5e.h
 //   band analysis (smooth_bands,            dsp/vad_noise_portable.h        vad_noise_armv5e.h
@@ -54,6 +56,15 @@
 #define AURVOX_FORM_FREQ_GAIN AURVOX_FORM_ARMV5E
 #define AURVOX_FORM_OVERLAP AURVOX_FORM_ARMV5E
 #define AURVOX_FORM_TIME_GAIN AURVOX_FORM_ARMV5E
+#endif
+
+// The NEON forms: compiled where the build can have them (arch/arm/neon.h
+// says which), chosen by the loader at run time.
+#if defined(__ELF__) && defined(__GNUC__) && !defined(AURVOX_NO_NEON) &&                     \
+    (defined(__aarch64__) || (defined(__arm__) && defined(__ARM_ARCH) && __ARM_ARCH >= 7 && \
+                              defined(__ARM_PCS_VFP)))
+#define AURVOX_ARM_NEON_FORMS 1
+#define AURVOX_FORM_FFT_STEPS AURVOX_FORM_NEON_CHOSEN
 #endif
 
 #endif

@@ -17,9 +17,10 @@
 // build gate with general-purpose registers only) leave the NEON forms out.
 #pragma once
 
-#if defined(__ELF__) && defined(__GNUC__) && !defined(AURVOX_PORTABLE) && !defined(AURVOX_NO_NEON) && \
-    (defined(__aarch64__) ||                                                                                   \
-     (defined(__arm__) && defined(__ARM_ARCH) && __ARM_ARCH >= 7 && defined(__ARM_PCS_VFP)))
+#include "arch/map.h"
+
+// The build's condition is the map's (src/arch/arm/map.h).
+#if defined(AURVOX_ARM_NEON_FORMS)
 #define AURVOX_ARM_NEON 1
 #else
 #define AURVOX_ARM_NEON 0
