@@ -58,9 +58,7 @@ void band_gains_base(const AGC_State *, int32_t *, const int32_t *, int16_t);
 AURVOX_FFT_RESOLVER(frame_first_stage)
 AURVOX_FFT_RESOLVER(stage_fwd)
 AURVOX_FFT_RESOLVER(stage_inv)
-AURVOX_FFT_RESOLVER(last_stage_round)
-AURVOX_FFT_RESOLVER(plain_stage1_inv)
-AURVOX_FFT_RESOLVER(radix2_halve)
+AURVOX_FFT_RESOLVER(inverse_rounded)
 AURVOX_FFT_RESOLVER(bit_reverse)
 AURVOX_FFT_RESOLVER(split_pairs)
 AURVOX_FFT_RESOLVER(fold_pairs)
@@ -130,9 +128,7 @@ TEST(NeonChoice, FollowsTheHardwareCapabilities) {
     AURVOX_EXPECT_FFT_CHOICE(frame_first_stage);
     AURVOX_EXPECT_FFT_CHOICE(stage_fwd);
     AURVOX_EXPECT_FFT_CHOICE(stage_inv);
-    AURVOX_EXPECT_FFT_CHOICE(last_stage_round);
-    AURVOX_EXPECT_FFT_CHOICE(plain_stage1_inv);
-    AURVOX_EXPECT_FFT_CHOICE(radix2_halve);
+    AURVOX_EXPECT_FFT_CHOICE(inverse_rounded);
     AURVOX_EXPECT_FFT_CHOICE(bit_reverse);
     AURVOX_EXPECT_FFT_CHOICE(split_pairs);
     AURVOX_EXPECT_FFT_CHOICE(fold_pairs);
@@ -661,25 +657,6 @@ TEST_F(NeonForms, BitReversalBothLengths) {
     }
 }
 
-TEST_F(NeonForms, FirstPlainStageAndRadix2StageEveryLength) {
-    // The inverse's first in-place stage and the radix-2 stage on spans of
-    // every length their contracts allow (butterflies; pairs in twos), the
-    // tails below a full step taking the portable steps, seeded words with
-    // the wrapping edges.
-    std::mt19937 rng(1618);
-    for (int round = 0; round < 6000; ++round) {
-        const bool radix2 = round % 2 != 0;
-        const int units = (1 + static_cast<int>(rng() % 70)) * (radix2 ? 2 : 1);  // butterflies or pairs
-        const size_t words = static_cast<size_t>(units) * (radix2 ? 4 : 8);
-        std::vector<int32_t> x(words + 8);
-        for (auto &v : x) v = any_fft_word(rng);
-        auto ref = x, got = x;
-        (radix2 ? aurvox::portable::radix2_halve : aurvox::portable::plain_stage1_inv)(ref.data(), ref.data() + words);
-        (radix2 ? aurvox::neon::radix2_halve : aurvox::neon::plain_stage1_inv)(got.data(), got.data() + words);
-        ASSERT_EQ(got, ref) << (radix2 ? "radix-2" : "first stage") << ", " << units << " units, round " << round;
-    }
-}
-
 TEST_F(NeonForms, SplitAndFoldPairsBothLengthsEveryShift) {
     // The pair loops of both lengths as the transforms call them (bins 1 ..
     // n/4 - 1 with n/2 - 1 .. n/4 + 1), and shorter spans that leave one to
@@ -711,18 +688,22 @@ TEST_F(NeonForms, SplitAndFoldPairsBothLengthsEveryShift) {
     }
 }
 
-TEST_F(NeonForms, RoundedLastStageEveryShift) {
+TEST_F(NeonForms, RoundedInverseBothLengthsEveryShift) {
+    // The whole inverse of both lengths (the bit reversal, the first stage,
+    // radix 4 or 2, read as the reversal places it, the middle stages and
+    // the rounded last one), every shift 4 .. 31, seeded words with the
+    // wrapping edges and words of the transform's range; the words beyond
+    // the n values stay as they were.
     std::mt19937 rng(4711);
     for (int round = 0; round < 3000; ++round) {
-        const int m = round % 2 ? 64 : 32;
+        const int n = round % 2 ? 256 : 128;
         const int sh = 4 + round / 2 % 28;
-        const int32_t *w = aurvox::kFftStageTwiddleQ30 + aurvox::stage_twiddle_row(m);
-        std::vector<int32_t> x(8 * static_cast<size_t>(m) + 8);
-        for (auto &v : x) v = any_fft_word(rng);
+        std::vector<int32_t> x(2 * static_cast<size_t>(n) + 8);
+        for (auto &v : x) v = round % 3 ? any_fft_word(rng) : static_cast<int32_t>(rng()) >> 5;
         auto ref = x, got = x;
-        aurvox::portable::last_stage_round(ref.data(), m, w, sh);
-        aurvox::neon::last_stage_round(got.data(), m, w, sh);
-        ASSERT_EQ(got, ref) << "M " << m << ", shift " << sh << ", round " << round;
+        aurvox::portable::inverse_rounded(ref.data(), n, sh);
+        aurvox::neon::inverse_rounded(got.data(), n, sh);
+        ASSERT_EQ(got, ref) << "n " << n << ", shift " << sh << ", round " << round;
     }
 }
 

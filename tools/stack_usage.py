@@ -51,7 +51,8 @@ def main(argv):
     # Calls through an indirect function (GNU ifunc) have no frame of their
     # own: the loader binds the name to one of its forms. The engine names
     # them STEM_chosen or STEM_any and their forms STEM..._neon, _base or
-    # _portable; such a call counts as a call of each form.
+    # _portable (or arm::STEP, below); such a call counts as a call of each
+    # form.
     def identifiers(mangled):
         for m in re.finditer(r'\d+', mangled):
             yield mangled[m.end():m.end() + int(m.group())]
@@ -61,9 +62,21 @@ def main(argv):
                 if ident.endswith(suffix):
                     return ident[: -len(suffix)]
         return None
+    # The steps the map binds to arm::STEP (the FFT's) have their forms
+    # neon::STEP and arm::without_neon::STEP, the same signature.
+    def namespace_forms(fn):
+        prefix = "_ZN6aurvox3arm"
+        if not fn.startswith(prefix) or fn.startswith(prefix + "12without_neon"):
+            return set()
+        return {f for f in (fn.replace(prefix, "_ZN6aurvox4neon", 1), fn.replace(prefix, prefix + "12without_neon", 1))
+                if f in frame}
     bound = set()
     for dsts in list(calls.values()):
         for dst in list(dsts):
+            if dst not in frame and namespace_forms(dst):
+                calls.setdefault(dst, set()).update(namespace_forms(dst))
+                bound.add(dst)
+                continue
             stem = ifunc_stem(dst) if dst not in frame else None
             if stem:
                 forms = {f for f in frame if any(i.startswith(stem) and i.endswith(("_neon", "_base", "_portable"))

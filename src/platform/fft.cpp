@@ -398,23 +398,15 @@ void AURVOX_FFT_BASELINE(fft_inverse_real_inplace)(int32_t *buf, int in_shift, i
         const int down = -in_shift;
         fold_real(buf, down, 0, asr(buf[0], down), asr(buf[n], down), n);
     }
-    bit_reverse_in_place(buf, h);
     if (out_shift >= 0) {
         // Rounding to whole units then >> out_shift is one floor shift of
         // the value + 2^(kGuard-1); shifts of 31 and more give the sign. The
         // last stage does it as it stores.
         static_assert(kGuard == 4, "the rounding kernels round from units of 2^-4");
         const int sh = kGuard + out_shift < 31 ? kGuard + out_shift : 31;
-        if (h == 256) {
-            form::plain_stage1_inv(buf, buf + 2 * h);
-            radix4_stages_from<true, 4>(buf, h, 64);  // M = 4, 16
-            form::last_stage_round(buf, 64, kFftStageTwiddleQ30 + stage_twiddle_row(64), sh);
-        } else {
-            form::radix2_halve(buf, buf + 2 * h);
-            radix4_stages_from<true, 2>(buf, h, 32);  // M = 2, 8
-            form::last_stage_round(buf, 32, kFftStageTwiddleQ30 + stage_twiddle_row(32), sh);
-        }
+        form::inverse_rounded(buf, h, sh);
     } else {
+        bit_reverse_in_place(buf, h);
         transform_in_place<true>(buf, h);
         for (int i = 0; i < n; ++i) buf[i] = shl_sat(round_guard(buf[i]), -out_shift);
     }

@@ -1,8 +1,7 @@
 // The platform FFT's steps (src/platform/fft.cpp), portable form: the first
-// stage read from a real frame, the radix-4 stages of M = 2 .. 128 and the
-// rounded last stage of an inverse, the inverse's first in-place stage and
-// radix-2 stage, the bit reversal, and the split and fold of real signals'
-// spectra. Each is a loop over the kernels of platform/fft_kernels.h, whose
+// stage read from a real frame, the radix-4 stages of M = 2 .. 128, the
+// whole rounded inverse of a real signal's folded spectrum, the bit
+// reversal, and the split and fold of real signals' spectra. Each is a loop over the kernels of platform/fft_kernels.h, whose
 // own form the architecture's map chooses (the ARMv5E and SSE2 kernels); the
 // transform calls them as form::<step>. Where the map names the NEON forms
 // (src/arch/arm/map.h), form::<step> is arm::<step>, bound by the loader to
@@ -20,6 +19,7 @@
 
 #include "arch/map.h"
 #include "platform/fft_kernels.h"
+#include "platform/fft_twiddle.h"
 
 namespace aurvox::fft {
 
@@ -131,16 +131,29 @@ AURVOX_FFT_STEP_INLINE void last_stage_round(int32_t *x, int m, const int32_t *w
     }
 }
 
-// The inverse's first in-place stage (M = 1, eight words a butterfly) and the
-// radix-2 stage (four words a pair) from x to end, at least one butterfly
-// (two pairs): the ARMv5E kernels run their first pass unchecked.
-inline void plain_stage1_inv(int32_t *x, const int32_t *end) { fft::bfly4_plain_stage1<true>(x, end); }
-inline void radix2_halve(int32_t *x, const int32_t *end) { fft::radix2_halve(x, end); }
-
 // The bit reversal of n = 128 or 256 complex values in place.
 inline void bit_reverse(int32_t *x, int n) {
     const fft::Swaps &s = n == 256 ? fft::kSwaps256 : fft::kSwaps128;
     fft::swap_pairs(x, s.w, s.w + 2 * s.count);
+}
+
+// The whole inverse transform of n = 256 or 128 complex values in place, in
+// natural order on entry and units of 2^-4: the bit reversal, the first
+// stage (radix 4 in place, or the radix-2 stage), the middle stages and the
+// last, rounded as last_stage_round says.
+AURVOX_FFT_STEP_INLINE void inverse_rounded(int32_t *x, int n, int sh) {
+    bit_reverse(x, n);
+    if (n == 256) {
+        fft::bfly4_plain_stage1<true>(x, x + 2 * n);
+        stage_inv(x, n, 4, kFftStageTwiddleQ30 + stage_twiddle_row(4));
+        stage_inv(x, n, 16, kFftStageTwiddleQ30 + stage_twiddle_row(16));
+        last_stage_round(x, 64, kFftStageTwiddleQ30 + stage_twiddle_row(64), sh);
+    } else {
+        fft::radix2_halve(x, x + 2 * n);
+        stage_inv(x, n, 2, kFftStageTwiddleQ30 + stage_twiddle_row(2));
+        stage_inv(x, n, 8, kFftStageTwiddleQ30 + stage_twiddle_row(8));
+        last_stage_round(x, 32, kFftStageTwiddleQ30 + stage_twiddle_row(32), sh);
+    }
 }
 
 // split_pairs<tw> and fold_pairs<tw, down != 0> of platform/fft_kernels.h
@@ -183,9 +196,7 @@ namespace aurvox::form {
 using AURVOX_FORM_NAMESPACE(AURVOX_FORM_FFT_STEPS)::frame_first_stage;
 using AURVOX_FORM_NAMESPACE(AURVOX_FORM_FFT_STEPS)::stage_fwd;
 using AURVOX_FORM_NAMESPACE(AURVOX_FORM_FFT_STEPS)::stage_inv;
-using AURVOX_FORM_NAMESPACE(AURVOX_FORM_FFT_STEPS)::last_stage_round;
-using AURVOX_FORM_NAMESPACE(AURVOX_FORM_FFT_STEPS)::plain_stage1_inv;
-using AURVOX_FORM_NAMESPACE(AURVOX_FORM_FFT_STEPS)::radix2_halve;
+using AURVOX_FORM_NAMESPACE(AURVOX_FORM_FFT_STEPS)::inverse_rounded;
 using AURVOX_FORM_NAMESPACE(AURVOX_FORM_FFT_STEPS)::bit_reverse;
 using AURVOX_FORM_NAMESPACE(AURVOX_FORM_FFT_STEPS)::split_pairs;
 using AURVOX_FORM_NAMESPACE(AURVOX_FORM_FFT_STEPS)::fold_pairs;

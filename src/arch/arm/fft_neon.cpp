@@ -25,6 +25,10 @@
 // middle take the portable steps (compiled without NEON, fft_choice.cpp).
 // The tails are handed over only when something is left: the ARMv5E loops
 // behind those steps run their first pass unchecked.
+//
+// The inverse's bit reversal and first stage are one pass, out of place into
+// a scratch array: the first stage above, reading the spectrum as the
+// reversal would have placed it.
 
 #define AURVOX_NEON_FILE 1
 #include "arch/arm/fft_neon.h"
@@ -211,20 +215,22 @@ inline void stage2(int32_t *x, int n, const int32_t *w) {
 // butterfly in lane 0, then k = 4 .. M - 1 four at a time; every output
 // rounded where Round.
 template <bool Inverse, bool Round, int M>
-AURVOX_NEON_INLINE void block(int32_t *blk, const int32_t *w, const Twiddles4 &t, uint32x4_t lane0, int32x4_t down) {
+AURVOX_NEON_INLINE void block(const int32_t *src, int32_t *blk, const int32_t *w, const Twiddles4 &t, uint32x4_t lane0,
+                              int32x4_t down) {
     constexpr int off = 2 * M;
     {
-        const int32x4x2_t l[4] = {vld2q_s32(blk), vld2q_s32(blk + off), vld2q_s32(blk + 2 * off), vld2q_s32(blk + 3 * off)};
+        const int32x4x2_t l[4] = {vld2q_s32(src), vld2q_s32(src + off), vld2q_s32(src + 2 * off), vld2q_s32(src + 3 * off)};
         int32x4x2_t y[4];
         with_plain_lanes<Inverse, Round>(l, t, lane0, down, y);
         AURVOX_NEON_UNROLL for (int d = 0; d < 4; ++d) vst2q_s32(blk + off * d, y[d]);
     }
-    int32_t *p0 = blk + 8;
+    const int32_t *p0 = src + 8;
+    int32_t *q0 = blk + 8;
     w += 18;
-    for (int k = 4; k < M; k += 4, p0 += 8, w += 24) {
+    for (int k = 4; k < M; k += 4, p0 += 8, q0 += 8, w += 24) {
         int32x4x2_t y[4];
         bfly4x4<Inverse>(p0, off, w, y);
-        AURVOX_NEON_UNROLL for (int d = 0; d < 4; ++d) vst2q_s32(p0 + off * d, Round ? rounded(y[d], down) : y[d]);
+        AURVOX_NEON_UNROLL for (int d = 0; d < 4; ++d) vst2q_s32(q0 + off * d, Round ? rounded(y[d], down) : y[d]);
     }
 }
 
@@ -232,7 +238,7 @@ template <bool Inverse, int M>
 inline void blocks(int32_t *x, int n, const int32_t *w) {
     const Twiddles4 t = first_twiddles(w);
     const uint32x4_t lane0 = lane0_mask();
-    for (int32_t *const end = x + 2 * n; x < end; x += 8 * M) block<Inverse, false, M>(x, w, t, lane0, vdupq_n_s32(0));
+    for (int32_t *const end = x + 2 * n; x < end; x += 8 * M) block<Inverse, false, M>(x, x, w, t, lane0, vdupq_n_s32(0));
 }
 
 template <bool Inverse>
@@ -268,6 +274,16 @@ AURVOX_NEON_INLINE int32x4x2_t sums(int16x4x2_t a, int16x4x2_t b) {
 AURVOX_NEON_INLINE int32x4x2_t differences(int16x4x2_t a, int16x4x2_t b) {
     return int32x4x2_t{{vsubl_s16(a.val[0], b.val[0]), vsubl_s16(a.val[1], b.val[1])}};
 }
+AURVOX_NEON_INLINE int32x4x2_t sums(int32x4x2_t a, int32x4x2_t b) {
+    return int32x4x2_t{{vaddq_s32(a.val[0], b.val[0]), vaddq_s32(a.val[1], b.val[1])}};
+}
+AURVOX_NEON_INLINE int32x4x2_t differences(int32x4x2_t a, int32x4x2_t b) {
+    return int32x4x2_t{{vsubq_s32(a.val[0], b.val[0]), vsubq_s32(a.val[1], b.val[1])}};
+}
+
+// Four 16-bit or 32-bit complex values from consecutive words.
+AURVOX_NEON_INLINE int16x4x2_t load4(const int16_t *z) { return vld2_s16(z); }
+AURVOX_NEON_INLINE int32x4x2_t load4(const int32_t *z) { return vld2q_s32(z); }
 
 // Lane l of the four vectors of v, as four consecutive words at o_l. AArch64
 // transposes them (two rounds of zips) and stores whole vectors, where its
@@ -345,29 +361,29 @@ inline int pairs_of(const int32_t *pk, const int32_t *pj) { return pk < pj ? sta
 
 }  // namespace
 
-void frame_first_stage(const int16_t *frame, int32_t *out, int n, int e) {
-    const int32x4_t left = vdupq_n_s32(e);
-    const auto sh = [left](int32x4_t v) { return vshlq_s32(v, left); };
-    if (n == 512) {
-        // Butterfly p reads z_p, z_(p+64), z_(p+128), z_(p+192); its eight
-        // words go to out + 8 rev6(p).
-        for (int j = 0; j < 16; ++j) {
-            const int16_t *z = frame + 8 * j;
-            const int16x4x2_t a0 = vld2_s16(z), a1 = vld2_s16(z + 128), a2 = vld2_s16(z + 256), a3 = vld2_s16(z + 384);
+namespace {
+
+// A first stage over n/2 complex values z read in bit-reversed order, out
+// of place: radix 4 (Radix4, n/2 = 256) or 2 (n/2 = 128) on z_p, z_(p+64),
+// z_(p+128), z_(p+192) (or z_p, z_(p+64)), every word shifted by shift
+// (left where positive, floor right where negative), the outputs of
+// butterfly p at out + 8 rev6(p) (4 rev6(p)).
+template <bool Inverse, bool Radix4, class T>
+AURVOX_NEON_INLINE void first_stage(const T *z, int32_t *out, int32x4_t shift) {
+    const auto sh = [shift](int32x4_t v) { return vshlq_s32(v, shift); };
+    for (int j = 0; j < 16; ++j, z += 8) {
+        if (Radix4) {
+            const auto a0 = load4(z), a1 = load4(z + 128), a2 = load4(z + 256), a3 = load4(z + 384);
             const int32x4x2_t s02 = sums(a0, a2), d02 = differences(a0, a2), s13 = sums(a1, a3), d13 = differences(a1, a3);
-            const int32x4x4_t lo = {{sh(vaddq_s32(s02.val[0], s13.val[0])), sh(vaddq_s32(s02.val[1], s13.val[1])),
-                                     sh(vaddq_s32(d02.val[0], d13.val[1])), sh(vsubq_s32(d02.val[1], d13.val[0]))}};
-            const int32x4x4_t hi = {{sh(vsubq_s32(s02.val[0], s13.val[0])), sh(vsubq_s32(s02.val[1], s13.val[1])),
-                                     sh(vsubq_s32(d02.val[0], d13.val[1])), sh(vaddq_s32(d02.val[1], d13.val[0]))}};
+            int32x4x2_t y[4];
+            outputs4<Inverse>(s02.val[0], s02.val[1], d02.val[0], d02.val[1], s13.val[0], s13.val[1], d13.val[0], d13.val[1], y);
+            const int32x4x4_t lo = {{sh(y[0].val[0]), sh(y[0].val[1]), sh(y[1].val[0]), sh(y[1].val[1])}};
+            const int32x4x4_t hi = {{sh(y[2].val[0]), sh(y[2].val[1]), sh(y[3].val[0]), sh(y[3].val[1])}};
             int32_t *o = out + 8 * kRev4.r[j];
             store_lanes(o, o + 256, o + 128, o + 384, lo);
             store_lanes(o + 4, o + 260, o + 132, o + 388, hi);
-        }
-    } else {
-        // Pair p reads z_p, z_(p+64); its four words go to out + 4 rev6(p).
-        for (int j = 0; j < 16; ++j) {
-            const int16_t *z = frame + 8 * j;
-            const int16x4x2_t a0 = vld2_s16(z), a1 = vld2_s16(z + 128);
+        } else {
+            const auto a0 = load4(z), a1 = load4(z + 128);
             const int32x4x2_t s = sums(a0, a1), d = differences(a0, a1);
             const int32x4x4_t v = {{sh(s.val[0]), sh(s.val[1]), sh(d.val[0]), sh(d.val[1])}};
             int32_t *o = out + 4 * kRev4.r[j];
@@ -376,16 +392,38 @@ void frame_first_stage(const int16_t *frame, int32_t *out, int n, int e) {
     }
 }
 
-void stage_fwd(int32_t *x, int n, int m, const int32_t *w) { stage<false>(x, n, m, w); }
-void stage_inv(int32_t *x, int n, int m, const int32_t *w) { stage<true>(x, n, m, w); }
+}  // namespace
 
-void last_stage_round(int32_t *x, int m, const int32_t *w, int sh) {
-    if (m == 64) {
-        block<true, true, 64>(x, w, first_twiddles(w), lane0_mask(), vdupq_n_s32(-sh));
+void frame_first_stage(const int16_t *frame, int32_t *out, int n, int e) {
+    if (n == 512) {
+        first_stage<false, true>(frame, out, vdupq_n_s32(e));
     } else {
-        block<true, true, 32>(x, w, first_twiddles(w), lane0_mask(), vdupq_n_s32(-sh));
+        first_stage<false, false>(frame, out, vdupq_n_s32(e));
     }
 }
+
+// The bit reversal and the first stage in one pass into a scratch array
+// (2 KB of stack), the middle stages there, and the last stage back into x.
+void inverse_rounded(int32_t *x, int n, int sh) {
+    alignas(16) int32_t tmp[512];
+    const int32x4_t down = vdupq_n_s32(-sh);
+    if (n == 256) {
+        first_stage<true, true>(static_cast<const int32_t *>(x), tmp, vdupq_n_s32(-2));
+        blocks<true, 4>(tmp, 256, kFftStageTwiddleQ30 + stage_twiddle_row(4));
+        blocks<true, 16>(tmp, 256, kFftStageTwiddleQ30 + stage_twiddle_row(16));
+        const int32_t *w = kFftStageTwiddleQ30 + stage_twiddle_row(64);
+        block<true, true, 64>(tmp, x, w, first_twiddles(w), lane0_mask(), down);
+    } else {
+        first_stage<true, false>(static_cast<const int32_t *>(x), tmp, vdupq_n_s32(-1));
+        stage2<true>(tmp, 128, kFftStageTwiddleQ30 + stage_twiddle_row(2));
+        blocks<true, 8>(tmp, 128, kFftStageTwiddleQ30 + stage_twiddle_row(8));
+        const int32_t *w = kFftStageTwiddleQ30 + stage_twiddle_row(32);
+        block<true, true, 32>(tmp, x, w, first_twiddles(w), lane0_mask(), down);
+    }
+}
+
+void stage_fwd(int32_t *x, int n, int m, const int32_t *w) { stage<false>(x, n, m, w); }
+void stage_inv(int32_t *x, int n, int m, const int32_t *w) { stage<true>(x, n, m, w); }
 
 // The exchanges, two a step (the count is even): each complex value moved as
 // one 64-bit register (AArch64: addressed by its byte offset in one
@@ -486,45 +524,6 @@ void fold_pairs(int32_t *zk, int32_t *zj, const int32_t *cp, const int32_t *sp, 
         fold_blocks<2>(zk, zj, cp, sp, sh, down);
     }
     if (zk < zj) arm::without_neon::fold_pairs(zk, zj, cp, sp, sh, tw, down);
-}
-
-// The inverse's first in-place stage (M = 1: each butterfly's four slots are
-// the eight consecutive words of its group), four butterflies a step: two
-// vld4 put slots 0 and 2 of two groups in one vector, one unzip a word
-// gathers each slot of the four groups, and zips undo it before the vst4.
-void plain_stage1_inv(int32_t *x, const int32_t *end) {
-    for (; end - x >= 32; x += 32) {
-        const int32x4x4_t a = vld4q_s32(x), b = vld4q_s32(x + 16);
-        const int32x4x2_t r02 = vuzpq_s32(a.val[0], b.val[0]), i02 = vuzpq_s32(a.val[1], b.val[1]);
-        const int32x4x2_t r13 = vuzpq_s32(a.val[2], b.val[2]), i13 = vuzpq_s32(a.val[3], b.val[3]);
-        // Memory slots 0 .. 3: r02.val[0], r13.val[0], r02.val[1], r13.val[1].
-        int32x4x2_t y[4];
-        outputs4<true>(vaddq_s32(r02.val[0], r13.val[0]), vaddq_s32(i02.val[0], i13.val[0]),
-                       vsubq_s32(r02.val[0], r13.val[0]), vsubq_s32(i02.val[0], i13.val[0]),
-                       vaddq_s32(r02.val[1], r13.val[1]), vaddq_s32(i02.val[1], i13.val[1]),
-                       vsubq_s32(r02.val[1], r13.val[1]), vsubq_s32(i02.val[1], i13.val[1]), y);
-        const int32x4x2_t zr02 = vzipq_s32(vshrq_n_s32(y[0].val[0], 2), vshrq_n_s32(y[2].val[0], 2));
-        const int32x4x2_t zi02 = vzipq_s32(vshrq_n_s32(y[0].val[1], 2), vshrq_n_s32(y[2].val[1], 2));
-        const int32x4x2_t zr13 = vzipq_s32(vshrq_n_s32(y[1].val[0], 2), vshrq_n_s32(y[3].val[0], 2));
-        const int32x4x2_t zi13 = vzipq_s32(vshrq_n_s32(y[1].val[1], 2), vshrq_n_s32(y[3].val[1], 2));
-        const int32x4x4_t lo = {{zr02.val[0], zi02.val[0], zr13.val[0], zi13.val[0]}};
-        const int32x4x4_t hi = {{zr02.val[1], zi02.val[1], zr13.val[1], zi13.val[1]}};
-        vst4q_s32(x, lo);
-        vst4q_s32(x + 16, hi);
-    }
-    if (x < end) arm::without_neon::plain_stage1_inv(x, end);
-}
-
-// The radix-2 stage, four pairs a step: vld4 puts ar, ai, br, bi of four
-// pairs in one vector each.
-void radix2_halve(int32_t *x, const int32_t *end) {
-    for (; end - x >= 16; x += 16) {
-        const int32x4x4_t v = vld4q_s32(x);
-        const int32x4x4_t r = {{vshrq_n_s32(vaddq_s32(v.val[0], v.val[2]), 1), vshrq_n_s32(vaddq_s32(v.val[1], v.val[3]), 1),
-                                vshrq_n_s32(vsubq_s32(v.val[0], v.val[2]), 1), vshrq_n_s32(vsubq_s32(v.val[1], v.val[3]), 1)}};
-        vst4q_s32(x, r);
-    }
-    if (x < end) arm::without_neon::radix2_halve(x, end);
 }
 
 }  // namespace aurvox::neon

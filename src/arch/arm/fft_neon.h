@@ -19,9 +19,7 @@
     void frame_first_stage(const int16_t *frame, int32_t *out, int n, int e);                                 \
     void stage_fwd(int32_t *x, int n, int m, const int32_t *w);                                                \
     void stage_inv(int32_t *x, int n, int m, const int32_t *w);                                                \
-    void last_stage_round(int32_t *x, int m, const int32_t *w, int sh);                                        \
-    void plain_stage1_inv(int32_t *x, const int32_t *end);                                                     \
-    void radix2_halve(int32_t *x, const int32_t *end);                                                         \
+    void inverse_rounded(int32_t *x, int n, int sh);                                                           \
     void bit_reverse(int32_t *x, int n);                                                                       \
     void split_pairs(int32_t *pk, int32_t *pj, const int32_t *cp, const int32_t *sp, int out_shift, int tw);   \
     void fold_pairs(int32_t *zk, int32_t *zj, const int32_t *cp, const int32_t *sp, int sh, int tw, int down);
