@@ -22,7 +22,9 @@
 // The split and the fold pair bin k (walking up) with bin n/2 - k (walking
 // down): four pairs a step, the downward bins and sines loaded as four
 // consecutive values and reversed in the registers; the pairs left near the
-// middle take the portable steps (compiled without NEON, fft_choice.cpp).
+// middle take the portable steps (compiled without NEON, fft_choice.cpp),
+// except three around a middle bin: they take one more step, the middle bin
+// paired with itself in the fourth lane and its words put back after.
 // The tails are handed over only when something is left: the ARMv5E loops
 // behind those steps run their first pass unchecked.
 //
@@ -459,13 +461,38 @@ void bit_reverse(int32_t *x, int n) {
 
 namespace {
 
+// Steps of four pairs from (pk, pj) walking towards each other: every full
+// one, and one more where exactly three pairs are left around a middle bin
+// (as in the transforms, n/4 - 1 pairs from k = 1): its lane 3 is the middle
+// bin paired with itself, whose words the caller keeps (*middle, else null).
+AURVOX_NEON_INLINE int steps_of(const int32_t *pk, const int32_t *pj, int32_t **middle) {
+    const int full = pairs_of(pk, pj) / 4;
+    *middle = pj - pk == 16 * full + 12 ? const_cast<int32_t *>(pk) + 8 * full + 6 : nullptr;
+    return full + (*middle != nullptr);
+}
+
+// The middle bin's two words, put back after the step that overwrote them.
+struct KeptBin {
+    int32_t *p;
+    int32_t re, im;
+    explicit KeptBin(int32_t *at) : p(at), re(at ? at[0] : 0), im(at ? at[1] : 0) {}
+    ~KeptBin() {
+        if (p) p[0] = re, p[1] = im;
+    }
+    KeptBin(const KeptBin &) = delete;
+    KeptBin &operator=(const KeptBin &) = delete;
+};
+
 // The pair loops, four pairs a step, for one twiddle step (tw = Tw); the
 // pointers are left at the first pair not done.
 template <int Tw>
 AURVOX_NEON_INLINE void split_blocks(int32_t *&pk, int32_t *&pj, const int32_t *&cp, const int32_t *&sp, int out_shift) {
     constexpr int tw = Tw;
     const int32x4_t half = vdupq_n_s32(32), left = vdupq_n_s32(out_shift);
-    for (int blocks = pairs_of(pk, pj) / 4; blocks > 0; --blocks, pk += 8, pj -= 8, cp += 4 * tw, sp -= 4 * tw) {
+    int32_t *middle;
+    int blocks = steps_of(pk, pj, &middle);
+    const KeptBin kept(middle);
+    for (; blocks > 0; --blocks, pk += 8, pj -= 8, cp += 4 * tw, sp -= 4 * tw) {
         const int32x4x2_t zk = vld2q_s32(pk), zj = bins_down(pj);
         const int32x4_t c = twiddles4<false>(cp, tw), s = twiddles4<true>(sp, tw);
         const int32x4_t ar = vaddq_s32(zk.val[0], zj.val[0]), ai = vsubq_s32(zk.val[1], zj.val[1]);
@@ -489,7 +516,10 @@ AURVOX_NEON_INLINE void fold_blocks(int32_t *&zk, int32_t *&zj, const int32_t *&
     const int psh = down ? 3 : 3 + sh;
     const int32x4_t in_shift = vdupq_n_s32(down ? -sh : 0);               // asr by sh (sign from 32 on)
     const int32x4_t p_left = vdupq_n_s32(psh), q_left = vdupq_n_s32(psh + 2);
-    for (int blocks = pairs_of(zk, zj) / 4; blocks > 0; --blocks, zk += 8, zj -= 8, cp += 4 * tw, sp -= 4 * tw) {
+    int32_t *middle;
+    int blocks = steps_of(zk, zj, &middle);
+    const KeptBin kept(middle);
+    for (; blocks > 0; --blocks, zk += 8, zj -= 8, cp += 4 * tw, sp -= 4 * tw) {
         const int32x4x2_t xk = vld2q_s32(zk), xj = bins_down(zj);
         const int32x4_t xkr = vshlq_s32(xk.val[0], in_shift), xki = vshlq_s32(xk.val[1], in_shift);
         const int32x4_t xjr = vshlq_s32(xj.val[0], in_shift), xji = vshlq_s32(xj.val[1], in_shift);

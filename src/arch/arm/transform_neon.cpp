@@ -1,7 +1,8 @@
 // The block scaling's peak scans with NEON: the OR of the magnitudes, whose
-// top set bit is that of the largest one, 8 or 16 words a step in two
-// accumulators. vabs does not saturate: |-2^31| (|-32768|) comes out as
-// 0x80000000 (0x8000), which read as unsigned is the magnitude.
+// top set bit is that of the largest one, 16 words a step in four (32-bit
+// words) or two (16-bit words) accumulators. vabs does not saturate:
+// |-2^31| (|-32768|) comes out as 0x80000000 (0x8000), which read as
+// unsigned is the magnitude.
 
 #define AURVOX_NEON_FILE 1
 #include "arch/arm/transform_neon.h"
@@ -15,12 +16,16 @@
 namespace aurvox::arch {
 
 uint32_t or_magnitudes32_neon(const int32_t *x, int n) {
-    uint32x4_t a = vdupq_n_u32(0), b = a;
-    for (int i = 0; i < n; i += 8) {
-        a = vorrq_u32(a, vreinterpretq_u32_s32(vabsq_s32(vld1q_s32(x + i))));
-        b = vorrq_u32(b, vreinterpretq_u32_s32(vabsq_s32(vld1q_s32(x + i + 4))));
+    uint32x4_t a = vdupq_n_u32(0), b = a, c = a, d = a;
+    const auto mag = [](const int32_t *p) { return vreinterpretq_u32_s32(vabsq_s32(vld1q_s32(p))); };
+    for (int i = 0; i < n; i += 16) {
+        a = vorrq_u32(a, mag(x + i));
+        b = vorrq_u32(b, mag(x + i + 4));
+        c = vorrq_u32(c, mag(x + i + 8));
+        d = vorrq_u32(d, mag(x + i + 12));
     }
-    const uint32x2_t h = vorr_u32(vget_low_u32(vorrq_u32(a, b)), vget_high_u32(vorrq_u32(a, b)));
+    a = vorrq_u32(vorrq_u32(a, b), vorrq_u32(c, d));
+    const uint32x2_t h = vorr_u32(vget_low_u32(a), vget_high_u32(a));
     return vget_lane_u32(h, 0) | vget_lane_u32(h, 1);
 }
 
