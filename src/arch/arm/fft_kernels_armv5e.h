@@ -107,9 +107,9 @@ namespace aurvox::fft {
     asm volatile(rotations join AURVOX_ARMV5E_TW_STORE_Y02 y13 AURVOX_ARMV5E_TW_STORE_Y13_NEXT("r4") \
                  AURVOX_ARMV5E_TW_OPERANDS("=&r"))
 
-// The twiddled butterflies of one block, bfly4_tw_run_portable: 48
-// instructions a butterfly where a call per butterfly took 58 (address sums
-// for every slot, five twiddle loads, a loop kept by the compiler).
+// The twiddled butterflies of one block, bfly4_tw_run_portable, as one loop
+// rather than a call per butterfly (which pays address sums for every slot,
+// five twiddle loads and a loop kept by the compiler).
 // Hand-allocated because the compiler, left to itself, starts all twelve
 // long multiplies at once and spills twiddles and partial sums to the stack.
 // Slots 0 and 2 have pointers that the stores step on (stmia !), slots 1 and
@@ -142,8 +142,8 @@ inline void bfly4_tw_run(int32_t *p0, const int32_t *w) {
 }
 
 // The inverse loop fused with the rounding shift, bfly4_tw_run_round_portable:
-// 61 instructions a butterfly against 48 plus the 25 that the rounding loop
-// spends on its eight words. The 8 joins a0 / 4, which every output holds
+// the rounding rides in the butterfly's registers instead of a second pass
+// that loads and stores the eight words again. The 8 joins a0 / 4, which every output holds
 // once with a plus sign (the sums wrap, so where it is added does not
 // matter); the shift count is read from the stack once the first outputs
 // have freed a register (the block pushes it itself: a memory operand can
@@ -171,8 +171,8 @@ inline void bfly4_tw_run_round(int32_t *p0, const int32_t *w, int sh) {
         AURVOX_ARMV5E_TW_OPERANDS("+&r"));
 }
 
-// The untwiddled butterfly, bfly4_plain_portable: 39 instructions where the
-// compiler's code takes about 55. a1 and a3 give s13 and d13 first, then a0
+// The untwiddled butterfly, bfly4_plain_portable, allocated by hand for the
+// same reason as the twiddled loop. a1 and a3 give s13 and d13 first, then a0
 // and a2 (loaded into ip, lr once the slot addresses are no longer needed).
 // y1 and y3 take d02 and j d13 with the signs of the direction: op_a is the
 // operation of y1r and y3i ("sub" inverse, "add" forward), op_b the other.
@@ -229,8 +229,8 @@ inline void bfly4_plain(int32_t *p0, int off) {
     AURVOX_ARMV5E_SUM_DIFF("r8", "r10") AURVOX_ARMV5E_SUM_DIFF("r9", "ip")
 
 // The first in-place stage, bfly4_plain_stage1_portable: one butterfly's
-// eight words in one load and one store, 28 instructions where a call per
-// butterfly took about 40. Each pair of registers becomes its sum and
+// eight words in one load and one store, instead of a call per butterfly and
+// its eight separate loads and stores. Each pair of registers becomes its sum and
 // difference in place (the difference as the sum minus twice the second);
 // the last pairs leave y_0 .. y_3 in the order of the store. At least one
 // butterfly must be due. op_a and op_b are the signs of the direction, as in
@@ -261,8 +261,8 @@ inline void bfly4_plain_stage1(int32_t *x, const int32_t *end) {
     }
 }
 
-// The in-place radix-2 stage, radix2_halve_portable: two pairs a load, 10
-// instructions a pair where the compiler's code takes 19.
+// The in-place radix-2 stage, radix2_halve_portable: two pairs a load, the
+// halving in the shifter operands of the sums.
 inline void radix2_halve(int32_t *x, const int32_t *end) {
     asm volatile(
         AURVOX_ARMV5E_LOAD8_SUM_DIFF4
@@ -277,8 +277,8 @@ inline void radix2_halve(int32_t *x, const int32_t *end) {
 }
 
 // The exchanges of the bit reversal, swap_pairs_portable: two a loop pass,
-// 9 instructions an exchange where the compiler's loop takes 13 (it reloads
-// the count after every exchange).
+// the count kept in a register (the compiler's loop reloads it after every
+// exchange, as the stores may alias it).
 #define AURVOX_ARMV5E_SWAP_PAIR \
     "ldrh  r4, [%[w]], #2\n\t" \
     "ldrh  r5, [%[w]], #2\n\t" \
@@ -332,8 +332,7 @@ inline void swap_pairs(int32_t *x, const uint16_t *w, const uint16_t *end) {
     : __VA_ARGS__, [step] "n"(4 * Tw), [nstep] "n"(-4 * Tw) \
     : "r4", "r5", "r6", "r7", "r8", "r9", "r10", "ip", "cc", "memory"
 
-// The fold loop, fold_pairs_portable: 28 instructions a pair of bins down,
-// 24 up, where the compiler's code takes 40. P's factor 2^3 (2^(sh + 3) up)
+// The fold loop, fold_pairs_portable. P's factor 2^3 (2^(sh + 3) up)
 // goes into the shifter operands of the four sums (p_shift, after p_setup),
 // Q's 2^(sh + 5) is one shift up (q_shift); down, the bins are first shifted
 // down by sh (pre).
@@ -361,8 +360,7 @@ inline void fold_pairs(int32_t *zk, int32_t *zj, const int32_t *cp, const int32_
     }
 }
 
-// The split loop, split_pairs_portable: about 33 instructions a pair of bins
-// where the compiler's code takes 50 (ar, br, ai, bi from the head). scale
+// The split loop, split_pairs_portable (ar, br, ai, bi from the head). scale
 // turns the four words 4 X into the outputs.
 #define AURVOX_ARMV5E_SPLIT_PAIRS(scale, ...) \
     asm volatile( \
@@ -388,8 +386,7 @@ inline void split_pairs_shifted(int32_t *pk, int32_t *pj, const int32_t *cp, con
 
 // With out_shift = U + 6 > 6 (the forward wrapper's 8 and 9), (v >> 6) <<
 // out_shift is (v << U) with the low out_shift bits cleared: one AND with
-// the mask -2^out_shift and a shifted operand per word, 29 instructions a
-// pair.
+// the mask -2^out_shift and a shifted operand per word.
 template <int Tw, int U>
 inline void split_pairs_masked(int32_t *pk, int32_t *pj, const int32_t *cp, const int32_t *sp, int32_t mask) {
     AURVOX_ARMV5E_SPLIT_PAIRS("and   r4, %[m], r4, lsl #%c[u]\n\t"  // (4 X >> 6) << (u + 6)
@@ -411,8 +408,8 @@ inline void split_pairs(int32_t *pk, int32_t *pj, const int32_t *cp, const int32
 }
 
 // The forward transform's first stage from the frame, first_radix4_frame_portable
-// and first_radix2_frame_portable: 37 and 16 instructions a butterfly where
-// the compiler's code takes 58 and 25. Halfword loads at an address stepped
+// and first_radix2_frame_portable, where the compiler would widen and scale
+// each sample in a separate step. Halfword loads at an address stepped
 // by the immediate Q4 (H4); each pair (a, b) becomes (a 2^e + b 2^e, a 2^e -
 // b 2^e) in its own two registers (b shifted first, a by the shifter
 // operand, the difference as the sum minus twice b: all modulo 2^32, as the
@@ -492,9 +489,8 @@ inline void first_radix2_frame(const int16_t *frame, const uint16_t *offs, int32
         : [end] "r"(end) \
         : "r4", "r5", "r6", "r7", "r8", "r9", "r10", "ip", __VA_ARGS__)
 
-// The 16-bit peak scan, peak_norm16_portable: sixteen samples a load, two
-// instructions a sample (a 16 x 16 square, an OR) where the compiler's code
-// takes five. |x| in [2^k, 2^(k+1)) squares into [2^2k, 2^(2k+2)), so the
+// The 16-bit peak scan, peak_norm16_portable: sixteen samples a load, each
+// a 16 x 16 square and an OR, with no absolute value or compare. |x| in [2^k, 2^(k+1)) squares into [2^2k, 2^(2k+2)), so the
 // top set bit of the OR of the squares is 2k or 2k + 1 for the largest k,
 // and norm32 of the largest |x| is 30 - k (-32768 squares to 2^30). A frame
 // that is not word-aligned takes the portable form.
@@ -512,9 +508,8 @@ inline int peak_norm16(const int16_t *x, int n) {
     return 30 - ((31 - __builtin_clz(acc)) >> 1);  // clz: ARMv5
 }
 
-// The 32-bit magnitude scan, or_magnitudes32_portable: each magnitude in
-// three instructions (a compare, a conditional negation, the OR) where the
-// compiler's code takes five.
+// The 32-bit magnitude scan, or_magnitudes32_portable: each magnitude as a
+// compare, a conditional negation and the OR.
 #define AURVOX_ARMV5E_MAGNITUDE_OR(r) \
     "cmp   " r ", #0\n\t" \
     "rsblt " r ", " r ", #0\n\t" \
