@@ -97,6 +97,93 @@ TEST(RiseHold, FramesFarUnderTheTalkerDoNotRaiseTheGains) {
     }
 }
 
+// The same frame with a frame SNR of 10 dB (enough for the time gain's own
+// rule, over 6 dB): more than 3 dB under the talker's peak it may rise only
+// with an SNR of 20 dB or more (chatter in the pauses lies close over its
+// noise floor, a talker alone does not), and while a transient hold runs no
+// gain rises at all.
+TEST(RiseHold, FramesUnderTheTalkerInNoiseDoNotRaiseTheGains) {
+    struct Case {
+        const char *what;
+        int8_t margin;
+        int16_t talker_q8;
+        int32_t snr_q11;
+        uint8_t hold;
+        bool raised;
+    };
+    const Case cases[] = {
+        {"off", 0, -512, 10 * 2048, 0, true},
+        {"10 dB under, SNR 10 dB", 30, -512, 10 * 2048, 0, false},
+        {"10 dB under, SNR just under 20 dB", 30, -512, 20 * 2048 - 1, 0, false},
+        {"10 dB under, SNR 20 dB", 30, -512, 20 * 2048, 0, true},
+        {"3 dB under, SNR 10 dB", 30, -9 * 256, 10 * 2048, 0, true},
+        {"3 dB and 1/256 under, SNR 10 dB", 30, -9 * 256 + 1, 10 * 2048, 0, false},
+        {"at the talker, a hold running", 30, -12 * 256, 20 * 2048, 50, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Instance agc(with_hold(c.margin));
+        AGC_State &s = *agc;
+        voiced_under_target(s);
+        s.iFrameSnr = c.snr_q11;
+        s.sTalkerLevel = c.talker_q8;
+        s.cRiseHoldCnt = c.hold;
+        s.iTimeGainDb = 0;
+        s.iFreqGainDb = 0;
+        AGC_FreqGainCalc(agc.get());
+        AGC_TimeGainCalc(agc.get());
+        EXPECT_EQ(s.iFreqGainDb, c.raised ? 1024 : 0);
+        EXPECT_EQ(s.iTimeGainDb, c.raised ? 6 * s.iGainStep : 0);
+    }
+}
+
+// A hold ends early when the talker is back: a voiced frame, 100 ms or more
+// into the hold, whose envelope rises to within 10 dB of the talker's level
+// and not more than 6 dB above it. A decaying tail (no rise), a frame further
+// under, an unvoiced or a loud one, or one in the first 100 ms only counts
+// the hold down, and while it runs the talker's level does not follow voice.
+TEST(RiseHold, TalkerBackEndsTheHold) {
+    struct Case {
+        const char *what;
+        uint8_t vad;
+        int32_t env_db, delta_db;
+        uint8_t hold_before, hold_after;
+        int16_t talker_after_q8;
+    };
+    constexpr int16_t kTalker = -30 * 256, kDecayed = kTalker - 8;
+    const Case cases[] = {
+        {"talker back", 1, -35, 3, 80, 0, kDecayed},
+        {"exactly 10 dB under", 1, -40, 3, 80, 0, kDecayed},
+        {"more than 10 dB under", 1, -41, 3, 80, 79, kDecayed},
+        {"a falling tail", 1, -35, 0, 80, 79, kDecayed},
+        {"unvoiced", 0, -35, 3, 80, 79, kDecayed},
+        {"in the first 100 ms", 1, -35, 3, 91, 90, kDecayed},
+        {"100 ms into the hold", 1, -35, 3, 90, 0, kDecayed},
+        {"back above the talker's level", 1, -27, 3, 80, 0, -27 * 256},
+        {"more than 6 dB above it", 1, -23, 3, 80, 79, kDecayed},
+        {"above the talker's level, falling", 1, -27, -1, 80, 79, kDecayed},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Instance agc(with_hold(30));
+        AGC_State &s = *agc;
+        s.cProcMode = 1;
+        s.sTalkerLevel = kTalker;
+        s.cRiseHoldCnt = c.hold_before;
+        s.sHeldGainDb = 20 * 256;
+        s.iTimeGainDb = 20 * 1024;
+        s.cFrameVad = c.vad;
+        s.iEnvelope = c.env_db * 1024;
+        s.iEnvelopeDelta = c.delta_db * 1024;
+        s.iFrameLevel = s.iEnvelope + s.iTimeGainDb;
+        s.iFrameSnr = 30 * 2048;
+        s.iXcorrCoe = 30000;
+        AGC_GainCalc(agc.get());
+        EXPECT_EQ(s.cRiseHoldCnt, c.hold_after);
+        EXPECT_EQ(s.sTalkerLevel, c.talker_after_q8);
+    }
+}
+
 // A step of more than 20 dB out of a frame far under the talker to more than
 // 6 dB above it starts the hold: the gain from before the step is kept, the
 // frequency path is not lowered for it, and as soon as the frames are quiet
