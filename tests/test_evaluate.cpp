@@ -158,8 +158,9 @@ TEST(Rooms, FiguresOfAnAgcThatDoesNothing) {
 
 // What the scenes find, beside the peers from the same run: the defaults
 // raise babble in the pauses and dip deep after a transient; the noisy
-// preset keeps the talker across the transients and every steady goal;
-// WebRTC's AGC keeps babble down but leaves the far talker far.
+// preset keeps babble in the pauses at the talker's level, keeps the talker
+// across the transients (back within 1 dB at once after every one) and every
+// steady goal; WebRTC's AGC keeps babble down but leaves the far talker far.
 TEST(Rooms, DefaultsNoisyPresetAndPeers) {
     const std::vector<Processor> procs = {{Agc::kAurvox, {}, "default"},
                                           {Agc::kAurvox, {"noisy", {}}, "noisy"},
@@ -171,7 +172,11 @@ TEST(Rooms, DefaultsNoisyPresetAndPeers) {
         const RoomFigures &def = rr.figures[0], &noisy = rr.figures[1], &webrtc = rr.figures[2];
         EXPECT_GT(def.babble15, 8);
         EXPECT_GT(def.dip_max, 25);
+        EXPECT_LE(noisy.babble15, 1);
+        EXPECT_LE(noisy.babble5, 2);
         EXPECT_LE(noisy.dip_max, 10);
+        EXPECT_LE(noisy.recover_max, 1);
+        EXPECT_TRUE(noisy.all_recovered);
         EXPECT_LE(noisy.spread, 2);
         EXPECT_GE(noisy.clean_hold, 5);
         EXPECT_EQ(noisy.clipped, 0u);
