@@ -16,7 +16,7 @@ eval_bin=build/host/tools/aurvox-evaluate
 if [[ ! -x "$eval_bin" ]]; then
   cmake --preset host >/dev/null
 fi
-cmake --build build/host -j8 --target aurvox-evaluate >/dev/null
+cmake --build build/host -j4 --target aurvox-evaluate >/dev/null
 
 work=build/tuning
 rm -rf "$work"
