@@ -440,10 +440,12 @@ AURVOX_AGC_EXPORT void AGC_UpdateNoiseLevel(AGC_State *st);
  * envelope rises to within 10 dB of sTalkerLevel and at most 6 dB above it);
  * then both gains are not raised while the hold runs, on frames more than
  * cRiseHold dB under sTalkerLevel, or on frames more than 3 dB under it with
- * iFrameSnr under 20 dB; the frequency gain is not lowered for a held
- * transient, and while the hold runs the time gain goes back to sHeldGainDb
- * on every frame that it keeps 0.5 dB under the target. Off, none of this
- * runs. */
+ * iFrameSnr under 20 dB; a time gain that may rise rises 30 steps more on
+ * a frame more than 7 dB under the target (with the frequency gain, against
+ * cLevelCeil - sFreqGainMax + iFreqGainDb); the frequency gain is not lowered
+ * for a held transient, and while the hold runs the time gain goes back to
+ * sHeldGainDb on every frame that it keeps 0.5 dB under the target. Off,
+ * none of this runs. */
 AURVOX_AGC_EXPORT void AGC_GainCalc(AGC_State *st);
 /* iFreqGainDb (dB Q10) towards cLevelCeil - 0.5 dB - iFrameLevel, on voiced
  * frames only (else held): dead band +-0.25 dB; up by iFreqGainUpStep (half

@@ -137,6 +137,35 @@ TEST(RiseHold, FramesUnderTheTalkerInNoiseDoNotRaiseTheGains) {
     }
 }
 
+// A frame that may rise and lies more than 7 dB under the target with the
+// frequency gain (h = -2 - 6 + 0 = -8 dB, so under -15 dBFS) rises 30 steps
+// more with the rise hold on: 36 in all, against 6 without it.
+TEST(RiseHold, FramesFarUnderTheTargetRiseFaster) {
+    struct Case {
+        int8_t margin;
+        int32_t level_q10;
+        int32_t steps;
+    };
+    const Case cases[] = {
+        {0, -20 * 1024, 6},
+        {30, -20 * 1024, 36},
+        {30, -15 * 1024, 6},
+        {30, -15 * 1024 - 1, 36},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << int(c.margin) << " " << c.level_q10);
+        Instance agc(with_hold(c.margin));
+        AGC_State &s = *agc;
+        voiced_under_target(s);
+        s.iFrameLevel = s.iEnvelope = c.level_q10;
+        s.sTalkerLevel = static_cast<int16_t>(c.level_q10 >> 2);  // the talker's own level
+        s.iTimeGainDb = 0;
+        s.iFreqGainDb = 0;
+        AGC_TimeGainCalc(agc.get());
+        EXPECT_EQ(s.iTimeGainDb, c.steps * s.iGainStep);
+    }
+}
+
 // A hold ends early when the talker is back: a voiced frame, 100 ms or more
 // into the hold, whose envelope rises to within 10 dB of the talker's level
 // and not more than 6 dB above it. A decaying tail (no rise), a frame further

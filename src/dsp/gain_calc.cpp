@@ -39,6 +39,11 @@ constexpr int32_t db_q10(int8_t db) { return shl_sat(db, 10); }
 //   level without passing kLoudQ8 above it (the talker is back; a slam's
 //   decaying tail only falls). From there the normal rules take over, so
 //   the talker goes on as if the transient had not been.
+// With the rises held back to frames that are surely the talker's, those
+// frames may rise faster: a frame more than kFarUnderQ10 under the target
+// (with the frequency gain) rises kFarUnderSteps steps more, so that after
+// the talker turns much quieter (a step of 30 dB, a talker who moves away)
+// the first words bring the gain most of the way.
 constexpr int32_t kTalkerDecayQ8 = 8;      // 8/256 dB per frame, 3.1 dB/s
 constexpr uint8_t kQuieterTalkerFrames = 150;  // 1.5 s of weak voice, counted by cWeakVoiceCnt
 constexpr int32_t kQuieterDecayQ8 = 128;   // then 0.5 dB per frame
@@ -50,6 +55,8 @@ constexpr int32_t kNearTalkerQ8 = 768;     // 3 dB: within it of the talker's pe
 constexpr int32_t kCleanSnrQ11 = 40960;    // 20 dB: further under it, a rise needs this frame SNR
 constexpr int32_t kBackQ8 = 2560;          // 10 dB: the talker back after a transient
 constexpr uint8_t kBackAfterFrames = 10;   // not before 100 ms of the hold have passed
+constexpr int32_t kFarUnderQ10 = 7168;     // 7 dB: a rising frame this far under the target ...
+constexpr int32_t kFarUnderSteps = 30;     // ... rises by this many more steps
 
 int32_t envelope_q8(int32_t env_q10) { return max32(asr(env_q10, 2), kTalkerFloorQ8); }  // floored
 
@@ -199,6 +206,7 @@ void AGC_TimeGainCalc(AGC_State *st) {
                 // The control value gates the raise, the extra 5 steps included.
                 g = add_w(g, s);
                 if (sub_w(h, 3072) > level) g = add_w(g, mul_w(5, s));
+                if (st->cRiseHold > 0 && sub_w(h, kFarUnderQ10) > level) g = add_w(g, mul_w(kFarUnderSteps, s));
             }
         }
         st->iQuietCnt = 0;
