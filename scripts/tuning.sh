@@ -41,7 +41,7 @@ run ceil-20 --level-ceil -20
 run ceil-25 --level-ceil -25
 run gentle --gain-speed 3 --max-gain 12 --freq-gain-max 3 --level-ceil -6 --hpf 120
 run quiet --preset steady --vad-level -55
-run noisy --preset steady --noise-weight 1
+run fan --preset steady --noise-weight 1
 
 sweep sweeps level-ceil=-30,-25,-20,-15,-10,-8,-6,-4,-2,-1
 sweep sweeps vad-level=-65,-60,-55,-50,-45,-40,-35,-30,-25,-20
