@@ -67,42 +67,11 @@ TEST(RiseHold, ReadBackAndRestartedBySetParams) {
 
 // A voiced frame 10 dB under the target with every raise condition met
 // (envelope -12 dBFS): the time gain rises by 6 steps and the frequency gain
-// by its up step, unless the talker's level lies more than the margin above.
+// by its up step, unless the talker's level lies more than the margin above,
+// or more than 3 dB above with a frame SNR under 20 dB (chatter in the pauses
+// lies close over its noise floor, a talker alone does not; 10 dB is enough
+// for the time gain's own rule, over 6 dB), or a transient hold runs.
 TEST(RiseHold, FramesFarUnderTheTalkerDoNotRaiseTheGains) {
-    struct Case {
-        int8_t margin;
-        int16_t talker_q8;
-        bool raised;
-    };
-    const Case cases[] = {
-        {0, -512, true},     // off: the field is not looked at
-        {6, 0, true},        // the talker's level not set yet
-        {6, -512, false},    // -12 dBFS lies 10 dB under a talker at -2
-        {12, -512, true},    // ... within 12 dB
-        {10, -512, true},    // exactly 10 dB under is not more than the margin
-        {10, -511, false},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(::testing::Message() << int(c.margin) << " " << c.talker_q8);
-        Instance agc(with_hold(c.margin));
-        AGC_State &s = *agc;
-        voiced_under_target(s);
-        s.sTalkerLevel = c.talker_q8;
-        s.iTimeGainDb = 0;
-        s.iFreqGainDb = 0;
-        AGC_FreqGainCalc(agc.get());
-        AGC_TimeGainCalc(agc.get());
-        EXPECT_EQ(s.iFreqGainDb, c.raised ? 1024 : 0);
-        EXPECT_EQ(s.iTimeGainDb, c.raised ? 6 * s.iGainStep : 0);
-    }
-}
-
-// The same frame with a frame SNR of 10 dB (enough for the time gain's own
-// rule, over 6 dB): more than 3 dB under the talker's peak it may rise only
-// with an SNR of 20 dB or more (chatter in the pauses lies close over its
-// noise floor, a talker alone does not), and while a transient hold runs no
-// gain rises at all.
-TEST(RiseHold, FramesUnderTheTalkerInNoiseDoNotRaiseTheGains) {
     struct Case {
         const char *what;
         int8_t margin;
@@ -111,14 +80,21 @@ TEST(RiseHold, FramesUnderTheTalkerInNoiseDoNotRaiseTheGains) {
         uint8_t hold;
         bool raised;
     };
+    constexpr int32_t k20 = 20 * 2048, k10 = 10 * 2048;
     const Case cases[] = {
-        {"off", 0, -512, 10 * 2048, 0, true},
-        {"10 dB under, SNR 10 dB", 30, -512, 10 * 2048, 0, false},
-        {"10 dB under, SNR just under 20 dB", 30, -512, 20 * 2048 - 1, 0, false},
-        {"10 dB under, SNR 20 dB", 30, -512, 20 * 2048, 0, true},
-        {"3 dB under, SNR 10 dB", 30, -9 * 256, 10 * 2048, 0, true},
-        {"3 dB and 1/256 under, SNR 10 dB", 30, -9 * 256 + 1, 10 * 2048, 0, false},
-        {"at the talker, a hold running", 30, -12 * 256, 20 * 2048, 50, false},
+        {"off: the field is not looked at", 0, -512, k20, 0, true},
+        {"off, SNR 10 dB", 0, -512, k10, 0, true},
+        {"the talker's level not set yet", 6, 0, k20, 0, true},
+        {"-12 dBFS lies 10 dB under a talker at -2", 6, -512, k20, 0, false},
+        {"... within 12 dB", 12, -512, k20, 0, true},
+        {"exactly 10 dB under is not more than the margin", 10, -512, k20, 0, true},
+        {"just more", 10, -511, k20, 0, false},
+        {"10 dB under, SNR 10 dB", 30, -512, k10, 0, false},
+        {"10 dB under, SNR just under 20 dB", 30, -512, k20 - 1, 0, false},
+        {"10 dB under, SNR 20 dB", 30, -512, k20, 0, true},
+        {"3 dB under, SNR 10 dB", 30, -9 * 256, k10, 0, true},
+        {"3 dB and 1/256 under, SNR 10 dB", 30, -9 * 256 + 1, k10, 0, false},
+        {"at the talker, a hold running", 30, -12 * 256, k20, 50, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
