@@ -89,6 +89,11 @@ rooms_sweep_steady vad-level=-50,-40,-30,-28,-25
 rooms_sweep_steady rise-hold=0,10,20,25,30
 "$eval_bin" --rooms --rate 8000 --sweep rise-hold=0,10,20,25,30 --preset steady \
   --out "$work/rooms-sweeps-steady-8k" 2>/dev/null
+rooms_sweep_noisy() {  # NAME=VALUES: what is left, from noisy
+  "$eval_bin" --rooms --rate 16000 --sweep "$@" --preset noisy --out "$work/rooms-sweeps-noisy" 2>/dev/null
+}
+rooms_sweep_noisy band-weighting=off,on
+rooms_sweep_noisy freq-gain-max=0,3
 
 python3 - "$work" "$check" <<'EOF'
 import csv, os, re, shutil, sys
