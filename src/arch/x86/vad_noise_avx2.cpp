@@ -17,7 +17,6 @@ namespace aurvox::avx2 {
 
 namespace {
 
-using sse2::block_groups;
 using sse2::group_start;
 
 // The group arrays below are written for groups 0 .. groups - 1 by one loop
@@ -130,9 +129,9 @@ AURVOX_TARGET_AVX2 void smooth_band_runs(int16_t *smth, int16_t *prev, const int
         return;
     }
     if (n >= 8) {
-        sse2::in_blocks<8, x86::kBatchGroups>(n, [&](int32_t g0, int32_t groups) AURVOX_TARGET_AVX2 {
-            smooth_groups_avx2(smth, prev, noise, smooth, n, g0, groups, af);
-        });
+        for (sse2::Blocks<8, x86::kBatchGroups> bl(n); bl.more(); bl.next()) {
+            smooth_groups_avx2(smth, prev, noise, smooth, n, bl.g0, bl.groups, af);
+        }
     } else if (n > 0) {
         // Fewer than 8 bands: a padded copy (bands of amplitude 1 and noise
         // 1, inside the lanes' case).
@@ -151,9 +150,9 @@ AURVOX_TARGET_AVX2 void smooth_band_runs(int16_t *smth, int16_t *prev, const int
 
 AURVOX_TARGET_AVX2 void noise_ratio_runs(int16_t *ratio, const int16_t *noise, const int16_t *band, int32_t n) {
     if (n >= 8) {
-        sse2::in_blocks<8, x86::kBatchGroups>(n, [&](int32_t g0, int32_t groups) AURVOX_TARGET_AVX2 {
-            ratio_groups_avx2(ratio, noise, band, n, g0, groups);
-        });
+        for (sse2::Blocks<8, x86::kBatchGroups> bl(n); bl.more(); bl.next()) {
+            ratio_groups_avx2(ratio, noise, band, n, bl.g0, bl.groups);
+        }
     } else if (n > 0) {  // fewer than 8 bands: a padded copy (noise 1, band 2)
         alignas(16) int16_t r[8], nz[8] = {1, 1, 1, 1, 1, 1, 1, 1}, bd[8] = {2, 2, 2, 2, 2, 2, 2, 2};
         const auto bytes = sizeof(int16_t) * static_cast<size_t>(n);

@@ -213,9 +213,9 @@ void smooth_band_runs(int16_t *smth, int16_t *prev, const int16_t *noise, const 
         for (int32_t b = 0; b < n; ++b) smooth_band(smth, prev, noise, smooth, b, af);
         return;
     }
-    in_blocks<4, x86::kBatchGroupsSse2>(n, [&](int32_t g0, int32_t groups) {
-        smooth_groups(smth, prev, noise, smooth, n, g0, groups, af);
-    });
+    for (Blocks<4, x86::kBatchGroupsSse2> bl(n); bl.more(); bl.next()) {
+        smooth_groups(smth, prev, noise, smooth, n, bl.g0, bl.groups, af);
+    }
 }
 
 void noise_ratio_runs(int16_t *ratio, const int16_t *noise, const int16_t *band, int32_t n) {
@@ -223,9 +223,7 @@ void noise_ratio_runs(int16_t *ratio, const int16_t *noise, const int16_t *band,
         for (int32_t b = 0; b < n; ++b) ratio[b] = ratio_band(noise, band, b);
         return;
     }
-    in_blocks<4, x86::kBatchGroupsSse2>(n, [&](int32_t g0, int32_t groups) {
-        ratio_groups(ratio, noise, band, n, g0, groups);
-    });
+    for (Blocks<4, x86::kBatchGroupsSse2> bl(n); bl.more(); bl.next()) ratio_groups(ratio, noise, band, n, bl.g0, bl.groups);
 }
 
 void smooth_bands(AGC_State *st, const int16_t *smooth, int32_t bands, int32_t af) {

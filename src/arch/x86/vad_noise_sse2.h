@@ -62,17 +62,18 @@ inline int32_t block_groups(int32_t g0, int32_t total) {
     return total - g0 - groups == 1 ? groups - 1 : groups;
 }
 
-// The n >= W bands' groups of W, block by block: blocks(g0, groups) for
-// groups g0 .. g0 + groups - 1.
-template <int32_t W, int32_t K, typename Blocks>
-inline void in_blocks(int32_t n, Blocks blocks) {
-    const int32_t total = (n + W - 1) / W;
-    for (int32_t g0 = 0; g0 < total;) {
-        const int32_t groups = block_groups<K>(g0, total);
-        blocks(g0, groups);
+// The blocks of the n >= W bands' groups of W, in order:
+//   for (Blocks<W, K> bl(n); bl.more(); bl.next()) groups g0 .. g0 + groups - 1
+template <int32_t W, int32_t K>
+struct Blocks {
+    explicit Blocks(int32_t n) : total((n + W - 1) / W), groups(block_groups<K>(0, total)) {}
+    bool more() const { return g0 < total; }
+    void next() {
         g0 += groups;
+        groups = block_groups<K>(g0, total);
     }
-}
+    int32_t total, g0 = 0, groups;
+};
 
 // One band's ratio, the portable steps.
 inline int16_t ratio_band(const int16_t *noise, const int16_t *band, int32_t b) {
