@@ -22,7 +22,7 @@ set(AURVOX_ENGINE_SOURCES
   src/dsp/tab_subband.cpp
   src/dsp/tab_window.cpp
   src/dsp/features.cpp
-  src/dsp/features_x86.cpp
+  src/arch/x86/features_avx2.cpp
   src/dsp/freq_gain.cpp
   src/dsp/freq_gain_x86.cpp
   src/dsp/gain_calc.cpp
@@ -36,8 +36,8 @@ set(AURVOX_ENGINE_SOURCES
   src/dsp/time_gain.cpp
   src/dsp/transform.cpp
   src/dsp/vad_noise.cpp
-  src/dsp/vad_lanes_x86.cpp
-  src/dsp/vad_noise_x86.cpp
+  src/arch/x86/vad_noise_sse2.cpp
+  src/arch/x86/vad_noise_avx2.cpp
   src/dsp/voice_para.cpp
   src/host/adapter.cpp
   src/platform/fft.cpp

@@ -13,12 +13,18 @@
 //   FFT kernels (first stage,         platform/fft_kernels.h    fft_kernels_sse2.h
 //     peak scans)
 //   HPF (hpf_run)                     dsp/hpf_portable.h        hpf_sse2.h
+//   bin amplitudes (amplitudes_shr)   dsp/features_portable.h   chosen: features_sse2.h,
+//                                                               features_avx2.*
 //   correlation (xcorr_profile,       dsp/features_portable.h   features_sse2.h
 //     xcorr_sums)
 //   vector sums and smoothing         math/vector_portable.h    vector_sse2.h
 //     (sum16, smooth3_symmetric)
 //   analysis window (window_stats)    dsp/preproc_portable.h    chosen: preproc_sse2.h,
 //                                                               preproc_avx2.cpp
+//   band analysis (group_bands,       dsp/vad_noise_portable.h  chosen: vad_noise_sse2.*,
+//     smooth_bands, track_minimum,                              vad_noise_avx2.*
+//     speech_flags, noise_estimate,                             (portable with AURVOX_NO_AVX2:
+//     noise_ratios)                                             its division lanes need the choice)
 //
 // The SSE2 forms are not taken where SSE registers are off
 // (-mgeneral-regs-only, the build gate against floating point, leaves
@@ -38,7 +44,10 @@
 #include "math/cpu_x86.h"
 #if AURVOX_X86_DISPATCH
 #define AURVOX_FORM_WINDOW AURVOX_FORM_X86_CHOSEN
+#define AURVOX_FORM_BANDS AURVOX_FORM_X86_CHOSEN
+#define AURVOX_FORM_AMPLITUDES AURVOX_FORM_X86_CHOSEN
 #else
 #define AURVOX_FORM_WINDOW AURVOX_FORM_SSE2
+#define AURVOX_FORM_AMPLITUDES AURVOX_FORM_SSE2
 #endif
 #endif
