@@ -19,6 +19,19 @@
 //     (sum16, smooth3_symmetric)
 //   analysis window (window_stats)    dsp/preproc_portable.h    chosen: preproc_sse2.h,
 //                                                               preproc_avx2.cpp
+//   frequency gain's band loops       dsp/freq_gain_portable.h  chosen: freq_gain_sse2.h,
+//     (band_weights, band_gains)                                freq_gain_avx2.cpp
+//   overlap-add (overlap_add)         dsp/overlap_portable.h    chosen: overlap_sse2.h,
+//                                                               overlap_avx2.cpp
+//   time-gain ramp (gain_ramp)        dsp/time_gain_portable.h  chosen: time_gain_sse2.h,
+//                                                               time_gain_avx2.cpp
+//   limiter (limit_samples)           dsp/postproc_portable.h   chosen: postproc_sse2.h,
+//                                                               postproc_avx2.cpp
+//   16-bit synthesis in one pass      dsp/synthesis_portable.h  chosen: synthesis_sse2.h,
+//     (synthesis16_pass)                                        synthesis_avx2.cpp
+//
+// The SSE2 forms' shared lane steps are in lanes_sse2.h, the AVX2 forms' in
+// lanes_avx2.h.
 //
 // The SSE2 forms are not taken where SSE registers are off
 // (-mgeneral-regs-only, the build gate against floating point, leaves
@@ -38,7 +51,17 @@
 #include "math/cpu_x86.h"
 #if AURVOX_X86_DISPATCH
 #define AURVOX_FORM_WINDOW AURVOX_FORM_X86_CHOSEN
+#define AURVOX_FORM_BAND_GAINS AURVOX_FORM_X86_CHOSEN
+#define AURVOX_FORM_OVERLAP AURVOX_FORM_X86_CHOSEN
+#define AURVOX_FORM_TIME_GAIN AURVOX_FORM_X86_CHOSEN
+#define AURVOX_FORM_LIMITER AURVOX_FORM_X86_CHOSEN
+#define AURVOX_FORM_SYNTHESIS AURVOX_FORM_X86_CHOSEN
 #else
 #define AURVOX_FORM_WINDOW AURVOX_FORM_SSE2
+#define AURVOX_FORM_BAND_GAINS AURVOX_FORM_SSE2
+#define AURVOX_FORM_OVERLAP AURVOX_FORM_SSE2
+#define AURVOX_FORM_TIME_GAIN AURVOX_FORM_SSE2
+#define AURVOX_FORM_LIMITER AURVOX_FORM_SSE2
+#define AURVOX_FORM_SYNTHESIS AURVOX_FORM_SSE2
 #endif
 #endif
