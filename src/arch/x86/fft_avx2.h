@@ -130,10 +130,6 @@ AURVOX_TARGET_AVX2 inline __m256i round_shift(__m256i v, __m128i sh) {
 
 AURVOX_TARGET_AVX2 inline __m256i load(const int32_t *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
 AURVOX_TARGET_AVX2 inline void store(int32_t *p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v); }
-// Sixteen 16-bit words.
-AURVOX_TARGET_AVX2 inline __m256i load16x16(const int16_t *p) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-}
 // The four 32-bit lanes ORed together.
 AURVOX_TARGET_AVX2 inline uint32_t or_lanes32(__m128i v) {
     v = _mm_or_si128(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
@@ -504,31 +500,38 @@ AURVOX_TARGET_AVX2 inline void fold_pairs(int32_t *zk, int32_t *zj, const int32_
 // 0x8000 / 0x80000000, the magnitude read as unsigned.
 // Four accumulators where n allows (the OR of one register per 16 or 8 words
 // is otherwise a chain of n / 16 or n / 8 dependent instructions).
-AURVOX_TARGET_AVX2 inline uint32_t or_magnitudes16(const int16_t *x, int n) {
+
+// The magnitudes of the register of 16-bit or 32-bit words at p.
+template <typename T>
+AURVOX_TARGET_AVX2 inline __m256i abs_words(const T *p) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    if constexpr (sizeof(T) == 2) return _mm256_abs_epi16(v);
+    return _mm256_abs_epi32(v);
+}
+
+// The OR of the magnitudes of n words, in the lanes of one register.
+template <typename T>
+AURVOX_TARGET_AVX2 inline __m256i or_magnitude_lanes(const T *x, int n) {
+    constexpr int kWords = 32 / static_cast<int>(sizeof(T));  // a register's
     __m256i m0 = _mm256_setzero_si256(), m1 = m0, m2 = m0, m3 = m0;
     int i = 0;
-    for (; i + 64 <= n; i += 64) {
-        m0 = _mm256_or_si256(m0, _mm256_abs_epi16(load16x16(x + i)));
-        m1 = _mm256_or_si256(m1, _mm256_abs_epi16(load16x16(x + i + 16)));
-        m2 = _mm256_or_si256(m2, _mm256_abs_epi16(load16x16(x + i + 32)));
-        m3 = _mm256_or_si256(m3, _mm256_abs_epi16(load16x16(x + i + 48)));
+    for (; i + 4 * kWords <= n; i += 4 * kWords) {
+        m0 = _mm256_or_si256(m0, abs_words(x + i));
+        m1 = _mm256_or_si256(m1, abs_words(x + i + kWords));
+        m2 = _mm256_or_si256(m2, abs_words(x + i + 2 * kWords));
+        m3 = _mm256_or_si256(m3, abs_words(x + i + 3 * kWords));
     }
-    for (; i < n; i += 16) m0 = _mm256_or_si256(m0, _mm256_abs_epi16(load16x16(x + i)));
-    const __m256i m = _mm256_or_si256(_mm256_or_si256(m0, m1), _mm256_or_si256(m2, m3));
+    for (; i < n; i += kWords) m0 = _mm256_or_si256(m0, abs_words(x + i));
+    return _mm256_or_si256(_mm256_or_si256(m0, m1), _mm256_or_si256(m2, m3));
+}
+
+AURVOX_TARGET_AVX2 inline uint32_t or_magnitudes16(const int16_t *x, int n) {
+    const __m256i m = or_magnitude_lanes(x, n);
     const __m128i h = _mm_or_si128(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1));
     return or_lanes32(_mm_or_si128(_mm_unpacklo_epi16(h, _mm_setzero_si128()), _mm_unpackhi_epi16(h, _mm_setzero_si128())));
 }
 AURVOX_TARGET_AVX2 inline uint32_t or_magnitudes32(const int32_t *x, int n) {
-    __m256i m0 = _mm256_setzero_si256(), m1 = m0, m2 = m0, m3 = m0;
-    int i = 0;
-    for (; i + 32 <= n; i += 32) {
-        m0 = _mm256_or_si256(m0, _mm256_abs_epi32(load(x + i)));
-        m1 = _mm256_or_si256(m1, _mm256_abs_epi32(load(x + i + 8)));
-        m2 = _mm256_or_si256(m2, _mm256_abs_epi32(load(x + i + 16)));
-        m3 = _mm256_or_si256(m3, _mm256_abs_epi32(load(x + i + 24)));
-    }
-    for (; i < n; i += 8) m0 = _mm256_or_si256(m0, _mm256_abs_epi32(load(x + i)));
-    const __m256i m = _mm256_or_si256(_mm256_or_si256(m0, m1), _mm256_or_si256(m2, m3));
+    const __m256i m = or_magnitude_lanes(x, n);
     return or_lanes32(_mm_or_si128(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1)));
 }
 
