@@ -15,7 +15,7 @@
 #include "dsp/stages_internal.h"
 #include "math/fixed_point.h"
 #include "math/kernels_internal.h"
-#include "math/kernels_x86.h"
+#include "arch/x86/kernels_avx2.h"
 
 using namespace aurvox;
 
@@ -71,14 +71,14 @@ inline int32_t block_groups(int32_t g0, int32_t total) {
 #endif
 
 // The time smoothing of groups g0 .. g0 + groups - 1 of 4 bands, each step
-// of the division across all of them at once (kernels_x86.h). All inputs are
+// of the division across all of them at once (arch/x86/kernels_*.h). All inputs are
 // read first, so that the overlapping last group computes its shared bands
 // from the same inputs as its predecessor (and stores the same words). A
 // group with a band outside the case takes the portable steps for the bands
 // it does not share.
 void smooth_groups_sse2(int16_t *smth, int16_t *prev, const int16_t *noise, const int16_t *smooth, int32_t n,
                         int32_t g0, int32_t groups, int32_t af) {
-    constexpr int32_t K = x86::kBatchGroupsSse2;
+    constexpr int32_t K = sse2::kBatchGroups;
     __m128i nn[K], dn[K], kdiff[K], ok[K], sm[K], sw[K];
     const __m128i zero = _mm_setzero_si128();
     for (int32_t j = 0; j < groups; ++j) {
@@ -91,10 +91,10 @@ void smooth_groups_sse2(int16_t *smth, int16_t *prev, const int16_t *noise, cons
         const __m128i d16 = _mm_sub_epi16(a16, n16);                              // wraps as wrap16
         const __m128i den = _mm_add_epi32(doubled_square_wrap_sse2(d16), num);
         ok[j] = _mm_and_si128(_mm_cmpgt_epi32(num, zero), _mm_cmpgt_epi32(den, zero));
-        kdiff[j] = _mm_sub_epi32(x86::norm_pos_sse2(num, &nn[j]), x86::norm_pos_sse2(den, &dn[j]));
+        kdiff[j] = _mm_sub_epi32(sse2::norm_pos(num, &nn[j]), sse2::norm_pos(den, &dn[j]));
     }
     __m128i q[K];
-    x86::divide_normalised_batch_sse2<15>(nn, dn, kdiff, q, groups);
+    sse2::divide_normalised_batch<15>(nn, dn, kdiff, q, groups);
     const __m128i afv = _mm_set1_epi32(af);
     const __m128i one = _mm_set1_epi32(1);
     for (int32_t j = 0; j < groups; ++j) {
@@ -114,7 +114,7 @@ void smooth_groups_sse2(int16_t *smth, int16_t *prev, const int16_t *noise, cons
         const __m128i w = _mm_or_si128(ab, _mm_slli_epi32(_mm_sub_epi32(_mm_set1_epi32(32767), ab), 16));
         const __m128i sum = _mm_madd_epi16(w, _mm_unpacklo_epi16(sm[j], sw[j]));
         __m128i v = _mm_srai_epi32(_mm_add_epi32(_mm_slli_epi32(sum, 1), _mm_set1_epi32(32768)), 16);
-        v = x86::select_sse2(_mm_cmpgt_epi32(v, one), v, one);
+        v = sse2::select_lanes(_mm_cmpgt_epi32(v, one), v, one);
         _mm_storel_epi64(reinterpret_cast<__m128i *>(smth + b), _mm_packs_epi32(v, v));
         _mm_storel_epi64(reinterpret_cast<__m128i *>(prev + b), sw[j]);
     }
@@ -138,7 +138,7 @@ AURVOX_TARGET_AVX2 inline __m256i pairs_avx2(__m128i lo_words, __m128i hi_words)
 }
 
 // The time smoothing of groups g0 .. g0 + groups - 1, each step of the
-// division across all of them at once (kernels_x86.h). All inputs are read
+// division across all of them at once (arch/x86/kernels_*.h). All inputs are read
 // first, so that the overlapping last group computes its shared bands from
 // the same inputs as its predecessor (and stores the same words). A group
 // with a band outside the case takes the portable steps for the bands it
@@ -146,8 +146,8 @@ AURVOX_TARGET_AVX2 inline __m256i pairs_avx2(__m128i lo_words, __m128i hi_words)
 AURVOX_TARGET_AVX2 inline void smooth_groups_avx2(int16_t *smth, int16_t *prev, const int16_t *noise,
                                                   const int16_t *smooth, int32_t n, int32_t g0, int32_t groups,
                                                   int32_t af) {
-    __m256i nn[x86::kBatchGroups], dn[x86::kBatchGroups], kdiff[x86::kBatchGroups], ok[x86::kBatchGroups];
-    __m128i sm[x86::kBatchGroups], sw[x86::kBatchGroups];
+    __m256i nn[avx2::kBatchGroups], dn[avx2::kBatchGroups], kdiff[avx2::kBatchGroups], ok[avx2::kBatchGroups];
+    __m128i sm[avx2::kBatchGroups], sw[avx2::kBatchGroups];
     const __m256i zero = _mm256_setzero_si256();
     for (int32_t j = 0; j < groups; ++j) {
         const int32_t b = group_start<8>(g0 + j, n);
@@ -159,14 +159,14 @@ AURVOX_TARGET_AVX2 inline void smooth_groups_avx2(int16_t *smth, int16_t *prev, 
         const __m128i d16 = _mm_sub_epi16(a16, n16);
         const __m256i den = _mm256_add_epi32(doubled_square_wrap_avx2(d16), num);
         ok[j] = _mm256_and_si256(_mm256_cmpgt_epi32(num, zero), _mm256_cmpgt_epi32(den, zero));
-        kdiff[j] = _mm256_sub_epi32(x86::norm_pos_avx2(num, &nn[j]), x86::norm_pos_avx2(den, &dn[j]));
+        kdiff[j] = _mm256_sub_epi32(avx2::norm_pos(num, &nn[j]), avx2::norm_pos(den, &dn[j]));
     }
-    __m256i q[x86::kBatchGroups];
-    x86::divide_normalised_batch_avx2<15>(nn, dn, kdiff, q, groups);
+    __m256i q[avx2::kBatchGroups];
+    avx2::divide_normalised_batch<15>(nn, dn, kdiff, q, groups);
     const __m256i afv = _mm256_set1_epi32(af);
     for (int32_t j = 0; j < groups; ++j) {
         const int32_t g = g0 + j, b = group_start<8>(g, n);
-        const __m256i below = x86::opaque_avx2(_mm256_set1_epi32(32771));
+        const __m256i below = avx2::opaque(_mm256_set1_epi32(32771));
         const __m256i usual = _mm256_and_si256(ok[j], _mm256_cmpgt_epi32(below, q[j]));
         if (_mm256_movemask_epi8(usual) != -1) {
             for (int32_t i = 8 * g; i < b + 8; ++i) smooth_band(smth, prev, noise, smooth, i, af);
@@ -193,21 +193,21 @@ AURVOX_TARGET_AVX2 inline void smooth_groups_avx2(int16_t *smth, int16_t *prev, 
 // the 16-bit wrap is the identity), the others 1024.
 void ratio_groups_sse2(int16_t *ratio, const int16_t *noise, const int16_t *band, int32_t n, int32_t g0,
                        int32_t groups) {
-    constexpr int32_t K = x86::kBatchGroupsSse2;
+    constexpr int32_t K = sse2::kBatchGroups;
     __m128i nn[K], dn[K], kdiff[K], q[K];
     for (int32_t j = 0; j < groups; ++j) {
         const int32_t b = group_start<4>(g0 + j, n);
-        x86::normalise16_sse2(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(noise + b)),
+        sse2::normalise16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(noise + b)),
                               _mm_loadl_epi64(reinterpret_cast<const __m128i *>(band + b)), &nn[j], &dn[j],
                               &kdiff[j]);
     }
-    x86::divide_normalised_batch_sse2<10>(nn, dn, kdiff, q, groups);
+    sse2::divide_normalised_batch<10>(nn, dn, kdiff, q, groups);
     for (int32_t j = 0; j < groups; ++j) {
         const int32_t b = group_start<4>(g0 + j, n);
         const __m128i n16 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(noise + b));
         const __m128i d16 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(band + b));
         const __m128i below = _mm_unpacklo_epi16(_mm_cmplt_epi16(n16, d16), _mm_cmplt_epi16(n16, d16));
-        const __m128i r = x86::select_sse2(below, q[j], _mm_set1_epi32(1024));
+        const __m128i r = sse2::select_lanes(below, q[j], _mm_set1_epi32(1024));
         _mm_storel_epi64(reinterpret_cast<__m128i *>(ratio + b), _mm_packs_epi32(r, r));
     }
 }
@@ -219,14 +219,14 @@ void ratio_groups_sse2(int16_t *ratio, const int16_t *noise, const int16_t *band
 // noise < band, both words lie in 1..32767 as the 16-bit normalisation needs.
 AURVOX_TARGET_AVX2 inline void ratio_groups_avx2(int16_t *ratio, const int16_t *noise, const int16_t *band,
                                                  int32_t n, int32_t g0, int32_t groups) {
-    __m256i nn[x86::kBatchGroups], dn[x86::kBatchGroups], kdiff[x86::kBatchGroups], q[x86::kBatchGroups];
+    __m256i nn[avx2::kBatchGroups], dn[avx2::kBatchGroups], kdiff[avx2::kBatchGroups], q[avx2::kBatchGroups];
     for (int32_t j = 0; j < groups; ++j) {
         const int32_t b = group_start<8>(g0 + j, n);
-        x86::normalise16_avx2(_mm_loadu_si128(reinterpret_cast<const __m128i *>(noise + b)),
+        avx2::normalise16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(noise + b)),
                               _mm_loadu_si128(reinterpret_cast<const __m128i *>(band + b)), &nn[j], &dn[j],
                               &kdiff[j]);
     }
-    x86::divide_normalised_batch_avx2<10>(nn, dn, kdiff, q, groups);
+    avx2::divide_normalised_batch<10>(nn, dn, kdiff, q, groups);
     for (int32_t j = 0; j < groups; ++j) {
         const int32_t b = group_start<8>(g0 + j, n);
         const __m128i n16 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(noise + b));
@@ -259,7 +259,7 @@ void band_time_smooth_sse2(int16_t *smth, int16_t *prev, const int16_t *noise, c
     if (n >= 4) {
         const int32_t total = (n + 3) / 4;
         for (int32_t g0 = 0; g0 < total;) {
-            const int32_t groups = block_groups<x86::kBatchGroupsSse2>(g0, total);
+            const int32_t groups = block_groups<sse2::kBatchGroups>(g0, total);
             smooth_groups_sse2(smth, prev, noise, smooth, n, g0, groups, af);
             g0 += groups;
         }
@@ -277,7 +277,7 @@ AURVOX_TARGET_AVX2 void band_time_smooth_avx2(int16_t *smth, int16_t *prev, cons
     if (n >= 8) {
         const int32_t total = (n + 7) / 8;
         for (int32_t g0 = 0; g0 < total;) {
-            const int32_t groups = block_groups<x86::kBatchGroups>(g0, total);
+            const int32_t groups = block_groups<avx2::kBatchGroups>(g0, total);
             smooth_groups_avx2(smth, prev, noise, smooth, n, g0, groups, af);
             g0 += groups;
         }
@@ -301,7 +301,7 @@ void band_noise_ratios_sse2(int16_t *ratio, const int16_t *noise, const int16_t 
     if (n >= 4) {
         const int32_t total = (n + 3) / 4;
         for (int32_t g0 = 0; g0 < total;) {
-            const int32_t groups = block_groups<x86::kBatchGroupsSse2>(g0, total);
+            const int32_t groups = block_groups<sse2::kBatchGroups>(g0, total);
             ratio_groups_sse2(ratio, noise, band, n, g0, groups);
             g0 += groups;
         }
@@ -314,7 +314,7 @@ AURVOX_TARGET_AVX2 void band_noise_ratios_avx2(int16_t *ratio, const int16_t *no
     if (n >= 8) {
         const int32_t total = (n + 7) / 8;
         for (int32_t g0 = 0; g0 < total;) {
-            const int32_t groups = block_groups<x86::kBatchGroups>(g0, total);
+            const int32_t groups = block_groups<avx2::kBatchGroups>(g0, total);
             ratio_groups_avx2(ratio, noise, band, n, g0, groups);
             g0 += groups;
         }

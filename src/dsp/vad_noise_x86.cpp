@@ -16,7 +16,7 @@
 #include "dsp/subband.h"
 #include "math/fixed_point.h"
 #include "math/kernels_internal.h"
-#include "math/kernels_x86.h"
+#include "arch/x86/kernels_avx2.h"
 
 using namespace aurvox;
 
@@ -219,7 +219,7 @@ inline void noise_8_sse2(AGC_State &st, int32_t b, const int8_t *flags, const in
     const __m128i fl = _mm_unpacklo_epi8(fl8, fl8);
     const __m128i est =
         _mm_packs_epi32(noise_est4_sse2(_mm_unpacklo_epi16(f, f), sc), noise_est4_sse2(_mm_unpackhi_epi16(f, f), sc));
-    const __m128i n = _mm_max_epi16(x86::select_sse2(fl, est, sw), _mm_set1_epi16(1));
+    const __m128i n = _mm_max_epi16(sse2::select_lanes(fl, est, sw), _mm_set1_epi16(1));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(st.asBandNoise + b), n);
     const __m128i sq = _mm_madd_epi16(n, n);                                    // n0^2 + n1^2 < 2^31
     const __m128i zero = _mm_setzero_si128();

@@ -5,8 +5,8 @@
 // indirect function (src/math/cpu_x86.h; "chosen" below), which falls back to
 // the SSE2 form at build time where the indirect functions are left out
 // (AURVOX_NO_AVX2). The other x86 forms chosen at run time still sit beside
-// their stages (src/dsp/*_x86.*, src/math/*_x86.h, src/platform/*_x86.h)
-// until they move here.
+// their stages (src/dsp/*_x86.*) until they move here; the real FFT's AVX2
+// forms are chosen in platform/fft.cpp (stages in fft_avx2.h).
 //
 //   stage (step)                      portable form             x86-64
 //   arithmetic primitives             math/fixed_point.h        fixed_point_sse2.h
