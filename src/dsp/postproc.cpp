@@ -80,6 +80,11 @@ void aurvox::limiter_range(const AGC_State *st, int32_t *sigma, int32_t *d, uint
     limiter_of(st, sigma, d, below, span);
 }
 
+void aurvox::limit_samples_portable(const int32_t *in, int16_t *out, int32_t n, int32_t sigma32, int32_t d,
+                                    uint32_t below, uint32_t span) {
+    portable::limit_samples(in, out, n, sigma32, d, below, span);
+}
+
 #if AURVOX_ARM_NEON
 // On ARMv7-A and AArch64 the loader binds the limiter's loop to its NEON form
 // (src/arch/arm/synthesis_neon.cpp) or to the portable one.

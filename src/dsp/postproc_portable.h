@@ -39,6 +39,16 @@ inline void limit_samples(const int32_t *in, int16_t *out, int32_t n, int32_t si
 
 }  // namespace aurvox::portable
 
+namespace aurvox {
+
+// portable::limit_samples out of line (postproc.cpp), on every build: the
+// lane forms' rare blocks (a sample beyond 17 bits) and tails, kept out of
+// their loops.
+void limit_samples_portable(const int32_t *in, int16_t *out, int32_t n, int32_t sigma32, int32_t d, uint32_t below,
+                            uint32_t span);
+
+}  // namespace aurvox
+
 #if AURVOX_FORM_LIMITER == AURVOX_FORM_X86_CHOSEN
 #include "arch/x86/postproc_avx2.h"
 #elif AURVOX_FORM_LIMITER == AURVOX_FORM_SSE2

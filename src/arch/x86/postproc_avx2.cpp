@@ -15,12 +15,12 @@ AURVOX_TARGET_AVX2 void limit_samples(const int32_t *in, int16_t *out, int32_t n
     for (; i + 16 <= n; i += 16) {
         const __m256i x0 = load8(in + i), x1 = load8(in + i + 8);
         if (LimiterLanes::beyond_17_bits(x0, x1)) {
-            portable::limit_samples(in + i, out + i, 16, sigma, d, below, span);
+            limit_samples_portable(in + i, out + i, 16, sigma, d, below, span);
             continue;
         }
         lim.store16(out + i, x0, x1);
     }
-    portable::limit_samples(in + i, out + i, n - i, sigma, d, below, span);
+    limit_samples_portable(in + i, out + i, n - i, sigma, d, below, span);
 }
 
 }  // namespace aurvox::avx2

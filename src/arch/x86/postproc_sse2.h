@@ -2,7 +2,8 @@
 // same bits as portable::limit_samples (dsp/postproc_portable.h). The pass
 // range [-below, span - below] lies inside the 16-bit range and holds 0 (as
 // the limiter's own range always does), so a sample beyond 17 bits is never
-// passed: a block holding one, and the tail, go to the portable loop.
+// passed: a block holding one, and the tail, go to the portable loop
+// (limit_samples_portable, out of line).
 // Otherwise every lane takes the 32-bit line, min(s - d, x) above 0 and
 // max(s + d, x) below, whose product of slope and sample is exact for
 // |x| < 2^16 (so its low word, sse2::mullo_lanes, is the product), and the
@@ -57,12 +58,12 @@ inline void limit_samples(const int32_t *in, int16_t *out, int32_t n, int32_t si
     for (; i + 8 <= n; i += 8) {
         const __m128i x0 = load4(in + i), x1 = load4(in + i + 4);
         if (lim.beyond_17_bits(x0, x1)) {
-            portable::limit_samples(in + i, out + i, 8, sigma, d, below, span);
+            limit_samples_portable(in + i, out + i, 8, sigma, d, below, span);
             continue;
         }
         lim.store8(out + i, x0, x1);
     }
-    portable::limit_samples(in + i, out + i, n - i, sigma, d, below, span);
+    limit_samples_portable(in + i, out + i, n - i, sigma, d, below, span);
 }
 
 }  // namespace aurvox::sse2

@@ -23,14 +23,14 @@ AURVOX_TARGET_AVX2 int32_t synthesis16_pass(int32_t *work, const int16_t *w, int
             int32_t block[16];
             store8(block, v0);
             store8(block + 8, v1);
-            portable::limit_samples(block, out + i, 16, sigma, d, below, span);
+            limit_samples_portable(block, out + i, 16, sigma, d, below, span);
             continue;
         }
         lim.store16(out + i, v0, v1);
     }
     for (; i < f; ++i) {
         const int32_t v = sse2::synthesis16_word(work, w, tail, i, prev, inc);
-        portable::limit_samples(&v, out + i, 1, sigma, d, below, span);
+        limit_samples_portable(&v, out + i, 1, sigma, d, below, span);
     }
     window_tail<false>(work + f, w + f, tail, f);
     return sse2::ramp_end(f, prev, inc);

@@ -45,14 +45,14 @@ inline int32_t synthesis16_pass(int32_t *work, const int16_t *w, int32_t *tail, 
             int32_t block[8];
             store4(block, v[0]);
             store4(block + 4, v[1]);
-            portable::limit_samples(block, out + i, 8, sigma, d, below, span);
+            limit_samples_portable(block, out + i, 8, sigma, d, below, span);
             continue;
         }
         lim.store8(out + i, v[0], v[1]);
     }
     for (; i < f; ++i) {
         const int32_t v = synthesis16_word(work, w, tail, i, prev, inc);
-        portable::limit_samples(&v, out + i, 1, sigma, d, below, span);
+        limit_samples_portable(&v, out + i, 1, sigma, d, below, span);
     }
     window_tail<false>(work + f, w + f, tail, f);
     return ramp_end(f, prev, inc);
