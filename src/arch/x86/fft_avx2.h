@@ -404,13 +404,35 @@ AURVOX_TARGET_AVX2 inline void store_down_three(int32_t *pj, __m256i v) {
     _mm_storel_epi64(reinterpret_cast<__m128i *>(pj - 4), _mm256_extracti128_si256(v, 1));
 }
 
+// The results of four pairs of the split or the fold: the k side's (lanes
+// 0 .. 3 for k .. k + 3) and the j side's (for j .. j - 3).
+struct PairQuad {
+    __m256i k, j;
+};
+
+// The pairs' walk of the split and the fold: four pairs at a time (Quad
+// gives their results, extra its arguments) while the four k lie below the
+// four j, then the last three pairs; false where pairs are left for the
+// portable form, from pk and pj on.
+template <int Tw, typename Quad, typename Extra>
+AURVOX_TARGET_AVX2 inline bool walk_pairs(int32_t *&pk, int32_t *&pj, const int32_t *&cp, const int32_t *&sp, Quad quad,
+                                          const Extra &extra) {
+    for (; pk + 6 < pj - 6; pk += 8, pj -= 8, cp += 4 * Tw, sp -= 4 * Tw) {
+        const PairQuad x = quad(pk, pj, cp, sp, extra);
+        store(pk, x.k);
+        store_down(pj, x.j);
+    }
+    if (pj - pk != 12) return false;
+    const PairQuad x = quad(pk, pj, cp, sp, extra);
+    store_three(pk, x.k);
+    store_down_three(pj, x.j);
+    return true;
+}
+
 // split_pairs_portable<Tw> on the four pairs at pk (k .. k + 3) and pj
 // (j .. j - 3): X[k] and X[j] in lanes 0 .. 3, not stored.
-struct SplitQuad {
-    __m256i xk, xj;
-};
 template <int Tw>
-AURVOX_TARGET_AVX2 inline SplitQuad split_quad(const int32_t *pk, const int32_t *pj, const int32_t *cp, const int32_t *sp,
+AURVOX_TARGET_AVX2 inline PairQuad split_quad(const int32_t *pk, const int32_t *pj, const int32_t *cp, const int32_t *sp,
                                                __m128i count) {
     const __m256i half = _mm256_set1_epi32(32);
     const __m256i zk = load(pk), zj = _mm256_sign_epi32(load_down(pj), conj_signs());  // conj Z[j]
@@ -432,17 +454,7 @@ AURVOX_TARGET_AVX2 inline SplitQuad split_quad(const int32_t *pk, const int32_t 
 template <int Tw>
 AURVOX_TARGET_AVX2 inline void split_pairs(int32_t *pk, int32_t *pj, const int32_t *cp, const int32_t *sp, int out_shift) {
     const __m128i count = _mm_cvtsi32_si128(out_shift);
-    for (; pk + 6 < pj - 6; pk += 8, pj -= 8, cp += 4 * Tw, sp -= 4 * Tw) {
-        const SplitQuad x = split_quad<Tw>(pk, pj, cp, sp, count);
-        store(pk, x.xk);
-        store_down(pj, x.xj);
-    }
-    if (pj - pk == 12) {
-        const SplitQuad x = split_quad<Tw>(pk, pj, cp, sp, count);
-        store_three(pk, x.xk);
-        store_down_three(pj, x.xj);
-        return;
-    }
+    if (walk_pairs<Tw>(pk, pj, cp, sp, split_quad<Tw>, count)) return;
     split_pairs_portable<Tw>(pk, pj, cp, sp, out_shift);
 }
 
@@ -452,11 +464,8 @@ AURVOX_TARGET_AVX2 inline void split_pairs(int32_t *pk, int32_t *pj, const int32
 struct FoldShifts {
     __m128i down, pcount, qcount;
 };
-struct FoldQuad {
-    __m256i zk, zj;
-};
 template <int Tw>
-AURVOX_TARGET_AVX2 inline FoldQuad fold_quad(const int32_t *zk, const int32_t *zj, const int32_t *cp, const int32_t *sp,
+AURVOX_TARGET_AVX2 inline PairQuad fold_quad(const int32_t *zk, const int32_t *zj, const int32_t *cp, const int32_t *sp,
                                              const FoldShifts &f) {
     const __m256i xk = _mm256_sra_epi32(load(zk), f.down);
     const __m256i xj = _mm256_sign_epi32(_mm256_sra_epi32(load_down(zj), f.down), conj_signs());  // conj X[j]
@@ -479,17 +488,7 @@ template <int Tw, bool Down>
 AURVOX_TARGET_AVX2 inline void fold_pairs(int32_t *zk, int32_t *zj, const int32_t *cp, const int32_t *sp, int sh) {
     const int psh = Down ? 3 : 3 + sh;
     const FoldShifts f{_mm_cvtsi32_si128(Down ? sh : 0), _mm_cvtsi32_si128(psh), _mm_cvtsi32_si128(psh + 2)};
-    for (; zk + 6 < zj - 6; zk += 8, zj -= 8, cp += 4 * Tw, sp -= 4 * Tw) {
-        const FoldQuad z = fold_quad<Tw>(zk, zj, cp, sp, f);
-        store(zk, z.zk);
-        store_down(zj, z.zj);
-    }
-    if (zj - zk == 12) {
-        const FoldQuad z = fold_quad<Tw>(zk, zj, cp, sp, f);
-        store_three(zk, z.zk);
-        store_down_three(zj, z.zj);
-        return;
-    }
+    if (walk_pairs<Tw>(zk, zj, cp, sp, fold_quad<Tw>, f)) return;
     fold_pairs_portable<Tw, Down>(zk, zj, cp, sp, sh);
 }
 
