@@ -24,16 +24,19 @@ set(AURVOX_ENGINE_SOURCES
   src/dsp/features.cpp
   src/arch/x86/features_avx2.cpp
   src/dsp/freq_gain.cpp
-  src/dsp/freq_gain_x86.cpp
+  src/arch/x86/freq_gain_avx2.cpp
   src/dsp/gain_calc.cpp
   src/dsp/hpf.cpp
   src/dsp/overlap.cpp
+  src/arch/x86/overlap_avx2.cpp
   src/dsp/postproc.cpp
+  src/arch/x86/postproc_avx2.cpp
   src/dsp/synthesis.cpp
-  src/dsp/synthesis_x86.cpp
+  src/arch/x86/synthesis_avx2.cpp
   src/dsp/preproc.cpp
   src/arch/x86/preproc_avx2.cpp
   src/dsp/time_gain.cpp
+  src/arch/x86/time_gain_avx2.cpp
   src/dsp/transform.cpp
   src/dsp/vad_noise.cpp
   src/arch/x86/vad_noise_sse2.cpp

@@ -27,7 +27,7 @@
 #include "arch/arm/features_neon.h"
 #include "arch/arm/vad_noise_neon.h"
 #include "arch/arm/freq_gain_neon.h"
-#include "dsp/freq_gain_x86.h"
+#include "dsp/freq_gain_portable.h"
 #include "arch/arm/fft_neon.h"
 #include "platform/fft_twiddle.h"
 #include "arch/arm/transform_neon.h"

@@ -20,12 +20,13 @@
 #include "dsp/subband.h"
 #include "dsp/vad_noise_portable.h"
 #include "math/vector_portable.h"
+#include "arch/x86/kernels_avx2.h"
 #include "support/fixture.h"
 #include "support/reference.h"
 
 #if AURVOX_X86_DISPATCH
 #include "arch/x86/vad_noise_avx2.h"
-#include "math/kernels_x86.h"
+#include "arch/x86/kernels_avx2.h"
 
 namespace {
 
@@ -60,9 +61,9 @@ void divide_chunk_sse2(const int32_t *num, const int32_t *den, int32_t *out) {
             const int at = 64 * half + 4 * g;
             const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i *>(num + at));
             const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(den + at));
-            kd[g] = _mm_sub_epi32(aurvox::x86::norm_pos_sse2(n, &nn[g]), aurvox::x86::norm_pos_sse2(d, &dn[g]));
+            kd[g] = _mm_sub_epi32(aurvox::sse2::norm_pos(n, &nn[g]), aurvox::sse2::norm_pos(d, &dn[g]));
         }
-        aurvox::x86::divide_normalised_batch_sse2<Q>(nn, dn, kd, q, 16);
+        aurvox::sse2::divide_normalised_batch<Q>(nn, dn, kd, q, 16);
         for (int g = 0; g < 16; ++g) _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 64 * half + 4 * g), q[g]);
     }
 }
@@ -73,9 +74,9 @@ AURVOX_TARGET_AVX2 void divide_chunk_avx2(const int32_t *num, const int32_t *den
     for (int g = 0; g < 16; ++g) {
         const __m256i n = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(num + 8 * g));
         const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(den + 8 * g));
-        kd[g] = _mm256_sub_epi32(aurvox::x86::norm_pos_avx2(n, &nn[g]), aurvox::x86::norm_pos_avx2(d, &dn[g]));
+        kd[g] = _mm256_sub_epi32(aurvox::avx2::norm_pos(n, &nn[g]), aurvox::avx2::norm_pos(d, &dn[g]));
     }
-    aurvox::x86::divide_normalised_batch_avx2<Q>(nn, dn, kd, q, 16);
+    aurvox::avx2::divide_normalised_batch<Q>(nn, dn, kd, q, 16);
     for (int g = 0; g < 16; ++g) _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 8 * g), q[g]);
 }
 

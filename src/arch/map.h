@@ -52,6 +52,15 @@
 #ifndef AURVOX_FORM_TIME_GAIN
 #define AURVOX_FORM_TIME_GAIN AURVOX_FORM_PORTABLE
 #endif
+#ifndef AURVOX_FORM_BAND_GAINS
+#define AURVOX_FORM_BAND_GAINS AURVOX_FORM_PORTABLE
+#endif
+#ifndef AURVOX_FORM_LIMITER
+#define AURVOX_FORM_LIMITER AURVOX_FORM_PORTABLE
+#endif
+#ifndef AURVOX_FORM_SYNTHESIS
+#define AURVOX_FORM_SYNTHESIS AURVOX_FORM_PORTABLE
+#endif
 
 // The namespace of the form a stage's choice names, for its binding:
 //   namespace aurvox::form { using AURVOX_FORM_NAMESPACE(AURVOX_FORM_HPF)::hpf_run; }

@@ -13,7 +13,7 @@
 
 #include <arm_neon.h>
 
-#include "dsp/freq_gain_x86.h"
+#include "dsp/freq_gain_portable.h"
 
 namespace aurvox::arch {
 

@@ -1,6 +1,6 @@
 // Which form of each stage runs on an ARM build, and how it is chosen: at
 // build time, from the compiler's target macros. This header decides; it
-// includes nothing, so that every floor (the primitives included) can read
+// includes nothing but neon.h (which includes nothing), so that every floor (the primitives included) can read
 // it through src/arch/map.h. Each stage binds the name its driver calls to the form named here, at
 // the end of its portable header (src/dsp/<stage>_portable.h and the like),
 // and nothing else in a stage knows which form runs.
@@ -56,4 +56,13 @@
 #define AURVOX_FORM_TIME_GAIN AURVOX_FORM_ARMV5E
 #endif
 
+#endif
+
+// The steps whose NEON form the loader chooses (neon.h) are bound here as
+// well: the analysis window (arch::window_stats_chosen).
+#if defined(__arm__) || defined(__aarch64__)
+#include "arch/arm/neon.h"
+#if AURVOX_ARM_NEON
+#define AURVOX_FORM_WINDOW AURVOX_FORM_NEON
+#endif
 #endif

@@ -5,8 +5,8 @@
 // indirect function (src/math/cpu_x86.h; "chosen" below), which falls back to
 // the SSE2 form at build time where the indirect functions are left out
 // (AURVOX_NO_AVX2). The other x86 forms chosen at run time still sit beside
-// their stages (src/dsp/*_x86.*, src/math/*_x86.h, src/platform/*_x86.h)
-// until they move here.
+// their stages (src/dsp/*_x86.*) until they move here; the real FFT's AVX2
+// forms are chosen in platform/fft.cpp (stages in fft_avx2.h).
 //
 //   stage (step)                      portable form             x86-64
 //   arithmetic primitives             math/fixed_point.h        fixed_point_sse2.h
@@ -25,6 +25,19 @@
 //     smooth_bands, track_minimum,                              vad_noise_avx2.*
 //     speech_flags, noise_estimate,                             (portable with AURVOX_NO_AVX2:
 //     noise_ratios)                                             its division lanes need the choice)
+//   frequency gain's band loops       dsp/freq_gain_portable.h  chosen: freq_gain_sse2.h,
+//     (band_weights, band_gains)                                freq_gain_avx2.cpp
+//   overlap-add (overlap_add)         dsp/overlap_portable.h    chosen: overlap_sse2.h,
+//                                                               overlap_avx2.cpp
+//   time-gain ramp (gain_ramp)        dsp/time_gain_portable.h  chosen: time_gain_sse2.h,
+//                                                               time_gain_avx2.cpp
+//   limiter (limit_samples)           dsp/postproc_portable.h   chosen: postproc_sse2.h,
+//                                                               postproc_avx2.cpp
+//   16-bit synthesis in one pass      dsp/synthesis_portable.h  chosen: synthesis_sse2.h,
+//     (synthesis16_pass)                                        synthesis_avx2.cpp
+//
+// The SSE2 forms' shared lane steps are in lanes_sse2.h, the AVX2 forms' in
+// lanes_avx2.h.
 //
 // The SSE2 forms are not taken where SSE registers are off
 // (-mgeneral-regs-only, the build gate against floating point, leaves
@@ -46,8 +59,18 @@
 #define AURVOX_FORM_WINDOW AURVOX_FORM_X86_CHOSEN
 #define AURVOX_FORM_BANDS AURVOX_FORM_X86_CHOSEN
 #define AURVOX_FORM_AMPLITUDES AURVOX_FORM_X86_CHOSEN
+#define AURVOX_FORM_BAND_GAINS AURVOX_FORM_X86_CHOSEN
+#define AURVOX_FORM_OVERLAP AURVOX_FORM_X86_CHOSEN
+#define AURVOX_FORM_TIME_GAIN AURVOX_FORM_X86_CHOSEN
+#define AURVOX_FORM_LIMITER AURVOX_FORM_X86_CHOSEN
+#define AURVOX_FORM_SYNTHESIS AURVOX_FORM_X86_CHOSEN
 #else
 #define AURVOX_FORM_WINDOW AURVOX_FORM_SSE2
 #define AURVOX_FORM_AMPLITUDES AURVOX_FORM_SSE2
+#define AURVOX_FORM_BAND_GAINS AURVOX_FORM_SSE2
+#define AURVOX_FORM_OVERLAP AURVOX_FORM_SSE2
+#define AURVOX_FORM_TIME_GAIN AURVOX_FORM_SSE2
+#define AURVOX_FORM_LIMITER AURVOX_FORM_SSE2
+#define AURVOX_FORM_SYNTHESIS AURVOX_FORM_SSE2
 #endif
 #endif

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "arch/x86/vad_noise_avx2.h"
-#include "math/kernels_x86.h"
+#include "arch/x86/kernels_avx2.h"
 #include "math/vector_portable.h"
 
 namespace aurvox::avx2 {
@@ -44,7 +44,7 @@ AURVOX_TARGET_AVX2 inline __m256i pairs_avx2(__m128i lo_words, __m128i hi_words)
 }
 
 // The time smoothing of groups g0 .. g0 + groups - 1, each step of the
-// division across all of them at once (kernels_x86.h). All inputs are read
+// division across all of them at once (arch/x86/kernels_*.h). All inputs are read
 // first, so that the overlapping last group computes its shared bands from
 // the same inputs as its predecessor (and stores the same words). A group
 // with a band outside the case takes the portable steps for the bands it
@@ -52,8 +52,8 @@ AURVOX_TARGET_AVX2 inline __m256i pairs_avx2(__m128i lo_words, __m128i hi_words)
 AURVOX_TARGET_AVX2 inline void smooth_groups_avx2(int16_t *smth, int16_t *prev, const int16_t *noise,
                                                   const int16_t *smooth, int32_t n, int32_t g0, int32_t groups,
                                                   int32_t af) {
-    __m256i nn[x86::kBatchGroups], dn[x86::kBatchGroups], kdiff[x86::kBatchGroups], ok[x86::kBatchGroups];
-    __m128i sm[x86::kBatchGroups], sw[x86::kBatchGroups];
+    __m256i nn[avx2::kBatchGroups], dn[avx2::kBatchGroups], kdiff[avx2::kBatchGroups], ok[avx2::kBatchGroups];
+    __m128i sm[avx2::kBatchGroups], sw[avx2::kBatchGroups];
     const __m256i zero = _mm256_setzero_si256();
     for (int32_t j = 0; j < groups; ++j) {
         const int32_t b = group_start<8>(g0 + j, n);
@@ -65,14 +65,14 @@ AURVOX_TARGET_AVX2 inline void smooth_groups_avx2(int16_t *smth, int16_t *prev, 
         const __m128i d16 = _mm_sub_epi16(a16, n16);
         const __m256i den = _mm256_add_epi32(doubled_square_wrap_avx2(d16), num);
         ok[j] = _mm256_and_si256(_mm256_cmpgt_epi32(num, zero), _mm256_cmpgt_epi32(den, zero));
-        kdiff[j] = _mm256_sub_epi32(x86::norm_pos_avx2(num, &nn[j]), x86::norm_pos_avx2(den, &dn[j]));
+        kdiff[j] = _mm256_sub_epi32(avx2::norm_pos(num, &nn[j]), avx2::norm_pos(den, &dn[j]));
     }
-    __m256i q[x86::kBatchGroups];
-    x86::divide_normalised_batch_avx2<15>(nn, dn, kdiff, q, groups);
+    __m256i q[avx2::kBatchGroups];
+    avx2::divide_normalised_batch<15>(nn, dn, kdiff, q, groups);
     const __m256i afv = _mm256_set1_epi32(af);
     for (int32_t j = 0; j < groups; ++j) {
         const int32_t g = g0 + j, b = group_start<8>(g, n);
-        const __m256i below = x86::opaque_avx2(_mm256_set1_epi32(32771));
+        const __m256i below = avx2::opaque(_mm256_set1_epi32(32771));
         const __m256i usual = _mm256_and_si256(ok[j], _mm256_cmpgt_epi32(below, q[j]));
         if (_mm256_movemask_epi8(usual) != -1) {
             for (int32_t i = 8 * g; i < b + 8; ++i) smooth_band(smth, prev, noise, smooth, i, af);
@@ -97,14 +97,14 @@ AURVOX_TARGET_AVX2 inline void smooth_groups_avx2(int16_t *smth, int16_t *prev, 
 // noise < band, both words lie in 1..32767 as the 16-bit normalisation needs.
 AURVOX_TARGET_AVX2 inline void ratio_groups_avx2(int16_t *ratio, const int16_t *noise, const int16_t *band,
                                                  int32_t n, int32_t g0, int32_t groups) {
-    __m256i nn[x86::kBatchGroups], dn[x86::kBatchGroups], kdiff[x86::kBatchGroups], q[x86::kBatchGroups];
+    __m256i nn[avx2::kBatchGroups], dn[avx2::kBatchGroups], kdiff[avx2::kBatchGroups], q[avx2::kBatchGroups];
     for (int32_t j = 0; j < groups; ++j) {
         const int32_t b = group_start<8>(g0 + j, n);
-        x86::normalise16_avx2(_mm_loadu_si128(reinterpret_cast<const __m128i *>(noise + b)),
+        avx2::normalise16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(noise + b)),
                               _mm_loadu_si128(reinterpret_cast<const __m128i *>(band + b)), &nn[j], &dn[j],
                               &kdiff[j]);
     }
-    x86::divide_normalised_batch_avx2<10>(nn, dn, kdiff, q, groups);
+    avx2::divide_normalised_batch<10>(nn, dn, kdiff, q, groups);
     for (int32_t j = 0; j < groups; ++j) {
         const int32_t b = group_start<8>(g0 + j, n);
         const __m128i n16 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(noise + b));
@@ -129,7 +129,7 @@ AURVOX_TARGET_AVX2 void smooth_band_runs(int16_t *smth, int16_t *prev, const int
         return;
     }
     if (n >= 8) {
-        for (sse2::Blocks<8, x86::kBatchGroups> bl(n); bl.more(); bl.next()) {
+        for (sse2::Blocks<8, avx2::kBatchGroups> bl(n); bl.more(); bl.next()) {
             smooth_groups_avx2(smth, prev, noise, smooth, n, bl.g0, bl.groups, af);
         }
     } else if (n > 0) {
@@ -150,7 +150,7 @@ AURVOX_TARGET_AVX2 void smooth_band_runs(int16_t *smth, int16_t *prev, const int
 
 AURVOX_TARGET_AVX2 void noise_ratio_runs(int16_t *ratio, const int16_t *noise, const int16_t *band, int32_t n) {
     if (n >= 8) {
-        for (sse2::Blocks<8, x86::kBatchGroups> bl(n); bl.more(); bl.next()) {
+        for (sse2::Blocks<8, avx2::kBatchGroups> bl(n); bl.more(); bl.next()) {
             ratio_groups_avx2(ratio, noise, band, n, bl.g0, bl.groups);
         }
     } else if (n > 0) {  // fewer than 8 bands: a padded copy (noise 1, band 2)

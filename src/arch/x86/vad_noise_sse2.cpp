@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "arch/x86/vad_noise_sse2.h"
-#include "math/kernels_x86.h"
+#include "arch/x86/kernels_sse2.h"
 #include "math/vector_portable.h"
 
 namespace aurvox::sse2 {
@@ -45,14 +45,14 @@ inline __m128i doubled_square_wrap(__m128i words) {
 #endif
 
 // The time smoothing of groups g0 .. g0 + groups - 1 of 4 bands, each step
-// of the division across all of them at once (kernels_x86.h). All inputs are
+// of the division across all of them at once (arch/x86/kernels_*.h). All inputs are
 // read first, so that the overlapping last group computes its shared bands
 // from the same inputs as its predecessor (and stores the same words). A
 // group with a band outside the case takes the portable steps for the bands
 // it does not share.
 void smooth_groups(int16_t *smth, int16_t *prev, const int16_t *noise, const int16_t *smooth, int32_t n,
                         int32_t g0, int32_t groups, int32_t af) {
-    constexpr int32_t K = x86::kBatchGroupsSse2;
+    constexpr int32_t K = sse2::kBatchGroups;
     __m128i nn[K], dn[K], kdiff[K], ok[K], sm[K], sw[K];
     const __m128i zero = _mm_setzero_si128();
     for (int32_t j = 0; j < groups; ++j) {
@@ -65,10 +65,10 @@ void smooth_groups(int16_t *smth, int16_t *prev, const int16_t *noise, const int
         const __m128i d16 = _mm_sub_epi16(a16, n16);                              // wraps as wrap16
         const __m128i den = _mm_add_epi32(doubled_square_wrap(d16), num);
         ok[j] = _mm_and_si128(_mm_cmpgt_epi32(num, zero), _mm_cmpgt_epi32(den, zero));
-        kdiff[j] = _mm_sub_epi32(x86::norm_pos_sse2(num, &nn[j]), x86::norm_pos_sse2(den, &dn[j]));
+        kdiff[j] = _mm_sub_epi32(sse2::norm_pos(num, &nn[j]), sse2::norm_pos(den, &dn[j]));
     }
     __m128i q[K];
-    x86::divide_normalised_batch_sse2<15>(nn, dn, kdiff, q, groups);
+    sse2::divide_normalised_batch<15>(nn, dn, kdiff, q, groups);
     const __m128i afv = _mm_set1_epi32(af);
     const __m128i one = _mm_set1_epi32(1);
     for (int32_t j = 0; j < groups; ++j) {
@@ -88,7 +88,7 @@ void smooth_groups(int16_t *smth, int16_t *prev, const int16_t *noise, const int
         const __m128i w = _mm_or_si128(ab, _mm_slli_epi32(_mm_sub_epi32(_mm_set1_epi32(32767), ab), 16));
         const __m128i sum = _mm_madd_epi16(w, _mm_unpacklo_epi16(sm[j], sw[j]));
         __m128i v = _mm_srai_epi32(_mm_add_epi32(_mm_slli_epi32(sum, 1), _mm_set1_epi32(32768)), 16);
-        v = x86::select_sse2(_mm_cmpgt_epi32(v, one), v, one);
+        v = sse2::select_lanes(_mm_cmpgt_epi32(v, one), v, one);
         _mm_storel_epi64(reinterpret_cast<__m128i *>(smth + b), _mm_packs_epi32(v, v));
         _mm_storel_epi64(reinterpret_cast<__m128i *>(prev + b), sw[j]);
     }
@@ -101,21 +101,21 @@ void smooth_groups(int16_t *smth, int16_t *prev, const int16_t *noise, const int
 // the 16-bit wrap is the identity), the others 1024.
 void ratio_groups(int16_t *ratio, const int16_t *noise, const int16_t *band, int32_t n, int32_t g0,
                        int32_t groups) {
-    constexpr int32_t K = x86::kBatchGroupsSse2;
+    constexpr int32_t K = sse2::kBatchGroups;
     __m128i nn[K], dn[K], kdiff[K], q[K];
     for (int32_t j = 0; j < groups; ++j) {
         const int32_t b = group_start<4>(g0 + j, n);
-        x86::normalise16_sse2(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(noise + b)),
+        sse2::normalise16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(noise + b)),
                               _mm_loadl_epi64(reinterpret_cast<const __m128i *>(band + b)), &nn[j], &dn[j],
                               &kdiff[j]);
     }
-    x86::divide_normalised_batch_sse2<10>(nn, dn, kdiff, q, groups);
+    sse2::divide_normalised_batch<10>(nn, dn, kdiff, q, groups);
     for (int32_t j = 0; j < groups; ++j) {
         const int32_t b = group_start<4>(g0 + j, n);
         const __m128i n16 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(noise + b));
         const __m128i d16 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(band + b));
         const __m128i below = _mm_unpacklo_epi16(_mm_cmplt_epi16(n16, d16), _mm_cmplt_epi16(n16, d16));
-        const __m128i r = x86::select_sse2(below, q[j], _mm_set1_epi32(1024));
+        const __m128i r = sse2::select_lanes(below, q[j], _mm_set1_epi32(1024));
         _mm_storel_epi64(reinterpret_cast<__m128i *>(ratio + b), _mm_packs_epi32(r, r));
     }
 }
@@ -213,7 +213,7 @@ void smooth_band_runs(int16_t *smth, int16_t *prev, const int16_t *noise, const 
         for (int32_t b = 0; b < n; ++b) smooth_band(smth, prev, noise, smooth, b, af);
         return;
     }
-    for (Blocks<4, x86::kBatchGroupsSse2> bl(n); bl.more(); bl.next()) {
+    for (Blocks<4, sse2::kBatchGroups> bl(n); bl.more(); bl.next()) {
         smooth_groups(smth, prev, noise, smooth, n, bl.g0, bl.groups, af);
     }
 }
@@ -223,7 +223,7 @@ void noise_ratio_runs(int16_t *ratio, const int16_t *noise, const int16_t *band,
         for (int32_t b = 0; b < n; ++b) ratio[b] = ratio_band(noise, band, b);
         return;
     }
-    for (Blocks<4, x86::kBatchGroupsSse2> bl(n); bl.more(); bl.next()) ratio_groups(ratio, noise, band, n, bl.g0, bl.groups);
+    for (Blocks<4, sse2::kBatchGroups> bl(n); bl.more(); bl.next()) ratio_groups(ratio, noise, band, n, bl.g0, bl.groups);
 }
 
 void smooth_bands(AGC_State *st, const int16_t *smooth, int32_t bands, int32_t af) {

@@ -1,7 +1,7 @@
 // x86-64 (SSE2) forms of the steps of the band analysis: the same bits as
 // the portable steps (dsp/vad_noise_portable.h), which stay the reference.
 // The band loops run in 32-bit lanes, four bands a group, the divisions of
-// many groups taken step by step together (math/kernels_x86.h); the bin
+// many groups taken step by step together (arch/x86/kernels_*.h); the bin
 // grouping, the minimum tracking, the flags and the noise estimate eight
 // bands a pass. The grouping and the minimum tracking are the SSE2 forms
 // for every CPU; the other four have AVX2 forms beside them
