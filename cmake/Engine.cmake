@@ -48,6 +48,7 @@ set(AURVOX_NEON_SOURCES
   src/arch/arm/features_neon.cpp
   src/arch/arm/fft_neon.cpp
   src/arch/arm/freq_gain_neon.cpp
+  src/arch/arm/hpf_neon.cpp
   src/arch/arm/overlap_neon.cpp
   src/arch/arm/preproc_neon.cpp
   src/arch/arm/synthesis_neon.cpp

@@ -36,6 +36,7 @@
 #include "arch/arm/overlap_neon.h"
 #include "arch/arm/vector_neon.h"
 #include "arch/arm/synthesis_neon.h"
+#include "dsp/hpf_portable.h"
 #include "dsp/stages_internal.h"
 #include "math/kernels_internal.h"
 #include "support/amplitude_cases.h"
@@ -111,6 +112,11 @@ extern "C" auto aurvox_resolve_limit_chosen(unsigned long) -> decltype(&aurvox::
 extern "C" auto aurvox_resolve_time_gain_chosen(unsigned long) -> decltype(&aurvox::arch::time_gain_base);
 extern "C" auto aurvox_resolve_band_gains_chosen(unsigned long) -> decltype(&aurvox::arch::band_gains_base);
 extern "C" auto aurvox_resolve_band_weights_chosen(unsigned long) -> decltype(&aurvox::band_weights_portable);
+namespace aurvox::arm {
+void hpf_run_without_neon(const int16_t *, int16_t *, uint32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                          HpfMemories *);
+}
+extern "C" auto aurvox_resolve_hpf_run(unsigned long) -> decltype(&aurvox::arm::hpf_run_without_neon);
 extern "C" auto aurvox_resolve_amplitude_bins_chosen(unsigned long) -> decltype(&aurvox::arch::amplitude_bins_shr_base);
 
 namespace {
@@ -174,10 +180,84 @@ TEST(NeonChoice, FollowsTheHardwareCapabilities) {
     EXPECT_EQ(aurvox_resolve_time_gain_chosen(hwcap), has_neon() ? &arch::time_gain_neon : &arch::time_gain_base);
     EXPECT_EQ(aurvox_resolve_band_gains_chosen(hwcap), has_neon() ? &arch::band_gains_neon : &arch::band_gains_base);
     EXPECT_EQ(aurvox_resolve_band_weights_chosen(hwcap), has_neon() ? &arch::band_weights_neon : &aurvox::band_weights_portable);
+    EXPECT_EQ(aurvox_resolve_hpf_run(hwcap), has_neon() ? &aurvox::neon::hpf_run : &aurvox::arm::hpf_run_without_neon);
 #if defined(__arm__)
     EXPECT_EQ(aurvox_resolve_amplitude_bins_chosen(0), &arch::amplitude_bins_shr_base);
     EXPECT_EQ(aurvox_resolve_amplitude_bins_chosen(aurvox::neon::kHwcapNeon), &arch::amplitude_bins_shr_neon);
 #endif
+}
+
+// ---- high-pass filter ----------------------------------------------------------
+
+struct HpfCase {
+    int32_t b0, b1, b2, a1, a2;
+    aurvox::HpfMemories start;
+};
+
+// The NEON filter against the portable one on in, both from the same
+// memories: every output sample and the memories after.
+void expect_hpf(const std::vector<int16_t> &in, const HpfCase &c) {
+    const auto count = static_cast<uint32_t>(in.size());
+    std::vector<int16_t> want(count + 1, 7), got(count + 1, 7);
+    aurvox::HpfMemories mw = c.start, mg = c.start;
+    aurvox::portable::hpf_run(in.data(), want.data(), count, c.b0, c.b1, c.b2, c.a1, c.a2, &mw);
+    aurvox::neon::hpf_run(in.data(), got.data(), count, c.b0, c.b1, c.b2, c.a1, c.a2, &mg);
+    ASSERT_EQ(got, want) << "count " << count << " b " << c.b0 << " " << c.b1 << " " << c.b2 << " a " << c.a1 << " "
+                         << c.a2 << " y " << c.start.y1 << " " << c.start.y2;
+    ASSERT_EQ(mg.x1, mw.x1);
+    ASSERT_EQ(mg.x2, mw.x2);
+    ASSERT_EQ(mg.y1, mw.y1);
+    ASSERT_EQ(mg.y2, mw.y2);
+}
+
+TEST_F(NeonForms, HighPassOutputRoundingOverEveryEdgeOfTheInternalValue) {
+    // a1 = 2^12, a2 = 0, b = (1, 0, 0): y[n] = y[n - 1] + 16 x[n], so a run
+    // of x walks the internal value across the output's rounding and
+    // saturation edges (2y + 2^15 past 2^31, 2y past 2^31, the halves) in
+    // steps of 16, from each of 16 starting residues.
+    for (const int32_t edge : {0, 16384, -16384, 32768, (1 << 30) - 16384, 1 << 30, -(1 << 30), -(1 << 30) - 16384,
+                               kMax32 - 4096, kMin32}) {
+        for (int32_t r = 0; r < 16; ++r) {
+            const int32_t y0 = static_cast<int32_t>(static_cast<uint32_t>(edge) - 2048u + static_cast<uint32_t>(r));
+            expect_hpf(std::vector<int16_t>(256, 1), HpfCase{1, 0, 0, 4096, 0, {0, 0, y0, 0}});
+        }
+    }
+}
+
+TEST_F(NeonForms, HighPassEdgeCoefficientsMemoriesAndInputs) {
+    constexpr int32_t kCoef[] = {-32768, -32767, -4096, -1, 0, 1, 2048, 4095, 4096, 32767};
+    constexpr int32_t kY[] = {kMin32, -1, 0, 1, 1 << 30, kMax32};
+    constexpr int16_t kX[] = {-32768, -1, 0, 1, 32767};
+    std::mt19937 rng(61);
+    for (const int32_t b : kCoef) {
+        for (const int32_t a : kCoef) {
+            for (const int32_t y : kY) {
+                std::vector<int16_t> in(41);
+                for (auto &x : in) x = kX[rng() % std::size(kX)];
+                const auto xm = kX[rng() % std::size(kX)];
+                const int32_t bb = kCoef[rng() % std::size(kCoef)], aa = kCoef[rng() % std::size(kCoef)];
+                expect_hpf(in, HpfCase{b, bb, b, a, aa, {xm, kX[rng() % std::size(kX)], y, kMax32 - y}});
+                expect_hpf(in, HpfCase{bb, b, b, aa, a, {kX[rng() % std::size(kX)], xm, y, y}});
+            }
+        }
+    }
+}
+
+TEST_F(NeonForms, HighPassSeededEveryLengthAcrossTheChunks) {
+    // Every count to 200 (the stack chunk is 64 samples, the steps 8), and
+    // long runs; the engine's first 16 kHz filter and arbitrary words.
+    std::mt19937 rng(62);
+    auto half = [&] { return static_cast<int32_t>(static_cast<int16_t>(rng())); };
+    auto word = [&] { return static_cast<int32_t>(rng()); };
+    for (int round = 0; round < 4000; ++round) {
+        const uint32_t count = round < 2000 ? static_cast<uint32_t>(round % 201) : 200 + rng() % 1000;
+        std::vector<int16_t> in(count);
+        const int shift = static_cast<int>(rng() % 16);
+        for (auto &x : in) x = static_cast<int16_t>(half() >> shift);
+        const HpfCase engine{2003, -4006, 2003, 8010, -3918, {in.empty() ? int16_t{0} : in[0], 0, 0, 0}};
+        const HpfCase any{half(), half(), half(), half(), half(), {half(), half(), word(), word()}};
+        expect_hpf(in, round % 2 == 0 ? engine : any);
+    }
 }
 
 // ---- square root of the amplitudes -------------------------------------------
