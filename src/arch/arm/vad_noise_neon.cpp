@@ -17,6 +17,7 @@
 
 #include <arm_neon.h>
 
+#include "arch/arm/neon_lanes.h"
 #include "dsp/stages_internal.h"
 #include "math/fixed_point.h"
 #include "math/kernels_internal.h"
@@ -25,15 +26,8 @@ namespace aurvox::arch {
 
 namespace {
 
-// Low and high pairs of lanes as 64-bit products.
-inline int64x2_t mul_lo(int32x4_t a, int32x4_t b) { return vmull_s32(vget_low_s32(a), vget_low_s32(b)); }
-inline int64x2_t mul_hi(int32x4_t a, int32x4_t b) { return vmull_s32(vget_high_s32(a), vget_high_s32(b)); }
-
 // wrap32(a b >> S) of four lanes.
-template <int S>
-inline int32x4_t mul_shr(int32x4_t a, int32x4_t b) {
-    return vcombine_s32(vshrn_n_s64(mul_lo(a, b), S), vshrn_n_s64(mul_hi(a, b), S));
-}
+using neon::mul_shrn;
 
 // divide_pos<Q>(num, den) of four lanes with 0 < num <= den (so that the
 // quotient's scaling is downwards): the normalised operands, the Q31
@@ -52,11 +46,11 @@ inline int32x4_t divide_pos4(int32x4_t num, int32x4_t den) {
     y = vld1q_lane_s32(tab + vgetq_lane_s32(idx, 1), y, 1);
     y = vld1q_lane_s32(tab + vgetq_lane_s32(idx, 2), y, 2);
     y = vld1q_lane_s32(tab + vgetq_lane_s32(idx, 3), y, 3);
-    y = vqsubq_s32(y, vshrq_n_s32(mul_shr<32>(mul_shr<23>(dn, y), y), 6));
-    y = vqsubq_s32(y, vshrq_n_s32(mul_shr<32>(mul_shr<24>(dn, y), y), 5));
+    y = vqsubq_s32(y, vshrq_n_s32(mul_shrn<32>(mul_shrn<23>(dn, y), y), 6));
+    y = vqsubq_s32(y, vshrq_n_s32(mul_shrn<32>(mul_shrn<24>(dn, y), y), 5));
     // s = Q - 30 + kd - kn < 0: the result is (nn y >> 32) >> (-s - 1).
     const int32x4_t left = vaddq_s32(vsubq_s32(zd, zn), vdupq_n_s32(Q - 29));  // s + 1 <= 0
-    return vshlq_s32(mul_shr<32>(nn, y), left);
+    return vshlq_s32(mul_shrn<32>(nn, y), left);
 }
 
 
@@ -150,10 +144,7 @@ inline uint32x4_t flag4(const int16_t *smth, const int16_t *floor, int32x4_t t2)
     return vandq_u32(vcgtq_s32(p, f2), vcgtq_s32(vshlq_n_s32(p, 11), vqaddq_s32(f2, t2)));
 }
 
-inline int32_t lanes_sum(int32x4_t v) {
-    const int32x2_t h = vadd_s32(vget_low_s32(v), vget_high_s32(v));
-    return add_w(vget_lane_s32(h, 0), vget_lane_s32(h, 1));
-}
+using neon::lanes_sum;
 
 }  // namespace
 
