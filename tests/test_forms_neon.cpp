@@ -48,7 +48,11 @@ void amplitude_bins_shr_base(const int32_t *, int16_t *, int32_t, int32_t, const
 namespace aurvox::arch {
 void smooth_bands_base(AGC_State *, const int16_t *, int32_t, int32_t);
 void noise_ratios_base(AGC_State *, const int16_t *, int32_t);
+void group_bands_base(int16_t *, int32_t);
+void track_minimum_base(AGC_State *, int32_t);
 }
+extern "C" auto aurvox_resolve_group_bands_chosen(unsigned long) -> decltype(&aurvox::arch::group_bands_base);
+extern "C" auto aurvox_resolve_track_minimum_chosen(unsigned long) -> decltype(&aurvox::arch::track_minimum_base);
 extern "C" auto aurvox_resolve_smooth_bands_chosen(unsigned long) -> decltype(&aurvox::arch::smooth_bands_base);
 extern "C" auto aurvox_resolve_noise_ratios_chosen(unsigned long) -> decltype(&aurvox::arch::noise_ratios_base);
 namespace aurvox::arch {
@@ -180,6 +184,9 @@ TEST(NeonChoice, FollowsTheHardwareCapabilities) {
     EXPECT_EQ(aurvox_resolve_time_gain_chosen(hwcap), has_neon() ? &arch::time_gain_neon : &arch::time_gain_base);
     EXPECT_EQ(aurvox_resolve_band_gains_chosen(hwcap), has_neon() ? &arch::band_gains_neon : &arch::band_gains_base);
     EXPECT_EQ(aurvox_resolve_band_weights_chosen(hwcap), has_neon() ? &arch::band_weights_neon : &aurvox::band_weights_portable);
+    EXPECT_EQ(aurvox_resolve_group_bands_chosen(hwcap), has_neon() ? &arch::group_bands_neon : &arch::group_bands_base);
+    EXPECT_EQ(aurvox_resolve_track_minimum_chosen(hwcap),
+              has_neon() ? &arch::track_minimum_neon : &arch::track_minimum_base);
     EXPECT_EQ(aurvox_resolve_hpf_run(hwcap), has_neon() ? &aurvox::neon::hpf_run : &aurvox::arm::hpf_run_without_neon);
 #if defined(__arm__)
     EXPECT_EQ(aurvox_resolve_amplitude_bins_chosen(0), &arch::amplitude_bins_shr_base);
@@ -466,6 +473,48 @@ TEST_F(NeonForms, SmoothingAndRatiosOnAnInstanceAgainstThisBuildsForms) {
         arch::noise_ratios_state_neon(a.get(), band.data(), n);
         arch::noise_ratios_base(b.get(), band.data(), n);
         ASSERT_EQ(std::memcmp(a.get(), b.get(), sizeof(AGC_State)), 0) << "round " << round;
+    }
+}
+
+TEST_F(NeonForms, BandGroupingEveryLengthAndEdgeBins) {
+    // In place, against the stage's own grouping: the spectra of both rates
+    // and every length around the zone edges, bins of every magnitude and
+    // the 16-bit extremes (the sums of four need 18 bits).
+    std::mt19937 rng(5601);
+    constexpr int16_t kEdge[] = {-32768, -32767, -1, 0, 1, 32766, 32767};
+    for (int round = 0; round < 3000; ++round) {
+        const int32_t spec_len = round < 260 ? round : (round % 2 ? 257 : 129);
+        std::vector<int16_t> a(AGC_BAND_CAPACITY + 8);
+        for (auto &x : a) x = round % 3 == 0 ? kEdge[rng() % std::size(kEdge)] : static_cast<int16_t>(rng());
+        std::vector<int16_t> b = a;
+        arch::group_bands_neon(a.data(), spec_len);
+        arch::group_bands_base(b.data(), spec_len);
+        ASSERT_EQ(a, b) << "spec_len " << spec_len << " round " << round;
+    }
+}
+
+TEST_F(NeonForms, MinimumTrackingEverySubWindowStepAndSlot) {
+    // Whole instances, frame after frame over several history cycles, every
+    // band count to the capacity, against the stage's own tracker.
+    std::mt19937 rng(5602);
+    auto a = std::make_unique<AGC_State>(), b = std::make_unique<AGC_State>();
+    std::memset(a.get(), 0, sizeof(AGC_State));
+    for (int round = 0; round < 300; ++round) {
+        const int32_t n = round < 258 ? round : static_cast<int32_t>(rng() % 258);
+        for (auto &x : a->asBandMinHist) x = static_cast<int16_t>(rng() >> (rng() % 17));
+        for (auto &x : a->asBandMinSub) x = static_cast<int16_t>(rng());
+        a->sMinSubCnt = static_cast<int16_t>(rng() % 10);
+        a->sMinHistIdx = static_cast<int16_t>(rng() % AGC_MIN_HIST_SLOTS);
+        *b = *a;
+        for (int frame = 0; frame < 130; ++frame) {
+            for (int32_t i = 0; i < AGC_BAND_CAPACITY; ++i) {
+                a->asBandAmpSmth[i] = b->asBandAmpSmth[i] =
+                    frame % 7 == 0 ? static_cast<int16_t>(rng()) : static_cast<int16_t>(rng() % 8);
+            }
+            arch::track_minimum_neon(a.get(), n);
+            arch::track_minimum_base(b.get(), n);
+            ASSERT_EQ(std::memcmp(a.get(), b.get(), sizeof(AGC_State)), 0) << "bands " << n << " frame " << frame;
+        }
     }
 }
 

@@ -17,6 +17,8 @@
 
 #include <arm_neon.h>
 
+#include <cstring>
+
 #include "arch/arm/neon_lanes.h"
 #include "dsp/stages_internal.h"
 #include "math/fixed_point.h"
@@ -209,6 +211,88 @@ int32_t noise_estimate_neon(int16_t *noise, const int16_t *floor, const int16_t 
         total += static_cast<uint32_t>(mul2_sat(nz, nz));
     }
     return total > 2147483647u ? 2147483647 : static_cast<int32_t>(total);
+}
+
+// Pairs: vld2 splits the even and the odd bins, and the halving add is the
+// sum's arithmetic shift by one, exact in 16 bits. Fours: vld4 splits the
+// bins by their place in the quad, the widening adds keep the 18-bit sum,
+// and the narrowing shift by two is the portable >> 2 (the quotient fits 16
+// bits). Each step reads its bins before it writes its bands, and bands
+// never land above bins still to be read (band 48 + j at bin 48 + 2j, band
+// 64 + j at bin 80 + 4j), so the in-place order is the portable one's.
+void group_bands_neon(int16_t *amp, int32_t spec_len) {
+    int32_t b = Aurvox_AGC_SubBandFreqPoint[0];
+    int32_t k = Aurvox_AGC_SubBandFreqPoint[0];
+    const int32_t pairs_end = Aurvox_AGC_SubBandFreqPoint[1];
+    for (; pairs_end - k >= 16; k += 16, b += 8) {
+        const int16x8x2_t v = vld2q_s16(amp + k);
+        vst1q_s16(amp + b, vhaddq_s16(v.val[0], v.val[1]));
+    }
+    for (; k < pairs_end; k += 2) amp[b++] = static_cast<int16_t>((amp[k] + amp[k + 1]) >> 1);
+    const int32_t last = Aurvox_AGC_SubBandFreqPoint[2] < spec_len ? Aurvox_AGC_SubBandFreqPoint[3]
+                                                                   : Aurvox_AGC_SubBandFreqPoint[2];
+    for (; last - k >= 32; k += 32, b += 8) {
+        const int16x8x4_t v = vld4q_s16(amp + k);
+        const int32x4_t lo = vaddq_s32(vaddl_s16(vget_low_s16(v.val[0]), vget_low_s16(v.val[1])),
+                                       vaddl_s16(vget_low_s16(v.val[2]), vget_low_s16(v.val[3])));
+#if defined(__aarch64__)
+        const int32x4_t hi = vaddq_s32(vaddl_high_s16(v.val[0], v.val[1]), vaddl_high_s16(v.val[2], v.val[3]));
+#else
+        const int32x4_t hi = vaddq_s32(vaddl_s16(vget_high_s16(v.val[0]), vget_high_s16(v.val[1])),
+                                       vaddl_s16(vget_high_s16(v.val[2]), vget_high_s16(v.val[3])));
+#endif
+        vst1q_s16(amp + b, vcombine_s16(vshrn_n_s32(lo, 2), vshrn_n_s32(hi, 2)));
+    }
+    for (; last - k >= 16; k += 16, b += 4) {
+        const int16x4x4_t v = vld4_s16(amp + k);
+        const int32x4_t s = vaddq_s32(vaddl_s16(v.val[0], v.val[1]), vaddl_s16(v.val[2], v.val[3]));
+        vst1_s16(amp + b, vshrn_n_s32(s, 2));
+    }
+    for (; k < last; k += 4) amp[b++] = static_cast<int16_t>((amp[k] + amp[k + 1] + amp[k + 2] + amp[k + 3]) >> 2);
+}
+
+namespace {
+
+// The least of the 12 slots h[0, 12).
+inline int16_t least_of_slots(const int16_t *h) {
+    static_assert(AGC_MIN_HIST_SLOTS == 12);
+    const int16x8_t a = vld1q_s16(h);
+    const int16x4_t m = vmin_s16(vmin_s16(vget_low_s16(a), vget_high_s16(a)), vld1_s16(h + 8));
+#if defined(__aarch64__)
+    return vminv_s16(m);
+#else
+    const int16x4_t p = vpmin_s16(m, m);
+    return vget_lane_s16(vpmin_s16(p, p), 0);
+#endif
+}
+
+}  // namespace
+
+// The running minimum eight bands a step (vmin); at the sub-window's end
+// each band's minimum goes into its slot and the floor is the least of its
+// 12 slots (contiguous per band), at least 2.
+void track_minimum_neon(AGC_State *st, int32_t n) {
+    int16_t *sub = st->asBandMinSub;
+    const int16_t *smth = st->asBandAmpSmth;
+    if (st->sMinSubCnt == 0) {
+        std::memcpy(sub, smth, sizeof(int16_t) * static_cast<size_t>(n));
+    } else {
+        int32_t b = 0;
+        for (; n - b >= 8; b += 8) vst1q_s16(sub + b, vminq_s16(vld1q_s16(smth + b), vld1q_s16(sub + b)));
+        for (; b < n; ++b) sub[b] = smth[b] < sub[b] ? smth[b] : sub[b];
+    }
+    st->sMinSubCnt = static_cast<int16_t>(st->sMinSubCnt + 1);
+    if (st->sMinSubCnt < 10) return;
+    st->sMinSubCnt = 0;
+    int16_t *hist = st->asBandMinHist;
+    const int32_t slot = st->sMinHistIdx;
+    for (int32_t b = 0; b < n; ++b) {
+        int16_t *h = hist + b * AGC_MIN_HIST_SLOTS;
+        h[slot] = sub[b];
+        const int16_t v = least_of_slots(h);
+        st->asBandNoiseFloor[b] = v < 2 ? int16_t{2} : v;
+    }
+    st->sMinHistIdx = static_cast<int16_t>(slot + 1 == AGC_MIN_HIST_SLOTS ? 0 : slot + 1);
 }
 
 }  // namespace aurvox::arch
