@@ -27,6 +27,7 @@ set(AURVOX_ENGINE_SOURCES
   src/dsp/freq_gain_x86.cpp
   src/dsp/gain_calc.cpp
   src/dsp/hpf.cpp
+  src/arch/arm/chosen.cpp
   src/dsp/overlap.cpp
   src/dsp/postproc.cpp
   src/dsp/synthesis.cpp

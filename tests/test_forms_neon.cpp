@@ -37,6 +37,7 @@
 #include "arch/arm/vector_neon.h"
 #include "arch/arm/synthesis_neon.h"
 #include "dsp/hpf_portable.h"
+#include "dsp/features_portable.h"
 #include "dsp/stages_internal.h"
 #include "math/kernels_internal.h"
 #include "support/amplitude_cases.h"
@@ -121,6 +122,12 @@ void hpf_run_without_neon(const int16_t *, int16_t *, uint32_t, int32_t, int32_t
                           HpfMemories *);
 }
 extern "C" auto aurvox_resolve_hpf_run(unsigned long) -> decltype(&aurvox::arm::hpf_run_without_neon);
+namespace aurvox::arm {
+int32_t xcorr_profile_without_neon(const int16_t *, int16_t *);
+void xcorr_sums_without_neon(const int16_t *, int16_t, int16_t *, int32_t *, int32_t *);
+}
+extern "C" auto aurvox_resolve_xcorr_profile(unsigned long) -> decltype(&aurvox::arm::xcorr_profile_without_neon);
+extern "C" auto aurvox_resolve_xcorr_sums(unsigned long) -> decltype(&aurvox::arm::xcorr_sums_without_neon);
 extern "C" auto aurvox_resolve_amplitude_bins_chosen(unsigned long) -> decltype(&aurvox::arch::amplitude_bins_shr_base);
 
 namespace {
@@ -187,6 +194,9 @@ TEST(NeonChoice, FollowsTheHardwareCapabilities) {
     EXPECT_EQ(aurvox_resolve_group_bands_chosen(hwcap), has_neon() ? &arch::group_bands_neon : &arch::group_bands_base);
     EXPECT_EQ(aurvox_resolve_track_minimum_chosen(hwcap),
               has_neon() ? &arch::track_minimum_neon : &arch::track_minimum_base);
+    EXPECT_EQ(aurvox_resolve_xcorr_profile(hwcap),
+              has_neon() ? &aurvox::neon::xcorr_profile : &aurvox::arm::xcorr_profile_without_neon);
+    EXPECT_EQ(aurvox_resolve_xcorr_sums(hwcap), has_neon() ? &aurvox::neon::xcorr_sums : &aurvox::arm::xcorr_sums_without_neon);
     EXPECT_EQ(aurvox_resolve_hpf_run(hwcap), has_neon() ? &aurvox::neon::hpf_run : &aurvox::arm::hpf_run_without_neon);
 #if defined(__arm__)
     EXPECT_EQ(aurvox_resolve_amplitude_bins_chosen(0), &arch::amplitude_bins_shr_base);
@@ -264,6 +274,33 @@ TEST_F(NeonForms, HighPassSeededEveryLengthAcrossTheChunks) {
         const HpfCase engine{2003, -4006, 2003, 8010, -3918, {in.empty() ? int16_t{0} : in[0], 0, 0, 0}};
         const HpfCase any{half(), half(), half(), half(), half(), {half(), half(), word(), word()}};
         expect_hpf(in, round % 2 == 0 ? engine : any);
+    }
+}
+
+// ---- correlation -------------------------------------------------------------
+
+TEST_F(NeonForms, CorrelationEdgeBandsMeansAndSeededProfiles) {
+    // Bands at the 16-bit edges (the quartered difference saturates only
+    // there: -32768 >> 2 against 32767 >> 2 does not, so the table also
+    // takes the words next to them), means of every sign, and the wrapping
+    // sums' overflow (56 squares of 32767 pass 2^31 when the mean is far).
+    constexpr int16_t kEdge[] = {-32768, -32767, -32765, -4, -1, 0, 1, 3, 4, 32764, 32767};
+    constexpr int16_t kMean[] = {-32768, -16384, -1, 0, 1, 16383, 32767};
+    std::mt19937 rng(71);
+    for (int round = 0; round < 20000; ++round) {
+        int16_t bands[AGC_XCORR_LEN + 8], prev_p[AGC_XCORR_LEN], prev_n[AGC_XCORR_LEN];
+        for (auto &x : bands) x = round % 2 ? kEdge[rng() % std::size(kEdge)] : static_cast<int16_t>(rng());
+        for (int k = 0; k < AGC_XCORR_LEN; ++k) prev_p[k] = prev_n[k] = static_cast<int16_t>(rng());
+        int16_t d_p[AGC_XCORR_LEN], d_n[AGC_XCORR_LEN];
+        ASSERT_EQ(aurvox::neon::xcorr_profile(bands, d_n), aurvox::portable::xcorr_profile(bands, d_p));
+        ASSERT_EQ(std::memcmp(d_n, d_p, sizeof d_p), 0) << "round " << round;
+        const int16_t mean = round % 3 ? kMean[rng() % std::size(kMean)] : static_cast<int16_t>(rng());
+        int32_t en_p = 0, cr_p = 0, en_n = 0, cr_n = 0;
+        aurvox::portable::xcorr_sums(d_p, mean, prev_p, &en_p, &cr_p);
+        aurvox::neon::xcorr_sums(d_p, mean, prev_n, &en_n, &cr_n);
+        ASSERT_EQ(en_n, en_p) << "round " << round;
+        ASSERT_EQ(cr_n, cr_p) << "round " << round;
+        ASSERT_EQ(std::memcmp(prev_n, prev_p, sizeof prev_p), 0) << "round " << round;
     }
 }
 

@@ -79,6 +79,8 @@ namespace aurvox::form { using AURVOX_FORM_NAMESPACE(AURVOX_FORM_AMPLITUDES)::am
 
 #if AURVOX_FORM_XCORR == AURVOX_FORM_SSE2
 #include "arch/x86/features_sse2.h"
+#elif AURVOX_FORM_XCORR == AURVOX_FORM_ARM_CHOSEN
+#include "arch/arm/features_neon.h"
 #endif
 namespace aurvox::form {
 using AURVOX_FORM_NAMESPACE(AURVOX_FORM_XCORR)::xcorr_profile;

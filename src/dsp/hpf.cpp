@@ -13,18 +13,6 @@
 
 using namespace aurvox;
 
-#if AURVOX_FORM_HPF == AURVOX_FORM_ARM_CHOSEN
-// ARMv7-A and AArch64: the loader binds form::hpf_run to the NEON form where
-// the CPU has NEON (src/arch/arm/neon.h), else to this build's own.
-namespace aurvox::arm {
-void hpf_run_without_neon(const int16_t *in, int16_t *out, uint32_t count, int32_t b0, int32_t b1, int32_t b2,
-                          int32_t a1, int32_t a2, HpfMemories *m) {
-    AURVOX_FORM_NAMESPACE(AURVOX_FORM_HPF_WITHOUT_NEON)::hpf_run(in, out, count, b0, b1, b2, a1, a2, m);
-}
-AURVOX_NEON_IFUNC(hpf_run, hpf_run_without_neon, neon::hpf_run);
-}  // namespace aurvox::arm
-#endif
-
 extern "C" void AGC_HPF(const int16_t *in, int16_t *out, const int16_t *a, const int16_t *b, int16_t *xMem,
                         int32_t *yMem, int32_t n) {
     const uint32_t count = n <= 0 ? 0u : (static_cast<uint32_t>(n) & 0xffffu);

@@ -19,6 +19,8 @@
 
 #include <arm_neon.h>
 
+#include "aurvox_agc_dsp.h"
+#include "arch/arm/neon_lanes.h"
 #include "math/kernels_internal.h"
 
 namespace aurvox::arch {
@@ -143,5 +145,47 @@ void amplitude_bins_shr_neon(const int32_t *spectrum, int16_t *amp, int32_t n, i
 }
 
 }  // namespace aurvox::arch
+
+// The correlation, eight band differences a step: sat16 of the difference of
+// the quartered bands is one saturating subtraction of two arithmetic
+// shifts; the profile's sum, the energy and the cross sum wrap in 32-bit
+// lanes (vpadal, vmlal), as the plain sums do modulo 2^32, whatever the
+// order; e = wrap16(d - mean) is the plain 16-bit subtraction.
+namespace aurvox::neon {
+
+static_assert(AGC_XCORR_LEN % 8 == 0);
+
+int32_t xcorr_profile(const int16_t *bands, int16_t *d) {
+    int32x4_t sum = vdupq_n_s32(0);
+    for (int k = 0; k < AGC_XCORR_LEN; k += 8) {
+        const int16x8_t v = vqsubq_s16(vshrq_n_s16(vld1q_s16(bands + k + 8), 2), vshrq_n_s16(vld1q_s16(bands + k + 7), 2));
+        vst1q_s16(d + k, v);
+        sum = vpadalq_s16(sum, v);
+    }
+    return lanes_sum(sum);
+}
+
+void xcorr_sums(const int16_t *d, int16_t mean, int16_t *prev, int32_t *energy, int32_t *cross) {
+    const int16x8_t m = vdupq_n_s16(mean);
+    int32x4_t en = vdupq_n_s32(0), cr = vdupq_n_s32(0);
+    for (int k = 0; k < AGC_XCORR_LEN; k += 8) {
+        const int16x8_t e = vsubq_s16(vld1q_s16(d + k), m);
+        const int16x8_t p = vld1q_s16(prev + k);
+        en = vmlal_s16(en, vget_low_s16(e), vget_low_s16(e));
+        cr = vmlal_s16(cr, vget_low_s16(e), vget_low_s16(p));
+#if defined(__aarch64__)
+        en = vmlal_high_s16(en, e, e);
+        cr = vmlal_high_s16(cr, e, p);
+#else
+        en = vmlal_s16(en, vget_high_s16(e), vget_high_s16(e));
+        cr = vmlal_s16(cr, vget_high_s16(e), vget_high_s16(p));
+#endif
+        vst1q_s16(prev + k, e);
+    }
+    *energy = lanes_sum(en);
+    *cross = lanes_sum(cr);
+}
+
+}  // namespace aurvox::neon
 
 #endif

@@ -53,10 +53,12 @@
 #if (defined(__arm__) || defined(__aarch64__)) && !defined(AURVOX_PORTABLE)
 
 // Stages whose NEON form is bound here (AURVOX_FORM_ARM_CHOSEN): form::<step>
-// is arm::<step>, the indirect function between neon::<step> and this
-// build's form without NEON, AURVOX_FORM_<STAGE>_WITHOUT_NEON.
+// is arm::<step>, the indirect function (src/arch/arm/chosen.cpp) between
+// neon::<step> and this build's form without NEON,
+// AURVOX_FORM_<STAGE>_WITHOUT_NEON.
 #if AURVOX_ARM_NEON
 #define AURVOX_FORM_HPF AURVOX_FORM_ARM_CHOSEN
+#define AURVOX_FORM_XCORR AURVOX_FORM_ARM_CHOSEN
 #endif
 
 #if defined(__ARM_FEATURE_DSP)
@@ -80,6 +82,9 @@
 
 #if AURVOX_ARM_NEON && !defined(AURVOX_FORM_HPF_WITHOUT_NEON)
 #define AURVOX_FORM_HPF_WITHOUT_NEON AURVOX_FORM_PORTABLE
+#endif
+#if AURVOX_ARM_NEON
+#define AURVOX_FORM_XCORR_WITHOUT_NEON AURVOX_FORM_PORTABLE
 #endif
 
 #endif
