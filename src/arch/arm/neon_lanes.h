@@ -4,7 +4,8 @@
 // On AArch64 the high pair's product reads the upper half of its registers
 // directly (smull2) and the narrowing of the high pair writes the upper
 // half (shrn2, sqshrn2), so no lane is moved between halves; ARMv7-A's
-// D registers are the halves already.
+// D registers are the halves already. The high words of products are one
+// unzip of the odd words on both (uzp2, vuzp).
 #pragma once
 
 #include <arm_neon.h>
@@ -34,7 +35,11 @@ inline int32x4_t mul_shrn(int32x4_t a, int32x4_t b) {
         return vshrn_high_n_s64(vshrn_n_s64(mul_lo(a, b), S), mul_hi(a, b), S);
     }
 #else
-    return vcombine_s32(vshrn_n_s64(mul_lo(a, b), S), vshrn_n_s64(mul_hi(a, b), S));
+    if constexpr (S == 32) {
+        return vuzpq_s32(vreinterpretq_s32_s64(mul_lo(a, b)), vreinterpretq_s32_s64(mul_hi(a, b))).val[1];
+    } else {
+        return vcombine_s32(vshrn_n_s64(mul_lo(a, b), S), vshrn_n_s64(mul_hi(a, b), S));
+    }
 #endif
 }
 

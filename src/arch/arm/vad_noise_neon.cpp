@@ -44,10 +44,22 @@ inline int32x4_t divide_pos4(int32x4_t num, int32x4_t den) {
     const int32x4_t idx = vandq_s32(vshrq_n_s32(dn, 23), vdupq_n_s32(127));
     const int32_t *tab = Aurvox_AGC_tab_invQ30;
     int32x4_t y = vdupq_n_s32(0);
+#if defined(__aarch64__)
     y = vld1q_lane_s32(tab + vgetq_lane_s32(idx, 0), y, 0);
     y = vld1q_lane_s32(tab + vgetq_lane_s32(idx, 1), y, 1);
     y = vld1q_lane_s32(tab + vgetq_lane_s32(idx, 2), y, 2);
     y = vld1q_lane_s32(tab + vgetq_lane_s32(idx, 3), y, 3);
+#else
+    // 32-bit pointers: each lane's seed address formed in the vector, so a
+    // lane costs a move and a load.
+    const uint32x4_t at = vaddq_u32(vshlq_n_u32(vreinterpretq_u32_s32(idx), 2),
+                                    vdupq_n_u32(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(tab))));
+    auto seed = [&](uint32_t a) { return reinterpret_cast<const int32_t *>(static_cast<uintptr_t>(a)); };
+    y = vld1q_lane_s32(seed(vgetq_lane_u32(at, 0)), y, 0);
+    y = vld1q_lane_s32(seed(vgetq_lane_u32(at, 1)), y, 1);
+    y = vld1q_lane_s32(seed(vgetq_lane_u32(at, 2)), y, 2);
+    y = vld1q_lane_s32(seed(vgetq_lane_u32(at, 3)), y, 3);
+#endif
     y = vqsubq_s32(y, vshrq_n_s32(mul_shrn<32>(mul_shrn<23>(dn, y), y), 6));
     y = vqsubq_s32(y, vshrq_n_s32(mul_shrn<32>(mul_shrn<24>(dn, y), y), 5));
     // s = Q - 30 + kd - kn < 0: the result is (nn y >> 32) >> (-s - 1).
