@@ -53,17 +53,28 @@ inline void numerators(const int16_t *in, int32_t *w, uint32_t n, int16x8_t &pre
     }
 }
 
-// The recursion over n (even) words of w: each becomes w + the low 32 bits
-// of (a1 y1 + a2 y2 + 2^11) >> 12, the internal value.
+// The recursion over n (a multiple of 4) words of w: each becomes w + the
+// low 32 bits of (a1 y1 + a2 y2 + 2^11) >> 12, the internal value. The
+// rounding term is a register the compiler cannot see into (the empty asm),
+// so that it is the first multiply-accumulate's addend (AArch64's smaddl
+// takes one) rather than an addition after the products.
 inline void recursion(int32_t *w, uint32_t n, int32_t a1, int32_t a2, int32_t &y1, int32_t &y2) {
+    int64_t half = 2048;
+    asm("" : "+r"(half));
+    auto next = [&](int32_t x, int32_t last, int32_t before) {
+        return static_cast<int32_t>(static_cast<uint32_t>(x) +
+                                    static_cast<uint32_t>((half + int64_t{a1} * last + int64_t{a2} * before) >> 12));
+    };
     int32_t p = y1, q = y2;  // the last value and the one before
-    for (uint32_t i = 0; i < n; i += 2) {
-        q = static_cast<int32_t>(static_cast<uint32_t>(w[i]) +
-                                 static_cast<uint32_t>((int64_t{a1} * p + int64_t{a2} * q + 2048) >> 12));
-        p = static_cast<int32_t>(static_cast<uint32_t>(w[i + 1]) +
-                                 static_cast<uint32_t>((int64_t{a1} * q + int64_t{a2} * p + 2048) >> 12));
+    for (uint32_t i = 0; i < n; i += 4) {
+        q = next(w[i], p, q);
+        p = next(w[i + 1], q, p);
         w[i] = q;
         w[i + 1] = p;
+        q = next(w[i + 2], p, q);
+        p = next(w[i + 3], q, p);
+        w[i + 2] = q;
+        w[i + 3] = p;
     }
     y1 = p;
     y2 = q;
