@@ -85,14 +85,22 @@ inline bool all_lanes(uint32x4_t m) {
 // mix ab smth + (32767 - ab) smooth is formed as the portable loop forms it
 // (wrapping 32-bit products, doubled) and round_hi is one rounding narrow.
 // A group with a lane outside it, the last n % 4 bands, and every band for
-// an af outside 0..31999 take the portable steps.
+// an af outside 0..31999 take the portable steps: such groups are left as
+// they are by the vector loop and noted, and taken after it (each band's
+// step reads and writes its own words only), so that the loop holds no call
+// and keeps its constants in registers.
 void smooth_bands_neon(int16_t *smth, int16_t *prev, const int16_t *noise, const int16_t *smooth, int32_t n,
                        int32_t af) {
     int32_t b = 0;
     if (static_cast<uint32_t>(af) < 32000u) {
         const int32x4_t afv = vdupq_n_s32(af);
         const int32x4_t zero = vdupq_n_s32(0);
-        for (; n - b >= 4; b += 4) {
+        // The groups left, by their first band; bands past an instance's
+        // capacity (never in the stage) all take the portable steps.
+        uint8_t unusual[AGC_BAND_CAPACITY / 4];
+        int32_t count = 0;
+        const int32_t end = n < AGC_BAND_CAPACITY ? n : AGC_BAND_CAPACITY;
+        for (; end - b >= 4; b += 4) {
             const int16x4_t a16 = vld1_s16(prev + b);
             const int16x4_t n16 = vld1_s16(noise + b);
             const int32x4_t num = vqdmull_s16(n16, n16);
@@ -102,7 +110,7 @@ void smooth_bands_neon(int16_t *smth, int16_t *prev, const int16_t *noise, const
             const uint32x4_t usual = vandq_u32(vandq_u32(vcgtq_s32(num, zero), vcgtq_s32(den, zero)),
                                                vcleq_u32(vreinterpretq_u32_s32(q), vdupq_n_u32(32770)));
             if (!all_lanes(usual)) {
-                for (int32_t i = b; i < b + 4; ++i) smooth_band(smth, prev, noise, smooth, i, af);
+                unusual[count++] = static_cast<uint8_t>(b / 4);
                 continue;
             }
             const int32x4_t ab = vrshrq_n_s32(vmulq_s32(q, afv), 15);           // (q af + 2^14) >> 15
@@ -112,6 +120,9 @@ void smooth_bands_neon(int16_t *smth, int16_t *prev, const int16_t *noise, const
             const int16x4_t v = vqrshrn_n_s32(vshlq_n_s32(x, 1), 16);           // round_hi(2 x)
             vst1_s16(smth + b, vmax_s16(v, vdup_n_s16(1)));
             vst1_s16(prev + b, sw);
+        }
+        for (int32_t j = 0; j < count; ++j) {
+            for (int32_t i = 4 * unusual[j]; i < 4 * unusual[j] + 4; ++i) smooth_band(smth, prev, noise, smooth, i, af);
         }
     }
     for (; b < n; ++b) smooth_band(smth, prev, noise, smooth, b, af);
