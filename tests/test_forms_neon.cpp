@@ -1054,6 +1054,25 @@ TEST_F(NeonForms, OverlapAddSeededEveryLength) {
         ASSERT_EQ(work, work_ref) << "round " << round << ", f " << f;
         ASSERT_EQ(tail, tail_ref) << "round " << round << ", f " << f;
     }
+    // Products at the rounding's edges and the 32-bit ends (window word 1,
+    // so the product is the word): every residue around each multiple of
+    // 2^13 near 0 and next to the ends.
+    std::vector<int32_t> edges;
+    for (const int64_t at : {int64_t{0}, int64_t{1} << 13, -(int64_t{1} << 13), int64_t{kMax32}, int64_t{kMin32}}) {
+        for (int64_t r = -20; r <= 20; ++r) {
+            const int64_t v = at + r;
+            if (v >= kMin32 && v <= kMax32) edges.push_back(static_cast<int32_t>(v));
+        }
+    }
+    const auto f = static_cast<int32_t>(edges.size());
+    std::vector<int32_t> work(2 * edges.size()), tail(edges.size(), 0);
+    for (size_t i = 0; i < edges.size(); ++i) work[i] = work[edges.size() + i] = edges[i];
+    const std::vector<int16_t> w(2 * edges.size(), 1);
+    auto work_ref = work, tail_ref = tail;
+    arch::overlap_add_neon(work.data(), w.data(), tail.data(), f);
+    arch::overlap_add_base(work_ref.data(), w.data(), tail_ref.data(), f);
+    ASSERT_EQ(work, work_ref);
+    ASSERT_EQ(tail, tail_ref);
 }
 
 }  // namespace
