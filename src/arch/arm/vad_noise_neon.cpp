@@ -160,7 +160,7 @@ void noise_ratios_state_neon(AGC_State *st, const int16_t *band, int32_t n) {
 
 // Every product and sum fits its lane: p 2^11 < 2^26, 2 floor < 2^17; the
 // saturating add of 2 floor and tenth2 is one vqadd. Eight bands a step; a
-// lane counts where it lies in 8 .. 63.
+// step's flags count where its bands lie in 8 .. 63.
 namespace {
 
 inline uint32x4_t flag4(const int16_t *smth, const int16_t *floor, int32x4_t t2) {
@@ -176,7 +176,6 @@ using neon::lanes_sum;
 int32_t speech_flags_neon(const int16_t *smth, const int16_t *floor, const int16_t *noise, int8_t *flags, int32_t n,
                           int32_t tenth2, int32_t *noise_sum) {
     const int32x4_t t2 = vdupq_n_s32(tenth2);
-    const int16x8_t lane = {0, 1, 2, 3, 4, 5, 6, 7};
     int16x8_t count = vdupq_n_s16(0);
     int32x4_t nsum = vdupq_n_s32(0);
     int32_t b = 0;
@@ -185,9 +184,9 @@ int32_t speech_flags_neon(const int16_t *smth, const int16_t *floor, const int16
         const int16x8_t one = vreinterpretq_s16_u16(
             vshrq_n_u16(vcombine_u16(vmovn_u32(flag4(smth + b, floor + b, t2)), vmovn_u32(flag4(smth + b + 4, floor + b + 4, t2))), 15));
         vst1_s8(flags + b, vmovn_s16(one));
-        const int16x8_t band = vaddq_s16(lane, vdupq_n_s16(static_cast<int16_t>(b)));
-        const uint16x8_t counted = vandq_u16(vcgeq_s16(band, vdupq_n_s16(8)), vcltq_s16(band, vdupq_n_s16(64)));
-        count = vaddq_s16(count, vandq_s16(one, vreinterpretq_s16_u16(counted)));
+        // Steps of eight start at multiples of eight: bands 8 .. 63 are whole
+        // steps, counted or not as one.
+        if (static_cast<uint32_t>(b - 8) < 56u) count = vaddq_s16(count, one);
         nsum = vpadalq_s16(nsum, vld1q_s16(noise + b));
     }
     int32_t c = lanes_sum(vpaddlq_s16(count));
