@@ -12,6 +12,8 @@
 //   HPF (hpf_run)                           dsp/hpf_portable.h              hpf_armv5e.h, and hpf_neon.cpp
 //                                                                           chosen at run time
 //   bin amplitudes (amplitude_bins_shr)     dsp/features_portable.h         features_armv5e.h
+//   correlation (xcorr_profile, xcorr_sums) dsp/features_portable.h         none; features_neon.cpp
+//                                                                           chosen at run time
 //   band analysis (smooth_bands,            dsp/vad_noise_portable.h        vad_noise_armv5e.h
 //     noise_ratios)
 //   frequency gain (apply_q10_bin)          dsp/freq_gain_portable.h        freq_gain_armv5e.h
@@ -19,8 +21,10 @@
 //   time-gain ramp (gain_ramp)              dsp/time_gain_portable.h        time_gain_armv5e.h
 //
 // NEON (ARMv7-A hard-float and AArch64, src/arch/arm/*_neon.cpp) is a choice
-// made at run time on top of the form named here: where src/arch/arm/neon.h
-// sets AURVOX_ARM_NEON, a stage's hot steps are called through GNU indirect
+// made at run time. The HPF and the correlation name it here
+// (AURVOX_FORM_ARM_CHOSEN, below). For the other stages it sits on top of
+// the form named here: where this map sets AURVOX_ARM_NEON, a stage's hot
+// steps are called through GNU indirect
 // functions (arch::<step>_chosen, arch::<step>_any) that the loader binds to
 // the NEON form where the CPU has NEON (always on AArch64) and to this
 // build's form of the step otherwise (<step>_base, which calls form::<step>
