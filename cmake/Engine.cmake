@@ -27,6 +27,7 @@ set(AURVOX_ENGINE_SOURCES
   src/arch/x86/freq_gain_avx2.cpp
   src/dsp/gain_calc.cpp
   src/dsp/hpf.cpp
+  src/arch/arm/chosen.cpp
   src/dsp/overlap.cpp
   src/arch/x86/overlap_avx2.cpp
   src/dsp/postproc.cpp
@@ -51,6 +52,7 @@ set(AURVOX_NEON_SOURCES
   src/arch/arm/features_neon.cpp
   src/arch/arm/fft_neon.cpp
   src/arch/arm/freq_gain_neon.cpp
+  src/arch/arm/hpf_neon.cpp
   src/arch/arm/overlap_neon.cpp
   src/arch/arm/preproc_neon.cpp
   src/arch/arm/synthesis_neon.cpp

@@ -12,6 +12,9 @@
 // x86-64: SSE2 or AVX2, chosen by the dynamic loader (math/cpu_x86.h); the
 // chosen step is x86::<step>, the forms sse2::<step> and avx2::<step>.
 #define AURVOX_FORM_X86_CHOSEN 4
+// ARMv7-A and AArch64: NEON or this build's form without it, chosen by the
+// dynamic loader (arch/arm/neon.h); the chosen step is arm::<step>.
+#define AURVOX_FORM_ARM_CHOSEN 5
 
 #include "arch/arm/map.h"
 #include "arch/x86/map.h"
@@ -69,6 +72,7 @@
 #define AURVOX_FORM_NAMESPACE_2 neon
 #define AURVOX_FORM_NAMESPACE_3 sse2
 #define AURVOX_FORM_NAMESPACE_4 x86
+#define AURVOX_FORM_NAMESPACE_5 arm
 #define AURVOX_FORM_NAMESPACE_OF(n) AURVOX_FORM_NAMESPACE_##n
 #define AURVOX_FORM_NAMESPACE_EXPANDED(n) AURVOX_FORM_NAMESPACE_OF(n)
 #define AURVOX_FORM_NAMESPACE(choice) AURVOX_FORM_NAMESPACE_EXPANDED(choice)

@@ -80,6 +80,8 @@ inline void xcorr_sums(const int16_t *d, int16_t mean, int16_t *prev, int32_t *e
 #endif
 #if AURVOX_FORM_AMPLITUDES == AURVOX_FORM_SSE2 || AURVOX_FORM_XCORR == AURVOX_FORM_SSE2
 #include "arch/x86/features_sse2.h"
+#elif AURVOX_FORM_XCORR == AURVOX_FORM_ARM_CHOSEN
+#include "arch/arm/features_neon.h"
 #endif
 namespace aurvox::form {
 using AURVOX_FORM_NAMESPACE(AURVOX_FORM_AMPLITUDES)::amplitudes_shr;

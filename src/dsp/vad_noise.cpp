@@ -32,6 +32,12 @@ int32_t noise_estimate_base(int16_t *noise, const int16_t *floor, const int16_t 
                             int32_t n, int16_t noise_scale) {
     return form::noise_estimate(noise, floor, smooth, flags, n, noise_scale);
 }
+void group_bands_base(int16_t *amp, int32_t spec_len) { form::group_bands(amp, spec_len); }
+void track_minimum_base(AGC_State *st, int32_t n) { form::track_minimum(st, n); }
+void group_bands_chosen(int16_t *, int32_t);
+void track_minimum_chosen(AGC_State *, int32_t);
+AURVOX_NEON_IFUNC(group_bands_chosen, group_bands_base, group_bands_neon);
+AURVOX_NEON_IFUNC(track_minimum_chosen, track_minimum_base, track_minimum_neon);
 int32_t speech_flags_chosen(const int16_t *, const int16_t *, const int16_t *, int8_t *, int32_t, int32_t, int32_t *);
 int32_t noise_estimate_chosen(int16_t *, const int16_t *, const int16_t *, const int8_t *, int32_t, int16_t);
 void smooth_bands_chosen(AGC_State *, const int16_t *, int32_t, int32_t);
@@ -50,7 +56,11 @@ extern "C" void AGC_GetFreqVadAndNoise(AGC_State *st, const int32_t *spectrum, i
 
     // 1-2. Amplitudes, frame power (dB Q11) and band grouping.
     const int32_t frame_power = AGC_GetFFTAmplitude(spectrum, amp, st->sSpecLen, st->sFftShift);
+#if AURVOX_ARM_NEON
+    arch::group_bands_chosen(amp, st->sSpecLen);
+#else
     form::group_bands(amp, st->sSpecLen);
+#endif
     const int16_t *band = amp;
 
     // 3-4. Spectral-shape correlation; smoothing across bands.
@@ -74,7 +84,11 @@ extern "C" void AGC_GetFreqVadAndNoise(AGC_State *st, const int32_t *spectrum, i
 #endif
 
     // 7. Noise floor.
+#if AURVOX_ARM_NEON
+    arch::track_minimum_chosen(st, bands);
+#else
     form::track_minimum(st, bands);
+#endif
 
     // 8. Speech flags: above twice the floor and above the floor plus 0.1 of
     // the mean floor. Only bands 8..63 count towards the frame decision.

@@ -17,13 +17,8 @@
 // build gate with general-purpose registers only) leave the NEON forms out.
 #pragma once
 
-#if defined(__ELF__) && defined(__GNUC__) && !defined(AURVOX_PORTABLE) && !defined(AURVOX_NO_NEON) && \
-    (defined(__aarch64__) ||                                                                                   \
-     (defined(__arm__) && defined(__ARM_ARCH) && __ARM_ARCH >= 7 && defined(__ARM_PCS_VFP)))
-#define AURVOX_ARM_NEON 1
-#else
-#define AURVOX_ARM_NEON 0
-#endif
+// AURVOX_ARM_NEON (whether this build has them) is set by the map.
+#include "arch/arm/map.h"
 
 #if AURVOX_ARM_NEON
 
