@@ -22,22 +22,26 @@ set(AURVOX_ENGINE_SOURCES
   src/dsp/tab_subband.cpp
   src/dsp/tab_window.cpp
   src/dsp/features.cpp
-  src/dsp/features_x86.cpp
+  src/arch/x86/features_avx2.cpp
   src/dsp/freq_gain.cpp
-  src/dsp/freq_gain_x86.cpp
+  src/arch/x86/freq_gain_avx2.cpp
   src/dsp/gain_calc.cpp
   src/dsp/hpf.cpp
+  src/arch/arm/chosen.cpp
   src/dsp/overlap.cpp
+  src/arch/x86/overlap_avx2.cpp
   src/dsp/postproc.cpp
+  src/arch/x86/postproc_avx2.cpp
   src/dsp/synthesis.cpp
-  src/dsp/synthesis_x86.cpp
+  src/arch/x86/synthesis_avx2.cpp
   src/dsp/preproc.cpp
   src/arch/x86/preproc_avx2.cpp
   src/dsp/time_gain.cpp
+  src/arch/x86/time_gain_avx2.cpp
   src/dsp/transform.cpp
   src/dsp/vad_noise.cpp
-  src/dsp/vad_lanes_x86.cpp
-  src/dsp/vad_noise_x86.cpp
+  src/arch/x86/vad_noise_sse2.cpp
+  src/arch/x86/vad_noise_avx2.cpp
   src/dsp/voice_para.cpp
   src/host/adapter.cpp
   src/platform/fft.cpp
@@ -49,6 +53,7 @@ set(AURVOX_NEON_SOURCES
   src/arch/arm/features_neon.cpp
   src/arch/arm/fft_neon.cpp
   src/arch/arm/freq_gain_neon.cpp
+  src/arch/arm/hpf_neon.cpp
   src/arch/arm/overlap_neon.cpp
   src/arch/arm/preproc_neon.cpp
   src/arch/arm/synthesis_neon.cpp

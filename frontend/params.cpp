@@ -69,10 +69,11 @@ const std::array<ParamSpec, 19> kCatalogue = {{
     {"quiet-frames-max", "sQuietCntMax", "frames", "limit of the count of quiet frames in the time-gain decision",
      K::kNumber, -32768, 32767, 1, kNone, 0, 18},
     {"rise-hold", "cRiseHold", "dB",
-     "0 = off. Otherwise the gains rise only on frames within this many dB of the talker's recent peak, and after a "
-     "sharp transient in a pause (a click, a slam) the time gain goes back to where it was once it is over. At 25 "
-     "and above only the transient part acts; near 10 babble in the pauses is not raised either, but a talker that "
-     "turns 15 dB quieter stays low for a second and a half or more",
+     "0 = off. Otherwise the gains rise only on frames within this many dB of the talker's recent peak and, more "
+     "than 3 dB under it, only on frames 20 dB or more clear of the noise floor, so that voices in the pauses "
+     "(babble) are not raised; after a sharp transient in a pause (a click, a slam) the time gain goes back to "
+     "where it was, and the talker comes back at the level it had. Under 25 a talker that turns 15 dB quieter "
+     "stays low for a second and more; 30 is the measured choice",
      K::kNumber, 0, 30, 1, kNone, AURVOX_AGC_ERR_RISE_HOLD, 19},
 }};
 
@@ -83,7 +84,8 @@ constexpr Preset kPresets[] = {
     {"steady", "an even output level whatever the talker: within 2 dB for speech at -40 .. -10 dBFS, peaks near "
                "-2 dBFS, noise in pauses held about 9 dB below speech; 300 Hz high-pass, output about -21 dBFS"},
     {"noisy", "steady with the rise hold at 30 dB: after a click, a slam or a beep in a pause the talker comes back "
-              "at the level it had, not 20 to 30 dB down; babble and music are not helped (docs/tuning.md, Noisy rooms)"},
+              "at the level it had, not 20 to 30 dB down, and background voices in the pauses are not raised above "
+              "the talker; music and a talker in loud steady noise are not helped (docs/tuning.md, Noisy rooms)"},
 };
 
 // Chosen by measurement on real speech at both rates (aurvox-evaluate): a
@@ -103,9 +105,10 @@ Aurvox_AGC_Params steady_params(Aurvox_AGC_Params p) {
 }
 
 // Measured on the noisy-room scenes (aurvox-evaluate --rooms): at 30 dB the
-// rise hold only keeps the time gain across sharp transients, which costs
-// none of steady's goals; a smaller margin would also keep babble in the
-// pauses down, but leave a talker who moves away low for seconds.
+// rise hold keeps the time gain across sharp transients and the babble in
+// the pauses down (by the frame SNR, not by the margin), which costs none of
+// steady's goals; a smaller margin would leave a talker who moves away low
+// for seconds and buys nothing more.
 Aurvox_AGC_Params noisy_params(Aurvox_AGC_Params p) {
     p = steady_params(p);
     p.cRiseHold = 30;

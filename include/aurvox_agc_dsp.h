@@ -433,13 +433,19 @@ AURVOX_AGC_EXPORT void AGC_UpdateNoiseLevel(AGC_State *st);
 /* AGC_FreqGainCalc, AGC_TimeGainCalc, AGC_BackGrdGainCalc, in that order (the
  * time gain reads this frame's frequency gain and cFreqGainDown). With the
  * rise hold on (cRiseHold > 0) it first updates sTalkerLevel (up at once to
- * the envelope of voiced frames, else down 8/256 dB a frame, 128/256 once 150
- * voiced frames in a row lay more than cRiseHold dB under it) and the
- * transient hold (cRiseHoldCnt, sHeldGainDb); then both gains are not raised
- * on frames more than cRiseHold dB under sTalkerLevel, the frequency gain is
- * not lowered for a held transient, and while the hold runs the time gain
- * goes back to sHeldGainDb on every frame that it keeps 0.5 dB under the
- * target. Off, none of this runs. */
+ * the envelope of voiced frames while no transient hold runs, else down
+ * 8/256 dB a frame, 128/256 once 150 voiced frames in a row lay more than
+ * cRiseHold dB under it) and the transient hold (cRiseHoldCnt, sHeldGainDb:
+ * 100 frames, ended early by a voiced frame at least 10 frames into it whose
+ * envelope rises to within 10 dB of sTalkerLevel and at most 6 dB above it);
+ * then both gains are not raised while the hold runs, on frames more than
+ * cRiseHold dB under sTalkerLevel, or on frames more than 3 dB under it with
+ * iFrameSnr under 20 dB; a time gain that may rise rises 30 steps more on
+ * a frame more than 7 dB under the target (with the frequency gain, against
+ * cLevelCeil - sFreqGainMax + iFreqGainDb); the frequency gain is not lowered
+ * for a held transient, and while the hold runs the time gain goes back to
+ * sHeldGainDb on every frame that it keeps 0.5 dB under the target. Off,
+ * none of this runs. */
 AURVOX_AGC_EXPORT void AGC_GainCalc(AGC_State *st);
 /* iFreqGainDb (dB Q10) towards cLevelCeil - 0.5 dB - iFrameLevel, on voiced
  * frames only (else held): dead band +-0.25 dB; up by iFreqGainUpStep (half

@@ -16,7 +16,7 @@ eval_bin=build/host/tools/aurvox-evaluate
 if [[ ! -x "$eval_bin" ]]; then
   cmake --preset host >/dev/null
 fi
-cmake --build build/host -j8 --target aurvox-evaluate >/dev/null
+cmake --build build/host -j4 --target aurvox-evaluate >/dev/null
 
 work=build/tuning
 rm -rf "$work"
@@ -41,7 +41,7 @@ run ceil-20 --level-ceil -20
 run ceil-25 --level-ceil -25
 run gentle --gain-speed 3 --max-gain 12 --freq-gain-max 3 --level-ceil -6 --hpf 120
 run quiet --preset steady --vad-level -55
-run noisy --preset steady --noise-weight 1
+run fan --preset steady --noise-weight 1
 
 sweep sweeps level-ceil=-30,-25,-20,-15,-10,-8,-6,-4,-2,-1
 sweep sweeps vad-level=-65,-60,-55,-50,-45,-40,-35,-30,-25,-20
@@ -89,6 +89,11 @@ rooms_sweep_steady vad-level=-50,-40,-30,-28,-25
 rooms_sweep_steady rise-hold=0,10,20,25,30
 "$eval_bin" --rooms --rate 8000 --sweep rise-hold=0,10,20,25,30 --preset steady \
   --out "$work/rooms-sweeps-steady-8k" 2>/dev/null
+rooms_sweep_noisy() {  # NAME=VALUES: what is left, from noisy
+  "$eval_bin" --rooms --rate 16000 --sweep "$@" --preset noisy --out "$work/rooms-sweeps-noisy" 2>/dev/null
+}
+rooms_sweep_noisy band-weighting=off,on
+rooms_sweep_noisy freq-gain-max=0,3
 
 python3 - "$work" "$check" <<'EOF'
 import csv, os, re, shutil, sys

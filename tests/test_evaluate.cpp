@@ -158,8 +158,9 @@ TEST(Rooms, FiguresOfAnAgcThatDoesNothing) {
 
 // What the scenes find, beside the peers from the same run: the defaults
 // raise babble in the pauses and dip deep after a transient; the noisy
-// preset keeps the talker across the transients and every steady goal;
-// WebRTC's AGC keeps babble down but leaves the far talker far.
+// preset keeps babble in the pauses at the talker's level, keeps the talker
+// across the transients (back within 1 dB at once after every one), recovers
+// from a 30 dB step within a second of speech and keeps every steady goal; WebRTC's AGC keeps babble down but leaves the far talker far.
 TEST(Rooms, DefaultsNoisyPresetAndPeers) {
     const std::vector<Processor> procs = {{Agc::kAurvox, {}, "default"},
                                           {Agc::kAurvox, {"noisy", {}}, "noisy"},
@@ -171,7 +172,12 @@ TEST(Rooms, DefaultsNoisyPresetAndPeers) {
         const RoomFigures &def = rr.figures[0], &noisy = rr.figures[1], &webrtc = rr.figures[2];
         EXPECT_GT(def.babble15, 8);
         EXPECT_GT(def.dip_max, 25);
+        EXPECT_LE(noisy.babble15, 1);
+        EXPECT_LE(noisy.babble5, 2);
         EXPECT_LE(noisy.dip_max, 10);
+        EXPECT_LE(noisy.recover_max, 1);
+        EXPECT_TRUE(noisy.all_recovered);
+        EXPECT_LE(noisy.step_recover_s, 1);
         EXPECT_LE(noisy.spread, 2);
         EXPECT_GE(noisy.clean_hold, 5);
         EXPECT_EQ(noisy.clipped, 0u);
@@ -182,14 +188,20 @@ TEST(Rooms, DefaultsNoisyPresetAndPeers) {
     }
 }
 
-TEST(Rooms, RiseHoldMarginTradesBabbleForTheFarTalker) {
+// The rise hold keeps babble in the pauses down by the frame SNR, whatever
+// its margin; a small margin only adds a cost: a talker who moves away stays
+// low for longer.
+TEST(Rooms, RiseHoldSmallMarginOnlyCostsTheFarTalker) {
     const std::vector<Processor> procs = {{Agc::kAurvox, {"steady", {}}, "steady"},
-                                          {Agc::kAurvox, {"steady", {{"rise-hold", "10"}}}, "10"}};
-    const auto r = measure_rooms({full_rooms()[1]}, procs, 2);
-    const RoomFigures &off = r[0].figures[0], &on = r[0].figures[1];
-    EXPECT_LE(on.babble15, 1);
+                                          {Agc::kAurvox, {"steady", {{"rise-hold", "10"}}}, "10"},
+                                          {Agc::kAurvox, {"steady", {{"rise-hold", "30"}}}, "30"}};
+    const auto r = measure_rooms({full_rooms()[1]}, procs, 3);
+    const RoomFigures &off = r[0].figures[0], &small = r[0].figures[1], &wide = r[0].figures[2];
     EXPECT_GT(off.babble15, 8);
-    EXPECT_GT(on.near_far, off.near_far + 5) << "the cost: a talker who moves away stays low";
+    EXPECT_LE(small.babble15, 1);
+    EXPECT_LE(wide.babble15, 1);
+    EXPECT_LE(std::fabs(wide.near_far), 2);
+    EXPECT_GT(small.near_far, wide.near_far + 2) << "the cost: a talker who moves away stays low";
 }
 
 }  // namespace

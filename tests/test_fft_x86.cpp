@@ -11,7 +11,7 @@
 
 #include "aurvox_agc_dsp.h"
 #include "math/fixed_point.h"
-#include "platform/fft_avx2_x86.h"
+#include "arch/x86/fft_avx2.h"
 #include "platform/fft_kernels.h"
 #include "platform/fft_real.h"
 #include "platform/fft_twiddle.h"

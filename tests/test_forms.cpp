@@ -162,6 +162,58 @@ TEST(Forms, BandSmoothingAndNoiseRatios) {
     }
 }
 
+TEST(Forms, BandGroupingMinimaFlagsAndNoiseEstimate) {
+    // Seeded bins and band records of every level (and now and then of any
+    // sign), all band counts' tails, every sub-window count so that the
+    // history and the floor are taken too; state and outputs compared.
+    std::mt19937 rng(17);
+    aurvox::test::Instance a, b;
+    for (int32_t bands : {0, 1, 7, 9, 76, 108}) {
+        for (int round = 0; round < kRounds / 10; ++round) {
+            const int32_t spec_len = round % 2 ? 129 : 257;
+            std::array<int16_t, 264> bins{};
+            for (int32_t i = 0; i < spec_len; ++i) bins[i] = any_level(rng, 0);
+            std::array<int16_t, 264> bins_b = bins;
+            aurvox::portable::group_bands(bins.data(), spec_len);
+            aurvox::form::group_bands(bins_b.data(), spec_len);
+            ASSERT_EQ(bins_b, bins) << "bins " << spec_len;
+            const bool wild = round % 4 == 0;
+            for (int32_t i = 0; i < bands; ++i) {
+                a->asBandAmpSmth[i] = wild ? any_half(rng) : any_level(rng, 1);
+                a->asBandMinSub[i] = any_level(rng, 0);
+                a->asBandNoiseFloor[i] = wild ? any_half(rng) : any_level(rng, 2);
+                a->asBandNoise[i] = wild ? any_half(rng) : any_level(rng, 1);
+            }
+            for (int32_t i = 0; i < bands * AGC_MIN_HIST_SLOTS; ++i) a->asBandMinHist[i] = any_level(rng, 0);
+            a->sMinSubCnt = static_cast<int16_t>(round % 10);
+            a->sMinHistIdx = static_cast<int16_t>(rng() % AGC_MIN_HIST_SLOTS);
+            *b = *a;
+            aurvox::portable::track_minimum(a.get(), bands);
+            aurvox::form::track_minimum(b.get(), bands);
+            ASSERT_EQ(b.bytes(), a.bytes()) << "track_minimum, " << bands << " bands";
+            std::array<int8_t, AGC_BAND_CAPACITY> fa{}, fb{};
+            std::array<int16_t, AGC_BAND_CAPACITY> smooth{};
+            for (int32_t i = 0; i < bands; ++i) smooth[i] = wild ? any_half(rng) : any_level(rng, 0);
+            const int32_t tenth2 = 410 * (static_cast<int32_t>(rng() % 65536) - 32768);
+            int32_t sa = any_word(rng), sb = sa;
+            const int32_t ca = aurvox::portable::speech_flags(a->asBandAmpSmth, a->asBandNoiseFloor, a->asBandNoise,
+                                                              fa.data(), bands, tenth2, &sa);
+            const int32_t cb = aurvox::form::speech_flags(b->asBandAmpSmth, b->asBandNoiseFloor, b->asBandNoise,
+                                                          fb.data(), bands, tenth2, &sb);
+            ASSERT_EQ(fb, fa) << "speech_flags, " << bands << " bands";
+            ASSERT_EQ(cb, ca);
+            ASSERT_EQ(sb, sa);
+            const int16_t scale = any_half(rng);
+            const int32_t pa = aurvox::portable::noise_estimate(a->asBandNoise, a->asBandNoiseFloor, smooth.data(),
+                                                                fa.data(), bands, scale);
+            const int32_t pb = aurvox::form::noise_estimate(b->asBandNoise, b->asBandNoiseFloor, smooth.data(),
+                                                            fb.data(), bands, scale);
+            ASSERT_EQ(pb, pa) << "noise_estimate, " << bands << " bands";
+            ASSERT_EQ(b.bytes(), a.bytes()) << "noise_estimate, " << bands << " bands";
+        }
+    }
+}
+
 TEST(Forms, FrequencyGainBins) {
     std::mt19937 rng(14);
     for (int round = 0; round < 100 * kRounds; ++round) {

@@ -27,7 +27,7 @@
 #include "arch/arm/features_neon.h"
 #include "arch/arm/vad_noise_neon.h"
 #include "arch/arm/freq_gain_neon.h"
-#include "dsp/freq_gain_x86.h"
+#include "dsp/freq_gain_portable.h"
 #include "platform/fft_portable.h"
 #include "platform/fft_twiddle.h"
 #include "arch/arm/transform_neon.h"
@@ -36,6 +36,8 @@
 #include "arch/arm/overlap_neon.h"
 #include "arch/arm/vector_neon.h"
 #include "arch/arm/synthesis_neon.h"
+#include "dsp/hpf_portable.h"
+#include "dsp/features_portable.h"
 #include "dsp/stages_internal.h"
 #include "math/kernels_internal.h"
 #include "support/amplitude_cases.h"
@@ -47,14 +49,18 @@ void amplitude_bins_shr_base(const int32_t *, int16_t *, int32_t, int32_t, const
 namespace aurvox::arch {
 void smooth_bands_base(AGC_State *, const int16_t *, int32_t, int32_t);
 void noise_ratios_base(AGC_State *, const int16_t *, int32_t);
+void group_bands_base(int16_t *, int32_t);
+void track_minimum_base(AGC_State *, int32_t);
 }
+extern "C" auto aurvox_resolve_group_bands_chosen(unsigned long) -> decltype(&aurvox::arch::group_bands_base);
+extern "C" auto aurvox_resolve_track_minimum_chosen(unsigned long) -> decltype(&aurvox::arch::track_minimum_base);
 extern "C" auto aurvox_resolve_smooth_bands_chosen(unsigned long) -> decltype(&aurvox::arch::smooth_bands_base);
 extern "C" auto aurvox_resolve_noise_ratios_chosen(unsigned long) -> decltype(&aurvox::arch::noise_ratios_base);
 namespace aurvox::arch {
 void band_gains_base(const AGC_State *, int32_t *, const int32_t *, int16_t);
 }
 #define AURVOX_FFT_RESOLVER(step) \
-    extern "C" auto aurvox_resolve_##step(unsigned long) -> decltype(&aurvox::arm::without_neon::step);
+    extern "C" auto aurvox_resolve_##step(unsigned long) -> decltype(&aurvox::arm::step##_without_neon);
 AURVOX_FFT_RESOLVER(frame_first_stage)
 AURVOX_FFT_RESOLVER(stage_fwd)
 AURVOX_FFT_RESOLVER(stage_inv)
@@ -89,6 +95,17 @@ extern "C" auto aurvox_resolve_limit_chosen(unsigned long) -> decltype(&aurvox::
 extern "C" auto aurvox_resolve_time_gain_chosen(unsigned long) -> decltype(&aurvox::arch::time_gain_base);
 extern "C" auto aurvox_resolve_band_gains_chosen(unsigned long) -> decltype(&aurvox::arch::band_gains_base);
 extern "C" auto aurvox_resolve_band_weights_chosen(unsigned long) -> decltype(&aurvox::band_weights_portable);
+namespace aurvox::arm {
+void hpf_run_without_neon(const int16_t *, int16_t *, uint32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                          HpfMemories *);
+}
+extern "C" auto aurvox_resolve_hpf_run(unsigned long) -> decltype(&aurvox::arm::hpf_run_without_neon);
+namespace aurvox::arm {
+int32_t xcorr_profile_without_neon(const int16_t *, int16_t *);
+void xcorr_sums_without_neon(const int16_t *, int16_t, int16_t *, int32_t *, int32_t *);
+}
+extern "C" auto aurvox_resolve_xcorr_profile(unsigned long) -> decltype(&aurvox::arm::xcorr_profile_without_neon);
+extern "C" auto aurvox_resolve_xcorr_sums(unsigned long) -> decltype(&aurvox::arm::xcorr_sums_without_neon);
 extern "C" auto aurvox_resolve_amplitude_bins_chosen(unsigned long) -> decltype(&aurvox::arch::amplitude_bins_shr_base);
 
 namespace {
@@ -124,7 +141,7 @@ TEST(NeonChoice, FollowsTheHardwareCapabilities) {
     EXPECT_EQ(aurvox_resolve_noise_ratios_chosen(hwcap),
               has_neon() ? &arch::noise_ratios_state_neon : &arch::noise_ratios_base);
 #define AURVOX_EXPECT_FFT_CHOICE(step) \
-    EXPECT_EQ(aurvox_resolve_##step(hwcap), has_neon() ? &aurvox::neon::step : &aurvox::arm::without_neon::step) << #step
+    EXPECT_EQ(aurvox_resolve_##step(hwcap), has_neon() ? &aurvox::neon::step : &aurvox::arm::step##_without_neon) << #step
     AURVOX_EXPECT_FFT_CHOICE(frame_first_stage);
     AURVOX_EXPECT_FFT_CHOICE(stage_fwd);
     AURVOX_EXPECT_FFT_CHOICE(stage_inv);
@@ -147,10 +164,117 @@ TEST(NeonChoice, FollowsTheHardwareCapabilities) {
     EXPECT_EQ(aurvox_resolve_time_gain_chosen(hwcap), has_neon() ? &arch::time_gain_neon : &arch::time_gain_base);
     EXPECT_EQ(aurvox_resolve_band_gains_chosen(hwcap), has_neon() ? &arch::band_gains_neon : &arch::band_gains_base);
     EXPECT_EQ(aurvox_resolve_band_weights_chosen(hwcap), has_neon() ? &arch::band_weights_neon : &aurvox::band_weights_portable);
+    EXPECT_EQ(aurvox_resolve_group_bands_chosen(hwcap), has_neon() ? &arch::group_bands_neon : &arch::group_bands_base);
+    EXPECT_EQ(aurvox_resolve_track_minimum_chosen(hwcap),
+              has_neon() ? &arch::track_minimum_neon : &arch::track_minimum_base);
+    EXPECT_EQ(aurvox_resolve_xcorr_profile(hwcap),
+              has_neon() ? &aurvox::neon::xcorr_profile : &aurvox::arm::xcorr_profile_without_neon);
+    EXPECT_EQ(aurvox_resolve_xcorr_sums(hwcap), has_neon() ? &aurvox::neon::xcorr_sums : &aurvox::arm::xcorr_sums_without_neon);
+    EXPECT_EQ(aurvox_resolve_hpf_run(hwcap), has_neon() ? &aurvox::neon::hpf_run : &aurvox::arm::hpf_run_without_neon);
 #if defined(__arm__)
     EXPECT_EQ(aurvox_resolve_amplitude_bins_chosen(0), &arch::amplitude_bins_shr_base);
     EXPECT_EQ(aurvox_resolve_amplitude_bins_chosen(aurvox::neon::kHwcapNeon), &arch::amplitude_bins_shr_neon);
 #endif
+}
+
+// ---- high-pass filter ----------------------------------------------------------
+
+struct HpfCase {
+    int32_t b0, b1, b2, a1, a2;
+    aurvox::HpfMemories start;
+};
+
+// The NEON filter against the portable one on in, both from the same
+// memories: every output sample and the memories after.
+void expect_hpf(const std::vector<int16_t> &in, const HpfCase &c) {
+    const auto count = static_cast<uint32_t>(in.size());
+    std::vector<int16_t> want(count + 1, 7), got(count + 1, 7);
+    aurvox::HpfMemories mw = c.start, mg = c.start;
+    aurvox::portable::hpf_run(in.data(), want.data(), count, c.b0, c.b1, c.b2, c.a1, c.a2, &mw);
+    aurvox::neon::hpf_run(in.data(), got.data(), count, c.b0, c.b1, c.b2, c.a1, c.a2, &mg);
+    ASSERT_EQ(got, want) << "count " << count << " b " << c.b0 << " " << c.b1 << " " << c.b2 << " a " << c.a1 << " "
+                         << c.a2 << " y " << c.start.y1 << " " << c.start.y2;
+    ASSERT_EQ(mg.x1, mw.x1);
+    ASSERT_EQ(mg.x2, mw.x2);
+    ASSERT_EQ(mg.y1, mw.y1);
+    ASSERT_EQ(mg.y2, mw.y2);
+}
+
+TEST_F(NeonForms, HighPassOutputRoundingOverEveryEdgeOfTheInternalValue) {
+    // a1 = 2^12, a2 = 0, b = (1, 0, 0): y[n] = y[n - 1] + 16 x[n], so a run
+    // of x walks the internal value across the output's rounding and
+    // saturation edges (2y + 2^15 past 2^31, 2y past 2^31, the halves) in
+    // steps of 16, from each of 16 starting residues.
+    for (const int32_t edge : {0, 16384, -16384, 32768, (1 << 30) - 16384, 1 << 30, -(1 << 30), -(1 << 30) - 16384,
+                               kMax32 - 4096, kMin32}) {
+        for (int32_t r = 0; r < 16; ++r) {
+            const int32_t y0 = static_cast<int32_t>(static_cast<uint32_t>(edge) - 2048u + static_cast<uint32_t>(r));
+            expect_hpf(std::vector<int16_t>(256, 1), HpfCase{1, 0, 0, 4096, 0, {0, 0, y0, 0}});
+        }
+    }
+}
+
+TEST_F(NeonForms, HighPassEdgeCoefficientsMemoriesAndInputs) {
+    constexpr int32_t kCoef[] = {-32768, -32767, -4096, -1, 0, 1, 2048, 4095, 4096, 32767};
+    constexpr int32_t kY[] = {kMin32, -1, 0, 1, 1 << 30, kMax32};
+    constexpr int16_t kX[] = {-32768, -1, 0, 1, 32767};
+    std::mt19937 rng(61);
+    for (const int32_t b : kCoef) {
+        for (const int32_t a : kCoef) {
+            for (const int32_t y : kY) {
+                std::vector<int16_t> in(41);
+                for (auto &x : in) x = kX[rng() % std::size(kX)];
+                const auto xm = kX[rng() % std::size(kX)];
+                const int32_t bb = kCoef[rng() % std::size(kCoef)], aa = kCoef[rng() % std::size(kCoef)];
+                expect_hpf(in, HpfCase{b, bb, b, a, aa, {xm, kX[rng() % std::size(kX)], y, kMax32 - y}});
+                expect_hpf(in, HpfCase{bb, b, b, aa, a, {kX[rng() % std::size(kX)], xm, y, y}});
+            }
+        }
+    }
+}
+
+TEST_F(NeonForms, HighPassSeededEveryLengthAcrossTheChunks) {
+    // Every count to 200 (the stack chunk is 64 samples, the steps 8), and
+    // long runs; the engine's first 16 kHz filter and arbitrary words.
+    std::mt19937 rng(62);
+    auto half = [&] { return static_cast<int32_t>(static_cast<int16_t>(rng())); };
+    auto word = [&] { return static_cast<int32_t>(rng()); };
+    for (int round = 0; round < 4000; ++round) {
+        const uint32_t count = round < 2000 ? static_cast<uint32_t>(round % 201) : 200 + rng() % 1000;
+        std::vector<int16_t> in(count);
+        const int shift = static_cast<int>(rng() % 16);
+        for (auto &x : in) x = static_cast<int16_t>(half() >> shift);
+        const HpfCase engine{2003, -4006, 2003, 8010, -3918, {in.empty() ? int16_t{0} : in[0], 0, 0, 0}};
+        const HpfCase any{half(), half(), half(), half(), half(), {half(), half(), word(), word()}};
+        expect_hpf(in, round % 2 == 0 ? engine : any);
+    }
+}
+
+// ---- correlation -------------------------------------------------------------
+
+TEST_F(NeonForms, CorrelationEdgeBandsMeansAndSeededProfiles) {
+    // Bands at the 16-bit edges (the quartered difference saturates only
+    // there: -32768 >> 2 against 32767 >> 2 does not, so the table also
+    // takes the words next to them), means of every sign, and the wrapping
+    // sums' overflow (56 squares of 32767 pass 2^31 when the mean is far).
+    constexpr int16_t kEdge[] = {-32768, -32767, -32765, -4, -1, 0, 1, 3, 4, 32764, 32767};
+    constexpr int16_t kMean[] = {-32768, -16384, -1, 0, 1, 16383, 32767};
+    std::mt19937 rng(71);
+    for (int round = 0; round < 20000; ++round) {
+        int16_t bands[AGC_XCORR_LEN + 8], prev_p[AGC_XCORR_LEN], prev_n[AGC_XCORR_LEN];
+        for (auto &x : bands) x = round % 2 ? kEdge[rng() % std::size(kEdge)] : static_cast<int16_t>(rng());
+        for (int k = 0; k < AGC_XCORR_LEN; ++k) prev_p[k] = prev_n[k] = static_cast<int16_t>(rng());
+        int16_t d_p[AGC_XCORR_LEN], d_n[AGC_XCORR_LEN];
+        ASSERT_EQ(aurvox::neon::xcorr_profile(bands, d_n), aurvox::portable::xcorr_profile(bands, d_p));
+        ASSERT_EQ(std::memcmp(d_n, d_p, sizeof d_p), 0) << "round " << round;
+        const int16_t mean = round % 3 ? kMean[rng() % std::size(kMean)] : static_cast<int16_t>(rng());
+        int32_t en_p = 0, cr_p = 0, en_n = 0, cr_n = 0;
+        aurvox::portable::xcorr_sums(d_p, mean, prev_p, &en_p, &cr_p);
+        aurvox::neon::xcorr_sums(d_p, mean, prev_n, &en_n, &cr_n);
+        ASSERT_EQ(en_n, en_p) << "round " << round;
+        ASSERT_EQ(cr_n, cr_p) << "round " << round;
+        ASSERT_EQ(std::memcmp(prev_n, prev_p, sizeof prev_p), 0) << "round " << round;
+    }
 }
 
 // ---- square root of the amplitudes -------------------------------------------
@@ -359,6 +483,48 @@ TEST_F(NeonForms, SmoothingAndRatiosOnAnInstanceAgainstThisBuildsForms) {
         arch::noise_ratios_state_neon(a.get(), band.data(), n);
         arch::noise_ratios_base(b.get(), band.data(), n);
         ASSERT_EQ(std::memcmp(a.get(), b.get(), sizeof(AGC_State)), 0) << "round " << round;
+    }
+}
+
+TEST_F(NeonForms, BandGroupingEveryLengthAndEdgeBins) {
+    // In place, against the stage's own grouping: the spectra of both rates
+    // and every length around the zone edges, bins of every magnitude and
+    // the 16-bit extremes (the sums of four need 18 bits).
+    std::mt19937 rng(5601);
+    constexpr int16_t kEdge[] = {-32768, -32767, -1, 0, 1, 32766, 32767};
+    for (int round = 0; round < 3000; ++round) {
+        const int32_t spec_len = round < 260 ? round : (round % 2 ? 257 : 129);
+        std::vector<int16_t> a(AGC_BAND_CAPACITY + 8);
+        for (auto &x : a) x = round % 3 == 0 ? kEdge[rng() % std::size(kEdge)] : static_cast<int16_t>(rng());
+        std::vector<int16_t> b = a;
+        arch::group_bands_neon(a.data(), spec_len);
+        arch::group_bands_base(b.data(), spec_len);
+        ASSERT_EQ(a, b) << "spec_len " << spec_len << " round " << round;
+    }
+}
+
+TEST_F(NeonForms, MinimumTrackingEverySubWindowStepAndSlot) {
+    // Whole instances, frame after frame over several history cycles, every
+    // band count to the capacity, against the stage's own tracker.
+    std::mt19937 rng(5602);
+    auto a = std::make_unique<AGC_State>(), b = std::make_unique<AGC_State>();
+    std::memset(a.get(), 0, sizeof(AGC_State));
+    for (int round = 0; round < 300; ++round) {
+        const int32_t n = round < 258 ? round : static_cast<int32_t>(rng() % 258);
+        for (auto &x : a->asBandMinHist) x = static_cast<int16_t>(rng() >> (rng() % 17));
+        for (auto &x : a->asBandMinSub) x = static_cast<int16_t>(rng());
+        a->sMinSubCnt = static_cast<int16_t>(rng() % 10);
+        a->sMinHistIdx = static_cast<int16_t>(rng() % AGC_MIN_HIST_SLOTS);
+        *b = *a;
+        for (int frame = 0; frame < 130; ++frame) {
+            for (int32_t i = 0; i < AGC_BAND_CAPACITY; ++i) {
+                a->asBandAmpSmth[i] = b->asBandAmpSmth[i] =
+                    frame % 7 == 0 ? static_cast<int16_t>(rng()) : static_cast<int16_t>(rng() % 8);
+            }
+            arch::track_minimum_neon(a.get(), n);
+            arch::track_minimum_base(b.get(), n);
+            ASSERT_EQ(std::memcmp(a.get(), b.get(), sizeof(AGC_State)), 0) << "bands " << n << " frame " << frame;
+        }
     }
 }
 
@@ -845,6 +1011,25 @@ TEST_F(NeonForms, OverlapAddSeededEveryLength) {
         ASSERT_EQ(work, work_ref) << "round " << round << ", f " << f;
         ASSERT_EQ(tail, tail_ref) << "round " << round << ", f " << f;
     }
+    // Products at the rounding's edges and the 32-bit ends (window word 1,
+    // so the product is the word): every residue around each multiple of
+    // 2^13 near 0 and next to the ends.
+    std::vector<int32_t> edges;
+    for (const int64_t at : {int64_t{0}, int64_t{1} << 13, -(int64_t{1} << 13), int64_t{kMax32}, int64_t{kMin32}}) {
+        for (int64_t r = -20; r <= 20; ++r) {
+            const int64_t v = at + r;
+            if (v >= kMin32 && v <= kMax32) edges.push_back(static_cast<int32_t>(v));
+        }
+    }
+    const auto f = static_cast<int32_t>(edges.size());
+    std::vector<int32_t> work(2 * edges.size()), tail(edges.size(), 0);
+    for (size_t i = 0; i < edges.size(); ++i) work[i] = work[edges.size() + i] = edges[i];
+    const std::vector<int16_t> w(2 * edges.size(), 1);
+    auto work_ref = work, tail_ref = tail;
+    arch::overlap_add_neon(work.data(), w.data(), tail.data(), f);
+    arch::overlap_add_base(work_ref.data(), w.data(), tail_ref.data(), f);
+    ASSERT_EQ(work, work_ref);
+    ASSERT_EQ(tail, tail_ref);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 //   AURVOX_REGENERATE_GOLDEN=1 ctest -R test_golden
 // rewrites tests/golden/digests.txt in the source tree.
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -188,6 +189,24 @@ std::vector<Case> cases() {
     };
     v.push_back(make("speech16k_bursts/defaults/mode1", bursts, base(1), 1, 0));
     v.push_back(make("speech16k_bursts/risehold30/mode1", bursts, [] { auto p = base(1); p.cRiseHold = 30; return p; }(), 1, 0));
+    // The same at 8 kHz, and speech over steady noise about 25 dB under it,
+    // where the rise hold lets a gain rise only on frames well clear of the
+    // noise floor or near the talker's peak.
+    const auto rise_hold = [](int8_t r) { auto p = base(r); p.cRiseHold = 30; return p; };
+    v.push_back(make("hts1a_bursts/risehold30/mode1", [=] {
+        Pcm x = hts1a();
+        const Pcm b = noise(400, 30000, 11);
+        for (size_t at = 6000; at + b.size() < x.size(); at += 20000) std::copy(b.begin(), b.end(), x.begin() + at);
+        return x;
+    }, rise_hold(0), 1, 0));
+    const auto over_noise = [=] {
+        Pcm x = wide();
+        const Pcm n = noise(x.size(), 600, 13);
+        for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<int16_t>(std::clamp(x[i] + n[i], -32768, 32767));
+        return x;
+    };
+    v.push_back(make("speech16k_over_noise/defaults/mode1", over_noise, base(1), 1, 0));
+    v.push_back(make("speech16k_over_noise/risehold30/mode1", over_noise, rise_hold(1), 1, 0));
     Case rate_change = make("speech16k_then8k/setparams_rate/mode1", [=] { return concat({wide(), hts1a()}); }, base(1), 1, 0);
     rate_change.switch_frame = 400;
     rate_change.switch_params = [] { return base(0); };

@@ -67,33 +67,125 @@ TEST(RiseHold, ReadBackAndRestartedBySetParams) {
 
 // A voiced frame 10 dB under the target with every raise condition met
 // (envelope -12 dBFS): the time gain rises by 6 steps and the frequency gain
-// by its up step, unless the talker's level lies more than the margin above.
+// by its up step, unless the talker's level lies more than the margin above,
+// or more than 3 dB above with a frame SNR under 20 dB (chatter in the pauses
+// lies close over its noise floor, a talker alone does not; 10 dB is enough
+// for the time gain's own rule, over 6 dB), or a transient hold runs.
 TEST(RiseHold, FramesFarUnderTheTalkerDoNotRaiseTheGains) {
     struct Case {
+        const char *what;
         int8_t margin;
         int16_t talker_q8;
+        int32_t snr_q11;
+        uint8_t hold;
         bool raised;
     };
+    constexpr int32_t k20 = 20 * 2048, k10 = 10 * 2048;
     const Case cases[] = {
-        {0, -512, true},     // off: the field is not looked at
-        {6, 0, true},        // the talker's level not set yet
-        {6, -512, false},    // -12 dBFS lies 10 dB under a talker at -2
-        {12, -512, true},    // ... within 12 dB
-        {10, -512, true},    // exactly 10 dB under is not more than the margin
-        {10, -511, false},
+        {"off: the field is not looked at", 0, -512, k20, 0, true},
+        {"off, SNR 10 dB", 0, -512, k10, 0, true},
+        {"the talker's level not set yet", 6, 0, k20, 0, true},
+        {"-12 dBFS lies 10 dB under a talker at -2", 6, -512, k20, 0, false},
+        {"... within 12 dB", 12, -512, k20, 0, true},
+        {"exactly 10 dB under is not more than the margin", 10, -512, k20, 0, true},
+        {"just more", 10, -511, k20, 0, false},
+        {"10 dB under, SNR 10 dB", 30, -512, k10, 0, false},
+        {"10 dB under, SNR just under 20 dB", 30, -512, k20 - 1, 0, false},
+        {"10 dB under, SNR 20 dB", 30, -512, k20, 0, true},
+        {"3 dB under, SNR 10 dB", 30, -9 * 256, k10, 0, true},
+        {"3 dB and 1/256 under, SNR 10 dB", 30, -9 * 256 + 1, k10, 0, false},
+        {"at the talker, a hold running", 30, -12 * 256, k20, 50, false},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(::testing::Message() << int(c.margin) << " " << c.talker_q8);
+        SCOPED_TRACE(c.what);
         Instance agc(with_hold(c.margin));
         AGC_State &s = *agc;
         voiced_under_target(s);
+        s.iFrameSnr = c.snr_q11;
         s.sTalkerLevel = c.talker_q8;
+        s.cRiseHoldCnt = c.hold;
         s.iTimeGainDb = 0;
         s.iFreqGainDb = 0;
         AGC_FreqGainCalc(agc.get());
         AGC_TimeGainCalc(agc.get());
         EXPECT_EQ(s.iFreqGainDb, c.raised ? 1024 : 0);
         EXPECT_EQ(s.iTimeGainDb, c.raised ? 6 * s.iGainStep : 0);
+    }
+}
+
+// A frame that may rise and lies more than 7 dB under the target with the
+// frequency gain (h = -2 - 6 + 0 = -8 dB, so under -15 dBFS) rises 30 steps
+// more with the rise hold on: 36 in all, against 6 without it.
+TEST(RiseHold, FramesFarUnderTheTargetRiseFaster) {
+    struct Case {
+        int8_t margin;
+        int32_t level_q10;
+        int32_t steps;
+    };
+    const Case cases[] = {
+        {0, -20 * 1024, 6},
+        {30, -20 * 1024, 36},
+        {30, -15 * 1024, 6},
+        {30, -15 * 1024 - 1, 36},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << int(c.margin) << " " << c.level_q10);
+        Instance agc(with_hold(c.margin));
+        AGC_State &s = *agc;
+        voiced_under_target(s);
+        s.iFrameLevel = s.iEnvelope = c.level_q10;
+        s.sTalkerLevel = static_cast<int16_t>(c.level_q10 >> 2);  // the talker's own level
+        s.iTimeGainDb = 0;
+        s.iFreqGainDb = 0;
+        AGC_TimeGainCalc(agc.get());
+        EXPECT_EQ(s.iTimeGainDb, c.steps * s.iGainStep);
+    }
+}
+
+// A hold ends early when the talker is back: a voiced frame, 100 ms or more
+// into the hold, whose envelope rises to within 10 dB of the talker's level
+// and not more than 6 dB above it. A decaying tail (no rise), a frame further
+// under, an unvoiced or a loud one, or one in the first 100 ms only counts
+// the hold down, and while it runs the talker's level does not follow voice.
+TEST(RiseHold, TalkerBackEndsTheHold) {
+    struct Case {
+        const char *what;
+        uint8_t vad;
+        int32_t env_db, delta_db;
+        uint8_t hold_before, hold_after;
+        int16_t talker_after_q8;
+    };
+    constexpr int16_t kTalker = -30 * 256, kDecayed = kTalker - 8;
+    const Case cases[] = {
+        {"talker back", 1, -35, 3, 80, 0, kDecayed},
+        {"exactly 10 dB under", 1, -40, 3, 80, 0, kDecayed},
+        {"more than 10 dB under", 1, -41, 3, 80, 79, kDecayed},
+        {"a falling tail", 1, -35, 0, 80, 79, kDecayed},
+        {"unvoiced", 0, -35, 3, 80, 79, kDecayed},
+        {"in the first 100 ms", 1, -35, 3, 91, 90, kDecayed},
+        {"100 ms into the hold", 1, -35, 3, 90, 0, kDecayed},
+        {"back above the talker's level", 1, -27, 3, 80, 0, -27 * 256},
+        {"more than 6 dB above it", 1, -23, 3, 80, 79, kDecayed},
+        {"above the talker's level, falling", 1, -27, -1, 80, 79, kDecayed},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Instance agc(with_hold(30));
+        AGC_State &s = *agc;
+        s.cProcMode = 1;
+        s.sTalkerLevel = kTalker;
+        s.cRiseHoldCnt = c.hold_before;
+        s.sHeldGainDb = 20 * 256;
+        s.iTimeGainDb = 20 * 1024;
+        s.cFrameVad = c.vad;
+        s.iEnvelope = c.env_db * 1024;
+        s.iEnvelopeDelta = c.delta_db * 1024;
+        s.iFrameLevel = s.iEnvelope + s.iTimeGainDb;
+        s.iFrameSnr = 30 * 2048;
+        s.iXcorrCoe = 30000;
+        AGC_GainCalc(agc.get());
+        EXPECT_EQ(s.cRiseHoldCnt, c.hold_after);
+        EXPECT_EQ(s.sTalkerLevel, c.talker_after_q8);
     }
 }
 

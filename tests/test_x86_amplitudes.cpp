@@ -1,4 +1,4 @@
-// The x86-64 forms of the amplitude stage's bin loop (dsp/features_x86.h):
+// The x86-64 forms of the amplitude stage's bin loop (arch/x86/features_*):
 // the SSE2 form and the AVX2 form, and the vector square root steps of each,
 // called directly whatever the loader chose, against the plain forms of
 // tests/support/reference.h and the portable square root, bit for bit. The AVX2 cases are skipped on a CPU
@@ -18,14 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "dsp/features_x86.h"
+#include "arch/x86/features_avx2.h"
 #include "math/kernels_internal.h"
 #include "support/amplitude_cases.h"
 #include "support/reference.h"
 
 namespace {
-
-namespace arch = aurvox::arch;
 
 constexpr int32_t kMax32 = 2147483647;
 
@@ -35,13 +33,13 @@ bool has_avx2() { return aurvox::x86::cpu_has_avx2(); }
 using Roots = void (*)(const int32_t *x, int32_t *root, size_t n);
 
 void roots_sse2(const int32_t *x, int32_t *root, size_t n) {
-    for (size_t i = 0; i < n; i += 4) arch::sse2::sqrt32x32_rows(x + i, root + i, aurvox::kSqrtSeedRows);
+    for (size_t i = 0; i < n; i += 4) aurvox::sse2::sqrt32x32_rows(x + i, root + i, aurvox::kSqrtSeedRows);
 }
 
 AURVOX_TARGET_AVX2 void roots_avx2(const int32_t *x, int32_t *root, size_t n) {
     for (size_t i = 0; i < n; i += 8) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x + i));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(root + i), arch::avx2::sqrt32x32_rows(v, aurvox::kSqrtSeedRows));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(root + i), aurvox::avx2::sqrt32x32_rows(v, aurvox::kSqrtSeedRows));
     }
 }
 
@@ -102,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, X86SquareRoot, ::testing::ValuesIn(kRootForms),
 
 // ---- the whole bin loop -------------------------------------------------------
 
-using BinLoop = void (*)(const int32_t *, int16_t *, int32_t, int32_t, const int32_t *, uint32_t *, uint32_t *);
+using BinLoop = int64_t (*)(const int32_t *, int16_t *, int32_t, int32_t);
 
 struct Form {
     const char *name;
@@ -113,8 +111,8 @@ struct Form {
 void PrintTo(const Form &form, std::ostream *os) { *os << form.name; }
 
 const Form kForms[] = {
-    {"sse2", &arch::amplitude_bins_shr_sse2, false},
-    {"avx2", &arch::amplitude_bins_shr_avx2, true},
+    {"sse2", &aurvox::sse2::amplitudes_shr, false},
+    {"avx2", &aurvox::avx2::amplitudes_shr, true},
 };
 
 // Words at the edges of the rounding and of the power's saturation.
@@ -130,8 +128,7 @@ protected:
     // sum, added to a start value whose low word carries into the high word.
     static void expect_bins(const std::vector<int32_t> &spectrum, int32_t n, int32_t k, uint64_t start) {
         std::vector<int16_t> amp(static_cast<size_t>(n) + 1, 0x5A5A);
-        uint32_t lo = static_cast<uint32_t>(start), hi = static_cast<uint32_t>(start >> 32);
-        GetParam().loop(spectrum.data(), amp.data(), n, k, aurvox::kSqrtSeedRows, &lo, &hi);
+        const uint64_t got = start + static_cast<uint64_t>(GetParam().loop(spectrum.data(), amp.data(), n, k));
         uint64_t sum = start;
         for (int32_t i = 0; i < n; ++i) {
             int32_t p = 0;
@@ -143,7 +140,7 @@ protected:
                 << ", " << spectrum[2 * static_cast<size_t>(i) + 1];
         }
         ASSERT_EQ(amp[static_cast<size_t>(n)], 0x5A5A) << "wrote past bin " << n - 1;
-        ASSERT_EQ((uint64_t{hi} << 32) | lo, sum) << "n " << n << ", k " << k;
+        ASSERT_EQ(got, sum) << "n " << n << ", k " << k;
     }
 };
 

@@ -1,11 +1,11 @@
-// The x86-64 forms of the sub-band analysis against the portable steps, bit
-// for bit: the division lanes (SSE2 and AVX2) against the plain division of
-// support/reference.h, the two lane loops of the stage against plain loops,
-// the correlation and vector loops against their portable forms, and the
-// whole stage in both forms against the portable stage
-// (support/vad_noise_portable.cpp, which calls the portable kernels) on
-// seeded streams, state and flags compared after every frame. The AVX2 cases are skipped on a CPU without
-// AVX2 (the loader takes the SSE2 forms there).
+// The x86-64 forms of the band analysis's steps (src/arch/x86/vad_noise_*)
+// against the portable steps, bit for bit: the division lanes (SSE2 and
+// AVX2) against the plain division of support/reference.h, the two lane
+// loops with a division per band against plain loops, the correlation and
+// vector loops against their portable forms, and every step of both forms
+// against portable:: on the states of seeded streams run through the stage,
+// state and outputs compared after every step. The AVX2 cases are skipped
+// on a CPU without AVX2 (the loader takes the SSE2 forms there).
 
 #include <gtest/gtest.h>
 
@@ -16,21 +16,23 @@
 #include <vector>
 
 #include "aurvox_agc_dsp.h"
-#include "dsp/vad_noise_x86.h"
-#include "math/kernels_x86.h"
+#include "dsp/features_portable.h"
+#include "dsp/subband.h"
+#include "dsp/vad_noise_portable.h"
+#include "math/vector_portable.h"
+#include "arch/x86/kernels_avx2.h"
 #include "support/fixture.h"
 #include "support/reference.h"
 
-// The portable forms (support/*_portable.cpp).
-extern "C" {
-void portable_GetFreqVadAndNoise(AGC_State *st, const int32_t *spectrum, int8_t *flags);
-void portable_GetXcorrCoe(const int16_t *bands, AGC_State *st);
-int32_t portable_GetSumINT16(const int16_t *p, int32_t n);
-void portable_SlideSmooth(const int16_t *in, int16_t *out, int32_t n, const int16_t *coef, int32_t win);
-}
-
 #if AURVOX_X86_DISPATCH
+#include "arch/x86/vad_noise_avx2.h"
+#include "arch/x86/kernels_avx2.h"
+
 namespace {
+
+namespace portable = aurvox::portable;
+namespace sse2 = aurvox::sse2;
+namespace avx2 = aurvox::avx2;
 
 using aurvox::x86::cpu_has_avx2;
 
@@ -59,9 +61,9 @@ void divide_chunk_sse2(const int32_t *num, const int32_t *den, int32_t *out) {
             const int at = 64 * half + 4 * g;
             const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i *>(num + at));
             const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(den + at));
-            kd[g] = _mm_sub_epi32(aurvox::x86::norm_pos_sse2(n, &nn[g]), aurvox::x86::norm_pos_sse2(d, &dn[g]));
+            kd[g] = _mm_sub_epi32(aurvox::sse2::norm_pos(n, &nn[g]), aurvox::sse2::norm_pos(d, &dn[g]));
         }
-        aurvox::x86::divide_normalised_batch_sse2<Q>(nn, dn, kd, q, 16);
+        aurvox::sse2::divide_normalised_batch<Q>(nn, dn, kd, q, 16);
         for (int g = 0; g < 16; ++g) _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 64 * half + 4 * g), q[g]);
     }
 }
@@ -72,9 +74,9 @@ AURVOX_TARGET_AVX2 void divide_chunk_avx2(const int32_t *num, const int32_t *den
     for (int g = 0; g < 16; ++g) {
         const __m256i n = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(num + 8 * g));
         const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(den + 8 * g));
-        kd[g] = _mm256_sub_epi32(aurvox::x86::norm_pos_avx2(n, &nn[g]), aurvox::x86::norm_pos_avx2(d, &dn[g]));
+        kd[g] = _mm256_sub_epi32(aurvox::avx2::norm_pos(n, &nn[g]), aurvox::avx2::norm_pos(d, &dn[g]));
     }
-    aurvox::x86::divide_normalised_batch_avx2<Q>(nn, dn, kd, q, 16);
+    aurvox::avx2::divide_normalised_batch<Q>(nn, dn, kd, q, 16);
     for (int g = 0; g < 16; ++g) _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 8 * g), q[g]);
 }
 
@@ -148,8 +150,8 @@ void check_smoothing(const std::vector<int16_t> &smth, const std::vector<int16_t
     const auto n = static_cast<int32_t>(smth.size());
     std::vector<int16_t> want_s = smth, want_p = prev;
     smooth_plain(want_s.data(), want_p.data(), noise.data(), smooth.data(), n, af);
-    std::vector<std::pair<const char *, SmoothFn>> forms = {{"SSE2", aurvox::x86::band_time_smooth_sse2}};
-    if (cpu_has_avx2()) forms.emplace_back("AVX2", aurvox::x86::band_time_smooth_avx2);
+    std::vector<std::pair<const char *, SmoothFn>> forms = {{"SSE2", sse2::smooth_band_runs}};
+    if (cpu_has_avx2()) forms.emplace_back("AVX2", avx2::smooth_band_runs);
     for (const auto &[name, fn] : forms) {
         std::vector<int16_t> s = smth, p = prev;
         fn(s.data(), p.data(), noise.data(), smooth.data(), n, af);
@@ -221,8 +223,8 @@ TEST(X86Bands, NoiseRatiosMatchTheKernel) {
         noise.push_back(static_cast<int16_t>(1 + rng() % 32767));
         band.push_back(any16(rng));
     }
-    std::vector<std::pair<const char *, RatioFn>> forms = {{"SSE2", aurvox::x86::band_noise_ratios_sse2}};
-    if (cpu_has_avx2()) forms.emplace_back("AVX2", aurvox::x86::band_noise_ratios_avx2);
+    std::vector<std::pair<const char *, RatioFn>> forms = {{"SSE2", sse2::noise_ratio_runs}};
+    if (cpu_has_avx2()) forms.emplace_back("AVX2", avx2::noise_ratio_runs);
     std::vector<int16_t> got(noise.size());
     for (const auto &[name, fn] : forms) {
         size_t at = 0;
@@ -242,19 +244,27 @@ TEST(X86Bands, NoiseRatiosMatchTheKernel) {
 
 TEST(X86Bands, CorrelationMatchesThePortableForm) {
     // Seeded band profiles, quiet to full scale (the energy sums wrap there),
-    // the state carried from frame to frame; the whole record compared.
-    aurvox::test::Instance mine(1), plain(1);
+    // the previous profile carried from frame to frame.
     std::mt19937 rng(29);
     int16_t bands[AGC_BAND_CAPACITY];
+    int16_t prev_want[AGC_XCORR_LEN] = {}, prev_got[AGC_XCORR_LEN] = {};
     for (int frame = 0; frame < 5000; ++frame) {
         const int kind = frame / 250 % 4;
         for (auto &b : bands) {
             b = kind == 0 ? any16(rng) : kind == 1 ? static_cast<int16_t>(rng() % 2 ? 32767 : -32768)
                                                      : static_cast<int16_t>(rng() % (kind == 2 ? 64 : 32768));
         }
-        AGC_GetXcorrCoe(bands, mine.get());
-        portable_GetXcorrCoe(bands, plain.get());
-        ASSERT_EQ(mine.bytes(), plain.bytes()) << "frame " << frame;
+        int16_t d_want[AGC_XCORR_LEN], d_got[AGC_XCORR_LEN];
+        ASSERT_EQ(sse2::xcorr_profile(bands, d_got), portable::xcorr_profile(bands, d_want)) << "frame " << frame;
+        ASSERT_EQ(std::vector<int16_t>(d_got, d_got + AGC_XCORR_LEN), std::vector<int16_t>(d_want, d_want + AGC_XCORR_LEN));
+        const auto mean = static_cast<int16_t>(frame % 3 == 0 ? any16(rng) : d_want[rng() % AGC_XCORR_LEN]);
+        int32_t e_want = 0, c_want = 0, e_got = 0, c_got = 0;
+        portable::xcorr_sums(d_want, mean, prev_want, &e_want, &c_want);
+        sse2::xcorr_sums(d_want, mean, prev_got, &e_got, &c_got);
+        ASSERT_EQ(e_got, e_want) << "frame " << frame;
+        ASSERT_EQ(c_got, c_want) << "frame " << frame;
+        ASSERT_EQ(std::vector<int16_t>(prev_got, prev_got + AGC_XCORR_LEN),
+                  std::vector<int16_t>(prev_want, prev_want + AGC_XCORR_LEN)) << "frame " << frame;
     }
 }
 
@@ -269,41 +279,103 @@ TEST(X86Bands, VectorLoopsMatchThePortableForms) {
         for (int32_t i = 0; i < n; ++i) {
             in[i] = round % 5 == 0 ? static_cast<int16_t>(rng() % 2 ? 32767 : -32768) : any16(rng);
         }
-        ASSERT_EQ(AGC_GetSumINT16(in.data(), n), portable_GetSumINT16(in.data(), n)) << "n " << n;
+        ASSERT_EQ(sse2::sum16(in.data(), n), portable::sum16(in.data(), n)) << "n " << n;
         const auto side = static_cast<int16_t>(round % 3 == 0 ? 9830 : rng() % 16384);
-        const int16_t coef[3] = {side, static_cast<int16_t>(32767 - 2 * side - static_cast<int32_t>(rng() % 2)), side};
+        const auto centre = static_cast<int16_t>(32767 - 2 * side - static_cast<int32_t>(rng() % 2));
         std::fill(out.begin(), out.end(), int16_t{-7});
         std::fill(want.begin(), want.end(), int16_t{-7});
-        AGC_SlideSmooth(in.data(), out.data(), n, coef, 3);
-        portable_SlideSmooth(in.data(), want.data(), n, coef, 3);
-        ASSERT_EQ(out, want) << "n " << n << " taps " << coef[0] << " " << coef[1];
+        sse2::smooth3_symmetric(in.data(), out.data(), n, side, centre);
+        portable::smooth3_symmetric(in.data(), want.data(), n, side, centre);
+        ASSERT_EQ(out, want) << "n " << n << " taps " << side << " " << centre;
     }
 }
 
-// ---- the whole stage -----------------------------------------------------------------
+// ---- every step of the stage -------------------------------------------------------
 
-using StageFn = void (*)(AGC_State *, const int32_t *, int8_t *);
+// One form's steps, with the portable steps' signatures.
+struct BandForm {
+    const char *name;
+    bool needs_avx2;
+    void (*group_bands)(int16_t *, int32_t);
+    void (*smooth_bands)(AGC_State *, const int16_t *, int32_t, int32_t);
+    void (*track_minimum)(AGC_State *, int32_t);
+    int32_t (*speech_flags)(const int16_t *, const int16_t *, const int16_t *, int8_t *, int32_t, int32_t, int32_t *);
+    int32_t (*noise_estimate)(int16_t *, const int16_t *, const int16_t *, const int8_t *, int32_t, int16_t);
+    void (*noise_ratios)(AGC_State *, const int16_t *, int32_t);
+};
+
+const BandForm kPortable = {"portable",           false,
+                            portable::group_bands, portable::smooth_bands,
+                            portable::track_minimum, portable::speech_flags,
+                            portable::noise_estimate, portable::noise_ratios};
+const BandForm kBandForms[] = {
+    {"SSE2", false, sse2::group_bands, sse2::smooth_bands, sse2::track_minimum, sse2::speech_flags,
+     sse2::noise_estimate, sse2::noise_ratios},
+    {"AVX2", true, aurvox::x86::group_bands, avx2::smooth_bands, aurvox::x86::track_minimum, avx2::speech_flags,
+     avx2::noise_estimate, avx2::noise_ratios},
+};
+
+// The steps of one frame on a copy of the state, the form's against the
+// portable ones, in the stage's order so that each step starts from the
+// state the one before it left; the state and every output compared after
+// each step. n bands (the state's count or fewer, for the tails), the frame
+// factor af, the floor term tenth2.
+void check_steps(const BandForm &form, const AGC_State &from, const std::vector<int16_t> &bins, int32_t spec_len,
+                 int32_t n, int32_t af, int32_t tenth2, int frame) {
+    AGC_State want = from, got = from;
+    auto same_state = [&](const char *step) {
+        ASSERT_EQ(std::memcmp(&got, &want, sizeof(AGC_State)), 0) << form.name << " " << step << ", frame " << frame
+                                                                   << ", " << n << " bands";
+    };
+    std::vector<int16_t> band_want = bins, band_got = bins;
+    kPortable.group_bands(band_want.data(), spec_len);
+    form.group_bands(band_got.data(), spec_len);
+    ASSERT_EQ(band_got, band_want) << form.name << " group_bands, frame " << frame;
+    std::vector<int16_t> smooth(AGC_BAND_CAPACITY);
+    AGC_SlideSmooth(band_want.data(), smooth.data(), n, aurvox::kBandSmoothCoef, 3);
+
+    kPortable.smooth_bands(&want, smooth.data(), n, af);
+    form.smooth_bands(&got, smooth.data(), n, af);
+    ASSERT_NO_FATAL_FAILURE(same_state("smooth_bands"));
+    kPortable.track_minimum(&want, n);
+    form.track_minimum(&got, n);
+    ASSERT_NO_FATAL_FAILURE(same_state("track_minimum"));
+
+    std::vector<int8_t> flags_want(AGC_BAND_CAPACITY, 0x55), flags_got(AGC_BAND_CAPACITY, 0x55);
+    int32_t sum_want = static_cast<int32_t>(from.iFrameSnr), sum_got = sum_want;  // any start value
+    const int32_t count_want = kPortable.speech_flags(want.asBandAmpSmth, want.asBandNoiseFloor, want.asBandNoise,
+                                                      flags_want.data(), n, tenth2, &sum_want);
+    const int32_t count_got = form.speech_flags(got.asBandAmpSmth, got.asBandNoiseFloor, got.asBandNoise,
+                                                flags_got.data(), n, tenth2, &sum_got);
+    ASSERT_EQ(flags_got, flags_want) << form.name << " speech_flags, frame " << frame << ", " << n << " bands";
+    ASSERT_EQ(count_got, count_want) << form.name << " speech_flags count, frame " << frame;
+    ASSERT_EQ(sum_got, sum_want) << form.name << " speech_flags noise sum, frame " << frame;
+
+    const int32_t power_want = kPortable.noise_estimate(want.asBandNoise, want.asBandNoiseFloor, smooth.data(),
+                                                        flags_want.data(), n, want.sNoiseScale);
+    const int32_t power_got = form.noise_estimate(got.asBandNoise, got.asBandNoiseFloor, smooth.data(),
+                                                  flags_got.data(), n, got.sNoiseScale);
+    ASSERT_EQ(power_got, power_want) << form.name << " noise_estimate power, frame " << frame;
+    ASSERT_NO_FATAL_FAILURE(same_state("noise_estimate"));
+    kPortable.noise_ratios(&want, band_want.data(), n);
+    form.noise_ratios(&got, band_got.data(), n);
+    ASSERT_NO_FATAL_FAILURE(same_state("noise_ratios"));
+}
 
 // Seeded spectra: stretches of silence, steady noise and loud bursts, the
-// block shift varied, and now and then the fields the stage reads set to
+// block shift varied, and now and then the fields the steps read set to
 // words of any magnitude (zero and negative noise, large amplitude jumps,
-// negative factors), the same on every copy. Several hundred frames run
-// through the 10-frame sub-windows and the 12-slot history many times.
-void check_stage(int8_t rate, uint32_t seed) {
-    aurvox::test::Instance ref_inst(rate);
-    std::vector<std::pair<const char *, StageFn>> forms = {{"SSE2", aurvox::x86::freq_vad_and_noise_sse2}};
-    if (cpu_has_avx2()) forms.emplace_back("AVX2", aurvox::x86::freq_vad_and_noise_avx2);
-    std::vector<std::unique_ptr<aurvox::test::Instance>> insts;
-    for (size_t f = 0; f < forms.size(); ++f) {
-        insts.push_back(std::make_unique<aurvox::test::Instance>(rate));
-        std::memcpy(insts.back()->get(), ref_inst.get(), sizeof(AGC_State));
-    }
-    AGC_State &st = *ref_inst.get();
+// negative factors). The stage itself carries the state from frame to
+// frame, through the 10-frame sub-windows and the 12-slot history many
+// times; every frame, every form's steps run on a copy of it, with all the
+// bands and with fewer.
+void check_stream(int8_t rate, uint32_t seed) {
+    aurvox::test::Instance inst(rate);
+    AGC_State &st = *inst.get();
     const int32_t bins = st.sSpecLen, bands = st.sSubBandNum;
     std::mt19937 rng(seed);
     std::vector<int32_t> spectrum(2 * static_cast<size_t>(bins));
-    int mode = 0;
-    int spec_vad = 0, rare = 0;
+    int mode = 0, spec_vad = 0, rare = 0;
     for (int frame = 0; frame < 1500; ++frame) {
         if (frame % 40 == 0) mode = static_cast<int>(rng() % 4);
         const int shift = mode == 0 ? 24 : mode == 1 ? 14 : mode == 2 ? 4 : static_cast<int>(rng() % 28);
@@ -314,34 +386,35 @@ void check_stage(int8_t rate, uint32_t seed) {
                 spectrum[2 * k + part] = static_cast<int32_t>(rng()) >> by;
             }
         }
-        const auto fft_shift = static_cast<int16_t>(static_cast<int>(rng() % 13) - 4);
-        const bool edit = frame % 37 == 36;
-        const uint32_t edit_seed = rng();
-        rare += edit ? 1 : 0;
-        auto prepare = [&](AGC_State &s) {
-            s.sFftShift = fft_shift;
-            if (!edit) return;
-            std::mt19937 r(edit_seed);
+        st.sFftShift = static_cast<int16_t>(static_cast<int>(rng() % 13) - 4);
+        if (frame % 37 == 36) {
+            ++rare;
             for (int32_t b = 0; b < bands; ++b) {
-                if (r() % 3 == 0) s.asBandNoise[b] = any16(r);
-                if (r() % 3 == 0) s.asBandAmpPrev[b] = any16(r);
-                if (r() % 5 == 0) s.asBandAmpSmth[b] = any16(r);
-                if (r() % 5 == 0) s.asBandNoiseFloor[b] = any16(r);
+                if (rng() % 3 == 0) st.asBandNoise[b] = any16(rng);
+                if (rng() % 3 == 0) st.asBandAmpPrev[b] = any16(rng);
+                if (rng() % 5 == 0) st.asBandAmpSmth[b] = any16(rng);
+                if (rng() % 5 == 0) st.asBandNoiseFloor[b] = any16(rng);
             }
-            s.sFrameAlpha = any16(r);
-            s.sNoiseScale = any16(r);
-        };
-        prepare(st);
-        for (auto &in : insts) prepare(*in->get());
-        std::vector<int8_t> want(AGC_BAND_CAPACITY, 0x55);
-        portable_GetFreqVadAndNoise(&st, spectrum.data(), want.data());
-        spec_vad += st.iSpecVad;
-        for (size_t f = 0; f < forms.size(); ++f) {
-            std::vector<int8_t> got(AGC_BAND_CAPACITY, 0x55);
-            forms[f].second(insts[f]->get(), spectrum.data(), got.data());
-            ASSERT_EQ(got, want) << forms[f].first << " flags, frame " << frame;
-            ASSERT_EQ(insts[f]->bytes(), ref_inst.bytes()) << forms[f].first << " state, frame " << frame;
+            st.sFrameAlpha = any16(rng);
+            st.sNoiseScale = any16(rng);
         }
+        std::vector<int16_t> amp(AGC_BAND_CAPACITY + 160, 0);
+        AGC_GetFFTAmplitude(spectrum.data(), amp.data(), bins, st.sFftShift);
+        // The frame factor: the usual range, now and then its ends and the
+        // rare values beyond; the floor term over the range of 0.2 of a
+        // 16-bit mean.
+        const int32_t odd_factors[] = {0, 31999, 32000, 32767, -1, -31458};
+        const int32_t af = frame % 5 == 0 ? odd_factors[rng() % 6] : static_cast<int32_t>(rng() % 32000);
+        const int32_t tenth2 = 410 * (static_cast<int32_t>(rng() % 65536) - 32768) / (frame % 3 == 0 ? 1 : 64);
+        for (const BandForm &form : kBandForms) {
+            if (form.needs_avx2 && !cpu_has_avx2()) continue;
+            for (const int32_t n : {bands, static_cast<int32_t>(rng() % static_cast<uint32_t>(bands + 1))}) {
+                ASSERT_NO_FATAL_FAILURE(check_steps(form, st, amp, bins, n, af, tenth2, frame));
+            }
+        }
+        std::vector<int8_t> flags(AGC_BAND_CAPACITY);
+        AGC_GetFreqVadAndNoise(&st, spectrum.data(), flags.data());
+        spec_vad += st.iSpecVad;
     }
     // Both decisions and the rare fields were reached.
     EXPECT_GT(spec_vad, 50);
@@ -349,9 +422,9 @@ void check_stage(int8_t rate, uint32_t seed) {
     EXPECT_GT(rare, 30);
 }
 
-TEST(X86Bands, StageMatchesThePortableStage) {
-    check_stage(0, 17);  // 8 kHz, 76 bands
-    check_stage(1, 19);  // 16 kHz, 108 bands
+TEST(X86Bands, StepsMatchThePortableSteps) {
+    check_stream(0, 17);  // 8 kHz, 76 bands
+    check_stream(1, 19);  // 16 kHz, 108 bands
 }
 
 }  // namespace

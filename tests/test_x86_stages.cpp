@@ -17,12 +17,12 @@
 #if AURVOX_X86_DISPATCH
 
 #include "aurvox_agc_dsp.h"
-#include "dsp/freq_gain_x86.h"
+#include "dsp/freq_gain_portable.h"
 #include "dsp/hpf_portable.h"
 #include "dsp/preproc_portable.h"
 #include "dsp/stages_internal.h"
+#include "dsp/synthesis_portable.h"
 #include "support/fixture.h"
-#include "dsp/synthesis_x86.h"
 
 namespace {
 
@@ -63,8 +63,8 @@ void PrintTo(const Form<Fn> &form, std::ostream *os) {
 // ---- frequency-domain gain: the band factors on their bins ------------------
 
 using BandFactorsFn = void (*)(int32_t *, const int16_t *, int32_t, int32_t, int32_t);
-const Form<BandFactorsFn> kBandFactorForms[] = {{"sse2", aurvox::x86::band_factors_sse2, false},
-                                                 {"avx2", aurvox::x86::band_factors_avx2, true},
+const Form<BandFactorsFn> kBandFactorForms[] = {{"sse2", aurvox::sse2::band_factors, false},
+                                                 {"avx2", aurvox::avx2::band_factors, true},
                                                  {"bound", aurvox::x86::band_factors, false}};
 
 class BandFactors : public testing::TestWithParam<Form<BandFactorsFn>> {};
@@ -145,12 +145,12 @@ INSTANTIATE_TEST_SUITE_P(X86, BandFactors, testing::ValuesIn(kBandFactorForms),
 // ---- frequency-domain gain: band weights and band factors -------------------------
 
 using WeightsFn = void (*)(int16_t *, const int16_t *, int32_t, int32_t);
-const Form<WeightsFn> kWeightForms[] = {{"sse2", aurvox::x86::band_weights_sse2, false},
-                                         {"avx2", aurvox::x86::band_weights_avx2, true},
-                                         {"bound", aurvox::x86::band_weights, false}};
+const Form<WeightsFn> kWeightForms[] = {{"sse2", aurvox::sse2::band_weights, false},
+                                         {"avx2", aurvox::avx2::band_weights, true},
+                                         {"bound", aurvox::form::band_weights, false}};
 using FactorRowFn = void (*)(int16_t *, const int16_t *, const int16_t *, int32_t, int16_t);
-const Form<FactorRowFn> kFactorRowForms[] = {{"sse2", aurvox::x86::band_factor_row_sse2, false},
-                                              {"avx2", aurvox::x86::band_factor_row_avx2, true},
+const Form<FactorRowFn> kFactorRowForms[] = {{"sse2", aurvox::sse2::band_factor_row, false},
+                                              {"avx2", aurvox::avx2::band_factor_row, true},
                                               {"bound", aurvox::x86::band_factor_row, false}};
 
 class BandWeights : public testing::TestWithParam<Form<WeightsFn>> {};
@@ -236,9 +236,9 @@ INSTANTIATE_TEST_SUITE_P(X86, BandFactorRow, testing::ValuesIn(kFactorRowForms),
 // ---- overlap-add of the usual geometry -----------------------------------------
 
 using OverlapFn = void (*)(int32_t *, const int16_t *, int32_t *, int32_t);
-const Form<OverlapFn> kOverlapForms[] = {{"sse2", aurvox::x86::overlap_add_sse2, false},
-                                          {"avx2", aurvox::x86::overlap_add_avx2, true},
-                                          {"bound", aurvox::x86::overlap_add, false}};
+const Form<OverlapFn> kOverlapForms[] = {{"sse2", aurvox::sse2::overlap_add, false},
+                                          {"avx2", aurvox::avx2::overlap_add, true},
+                                          {"bound", aurvox::form::overlap_add, false}};
 
 class OverlapAdd : public testing::TestWithParam<Form<OverlapFn>> {};
 
@@ -288,7 +288,7 @@ TEST_P(OverlapAdd, MatchesPortable) {
         for (auto &x : tail) x = any_word(rng);
         for (auto &x : w) x = any_factor(rng);
         auto ref_work = work, ref_tail = tail;
-        aurvox::overlap_add_portable(ref_work.data(), w.data(), ref_tail.data(), f);
+        aurvox::portable::overlap_add(ref_work.data(), w.data(), ref_tail.data(), f);
         GetParam().fn(work.data(), w.data(), tail.data(), f);
         ASSERT_EQ(work, ref_work) << "round " << round;
         ASSERT_EQ(tail, ref_tail) << "round " << round;
@@ -301,9 +301,9 @@ INSTANTIATE_TEST_SUITE_P(X86, OverlapAdd, testing::ValuesIn(kOverlapForms),
 // ---- time-domain gain: the ramp and the last factor -------------------------------
 
 using TimeGainFn = int32_t (*)(int32_t *, int32_t, int32_t, int32_t, int32_t);
-const Form<TimeGainFn> kTimeGainForms[] = {{"sse2", aurvox::x86::time_gain_sse2, false},
-                                            {"avx2", aurvox::x86::time_gain_avx2, true},
-                                            {"bound", aurvox::x86::time_gain, false}};
+const Form<TimeGainFn> kTimeGainForms[] = {{"sse2", aurvox::sse2::gain_ramp, false},
+                                            {"avx2", aurvox::avx2::gain_ramp, true},
+                                            {"bound", aurvox::form::gain_ramp, false}};
 
 class TimeGain : public testing::TestWithParam<Form<TimeGainFn>> {};
 
@@ -345,7 +345,7 @@ TEST_P(TimeGain, MatchesPortable) {
         for (auto &x : frame) x = any_word(rng);
         const int32_t prev = any_word(rng), inc = any_word(rng);
         auto ref = frame;
-        const int32_t ref_gain = aurvox::time_gain_portable(ref.data(), sp.n, sp.end, prev, inc);
+        const int32_t ref_gain = aurvox::portable::gain_ramp(ref.data(), sp.n, sp.end, prev, inc);
         ASSERT_EQ(GetParam().fn(frame.data(), sp.n, sp.end, prev, inc), ref_gain) << "round " << round;
         ASSERT_EQ(frame, ref) << "round " << round;
     }
@@ -357,9 +357,9 @@ INSTANTIATE_TEST_SUITE_P(X86, TimeGain, testing::ValuesIn(kTimeGainForms),
 // ---- output limiter --------------------------------------------------------------
 
 using LimitFn = void (*)(const int32_t *, int16_t *, int32_t, int32_t, int32_t, uint32_t, uint32_t);
-const Form<LimitFn> kLimitForms[] = {{"sse2", aurvox::x86::limit_sse2, false},
-                                      {"avx2", aurvox::x86::limit_avx2, true},
-                                      {"bound", aurvox::x86::limit_frame, false}};
+const Form<LimitFn> kLimitForms[] = {{"sse2", aurvox::sse2::limit_samples, false},
+                                      {"avx2", aurvox::avx2::limit_samples, true},
+                                      {"bound", aurvox::form::limit_samples, false}};
 
 class Limiter : public testing::TestWithParam<Form<LimitFn>> {};
 
@@ -409,7 +409,7 @@ TEST_P(Limiter, MatchesPortable) {
                                                       : static_cast<int16_t>(rng()) >> (rng() % 8));
         }
         std::vector<int16_t> out(static_cast<size_t>(n) + 4, 3), ref = out;
-        aurvox::limit_portable(in.data(), ref.data(), n, sigma, d, below, below + above);
+        aurvox::portable::limit_samples(in.data(), ref.data(), n, sigma, d, below, below + above);
         GetParam().fn(in.data(), out.data(), n, sigma, d, below, below + above);
         ASSERT_EQ(out, ref) << "round " << round;
     }
@@ -422,9 +422,9 @@ INSTANTIATE_TEST_SUITE_P(X86, Limiter, testing::ValuesIn(kLimitForms),
 
 using Synthesis16Fn = int32_t (*)(int32_t *, const int16_t *, int32_t *, int32_t, int32_t, int32_t, int32_t, int32_t,
                                   uint32_t, uint32_t, int16_t *);
-const Form<Synthesis16Fn> kSynthesis16Forms[] = {{"sse2", aurvox::x86::synthesis16_sse2, false},
-                                                  {"avx2", aurvox::x86::synthesis16_avx2, true},
-                                                  {"bound", aurvox::x86::synthesis16, false}};
+const Form<Synthesis16Fn> kSynthesis16Forms[] = {{"sse2", aurvox::sse2::synthesis16_pass, false},
+                                                  {"avx2", aurvox::avx2::synthesis16_pass, true},
+                                                  {"bound", aurvox::form::synthesis16_pass, false}};
 
 class Synthesis16 : public testing::TestWithParam<Form<Synthesis16Fn>> {};
 
@@ -461,7 +461,7 @@ TEST_P(Synthesis16, MatchesTheStagesInOrder) {
         const int32_t inc = round % 5 == 0 ? any_word(rng) : static_cast<int32_t>(rng() % 2049) - 1024;
         std::vector<int16_t> out(static_cast<size_t>(f) + 2, 3), ref_out = out;
         auto ref_work = work, ref_tail = tail;
-        const int32_t want = aurvox::synthesis16_portable(ref_work.data(), w.data(), ref_tail.data(), f, prev, inc,
+        const int32_t want = aurvox::portable::synthesis16_pass(ref_work.data(), w.data(), ref_tail.data(), f, prev, inc,
                                                           sigma, d, below, span, ref_out.data());
         const auto work_before = work;
         ASSERT_EQ(GetParam().fn(work.data(), w.data(), tail.data(), f, prev, inc, sigma, d, below, span, out.data()),

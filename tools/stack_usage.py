@@ -62,13 +62,18 @@ def main(argv):
                 if ident.endswith(suffix):
                     return ident[: -len(suffix)]
         return None
-    # The steps the map binds to arm::STEP (the FFT's) have their forms
-    # neon::STEP and arm::without_neon::STEP, the same signature.
+    # The steps the map binds to arm::STEP (AURVOX_FORM_ARM_CHOSEN) have
+    # their forms neon::STEP and arm::STEP_without_neon, the same signature.
     def namespace_forms(fn):
-        prefix = "_ZN6aurvox3arm"
-        if not fn.startswith(prefix) or fn.startswith(prefix + "12without_neon"):
+        m = re.match(r"_ZN6aurvox3arm(\d+)", fn)
+        if not m:
             return set()
-        return {f for f in (fn.replace(prefix, "_ZN6aurvox4neon", 1), fn.replace(prefix, prefix + "12without_neon", 1))
+        size = int(m.group(1))
+        name, rest = fn[m.end():m.end() + size], fn[m.end() + size:]
+        if name.endswith("_without_neon"):
+            return set()
+        without = name + "_without_neon"
+        return {f for f in (f"_ZN6aurvox4neon{size}{name}{rest}", f"_ZN6aurvox3arm{len(without)}{without}{rest}")
                 if f in frame}
     bound = set()
     for dsts in list(calls.values()):

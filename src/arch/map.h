@@ -12,10 +12,9 @@
 // x86-64: SSE2 or AVX2, chosen by the dynamic loader (math/cpu_x86.h); the
 // chosen step is x86::<step>, the forms sse2::<step> and avx2::<step>.
 #define AURVOX_FORM_X86_CHOSEN 4
-// ARMv7-A and AArch64: the NEON form or this build's form without NEON,
-// chosen by the dynamic loader (arch/arm/neon.h); the chosen step is
-// arm::<step>, the forms neon::<step> and the portable header's step.
-#define AURVOX_FORM_NEON_CHOSEN 5
+// ARMv7-A and AArch64: NEON or this build's form without it, chosen by the
+// dynamic loader (arch/arm/neon.h); the chosen step is arm::<step>.
+#define AURVOX_FORM_ARM_CHOSEN 5
 
 #include "arch/arm/map.h"
 #include "arch/x86/map.h"
@@ -58,6 +57,15 @@
 #endif
 #ifndef AURVOX_FORM_TIME_GAIN
 #define AURVOX_FORM_TIME_GAIN AURVOX_FORM_PORTABLE
+#endif
+#ifndef AURVOX_FORM_BAND_GAINS
+#define AURVOX_FORM_BAND_GAINS AURVOX_FORM_PORTABLE
+#endif
+#ifndef AURVOX_FORM_LIMITER
+#define AURVOX_FORM_LIMITER AURVOX_FORM_PORTABLE
+#endif
+#ifndef AURVOX_FORM_SYNTHESIS
+#define AURVOX_FORM_SYNTHESIS AURVOX_FORM_PORTABLE
 #endif
 
 // The namespace of the form a stage's choice names, for its binding:

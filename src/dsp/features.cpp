@@ -12,13 +12,6 @@
 #include "dsp/features_portable.h"
 #include "arch/arm/features_neon.h"
 
-#if defined(__x86_64__) && !defined(AURVOX_PORTABLE)
-#include "dsp/features_x86.h"
-#define AURVOX_X86_AMPLITUDES 1
-#else
-#define AURVOX_X86_AMPLITUDES 0
-#endif
-
 using namespace aurvox;
 
 #if AURVOX_ARM_NEON
@@ -45,11 +38,7 @@ int32_t AGC_GetFFTAmplitude(const int32_t *spectrum, int16_t *amp, int32_t n, in
     int64_t acc = 0;
     const int16_t k = wrap16(shift + 2);
     if (k >= 0) {
-#if AURVOX_X86_AMPLITUDES
-        uint32_t lo = 0, hi = 0;
-        if (n > 0) arch::amplitude_bins_shr(spectrum, amp, n, min32(k, 31), kSqrtSeedRows, &lo, &hi);
-        acc = static_cast<int64_t>((uint64_t{hi} << 32) | lo);
-#elif AURVOX_ARM_NEON
+#if AURVOX_ARM_NEON
         uint32_t lo = 0, hi = 0;
         arch::amplitude_bins_chosen(spectrum, amp, n, min32(k, 31), kSqrtSeedRows, &lo, &hi);
         acc = static_cast<int64_t>((uint64_t{hi} << 32) | lo);

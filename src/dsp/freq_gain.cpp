@@ -9,60 +9,19 @@
 
 #include "dsp/freq_gain_portable.h"
 
-#include "math/cpu_x86.h"
 #include "arch/arm/freq_gain_neon.h"
-#if AURVOX_X86_DISPATCH || AURVOX_ARM_NEON
-#include "dsp/freq_gain_x86.h"
-#endif
 
 using namespace aurvox;
 
-namespace {
-
-// Factor of one band, Q10: the noise part r passes at unity, the speech
-// part takes G, then the band weight.
-inline int16_t band_factor(int32_t r, int32_t g, int32_t w) {
-    const int32_t gb = r + (mul_w(g, 1024 - r) >> 10);
-    return wrap16(mul_w(gb, w) >> 10);
-}
-
-// One zone of `count` bands of kBins bins each, from `band` and its first bin.
-template <int kBins, bool kWeighted>
-inline void apply_zone(const AGC_State &st, int32_t *words, int32_t band, int32_t count, int16_t g) {
-    for (int32_t i = 0; i < count; ++i, ++band, words += 2 * kBins) {
-        const int16_t fac = band_factor(st.asBandNoiseRatio[band], g, kWeighted ? st.asBandWeight[band] : 1024);
-#pragma GCC unroll 4
-        for (int k = 0; k < 2 * kBins; k += 2) form::apply_q10_bin(words + k, fac);
-    }
-}
-
-// The three zones: 1, 2 and 4 bins per band.
-template <bool kWeighted>
-void apply_zones(const AGC_State &st, int32_t *spectrum, const int32_t *zone_bands, int16_t g) {
-    apply_zone<1, kWeighted>(st, spectrum, 0, zone_bands[0], g);
-    apply_zone<2, kWeighted>(st, spectrum + 2 * zone_bands[0], zone_bands[0], zone_bands[1], g);
-    apply_zone<4, kWeighted>(st, spectrum + 2 * (zone_bands[0] + 2 * zone_bands[1]), zone_bands[0] + zone_bands[1],
-                             zone_bands[2], g);
-}
-
-}  // namespace
-
-#if AURVOX_X86_DISPATCH || AURVOX_ARM_NEON
-// The portable forms of the loops that have x86 and NEON forms
-// (freq_gain_x86.h), kept as their reference: the band weights' loop of AGC_FreqGainControl
-// with its arguments, the band factors of apply_zone, the per-bin products.
+// The portable loops of the band steps out of line, the reference of their
+// lane forms (freq_gain_portable.h).
 void aurvox::band_weights_portable(int16_t *weight, const int16_t *ratio, int32_t bands, int32_t noise_weight) {
-    const int32_t k_new = in_register(q_round<10>("0.3")), k_old = in_register(q_round<10>("0.7"));  // 307, 717
-    for (int32_t b = 0; b < bands; ++b) {
-        const int32_t r = ratio[b];
-        const int32_t target = 1024 - (mul_w(noise_weight, r) >> 10);
-        weight[b] = wrap16((mul_w(k_new, target) >> 10) + (mul_w(k_old, weight[b]) >> 10));
-    }
+    portable::band_weights(weight, ratio, bands, noise_weight);
 }
 
 void aurvox::band_factor_row_portable(int16_t *fac, const int16_t *ratio, const int16_t *weight, int32_t bands,
                                       int16_t g) {
-    for (int32_t b = 0; b < bands; ++b) fac[b] = band_factor(ratio[b], g, weight != nullptr ? weight[b] : 1024);
+    for (int32_t b = 0; b < bands; ++b) fac[b] = portable::band_factor(ratio[b], g, weight != nullptr ? weight[b] : 1024);
 }
 
 void aurvox::band_factors_portable(int32_t *spectrum, const int16_t *fac, int32_t n1, int32_t n2, int32_t n4) {
@@ -77,7 +36,6 @@ void aurvox::band_factors_portable(int32_t *spectrum, const int16_t *fac, int32_
         ++fac;
     }
 }
-#endif
 
 #if AURVOX_ARM_NEON
 // On ARMv7-A and AArch64 the loader binds these to the NEON forms
@@ -85,11 +43,7 @@ void aurvox::band_factors_portable(int32_t *spectrum, const int16_t *fac, int32_
 namespace aurvox::arch {
 // The band factors applied zone by zone (the path of a build without NEON).
 void band_gains_base(const AGC_State *st, int32_t *spectrum, const int32_t *zone_bands, int16_t g) {
-    if (st->sBandWeightOn != 0) {
-        apply_zones<true>(*st, spectrum, zone_bands, g);
-    } else {
-        apply_zones<false>(*st, spectrum, zone_bands, g);
-    }
+    portable::band_gains(st, spectrum, zone_bands, g);
 }
 void band_weights_chosen(int16_t *, const int16_t *, int32_t, int32_t);
 void band_gains_chosen(const AGC_State *, int32_t *, const int32_t *, int16_t);
@@ -111,18 +65,10 @@ extern "C" void AGC_FreqGainControl(AGC_State *st, int32_t *spectrum) {
     }
 
     // Band weights: 0.3 target + 0.7 old, updated whether weighting is on or not.
-#if AURVOX_X86_DISPATCH
-    x86::band_weights(st->asBandWeight, st->asBandNoiseRatio, st->sSubBandNum, st->sNoiseWeight);
-#elif AURVOX_ARM_NEON
+#if AURVOX_ARM_NEON
     arch::band_weights_chosen(st->asBandWeight, st->asBandNoiseRatio, st->sSubBandNum, st->sNoiseWeight);
 #else
-    const int32_t bands = st->sSubBandNum;
-    const int32_t k_new = in_register(q_round<10>("0.3")), k_old = in_register(q_round<10>("0.7"));  // 307, 717
-    for (int32_t b = 0; b < bands; ++b) {
-        const int32_t r = st->asBandNoiseRatio[b];
-        const int32_t target = 1024 - (mul_w(st->sNoiseWeight, r) >> 10);
-        st->asBandWeight[b] = wrap16((mul_w(k_new, target) >> 10) + (mul_w(k_old, st->asBandWeight[b]) >> 10));
-    }
+    form::band_weights(st->asBandWeight, st->asBandNoiseRatio, st->sSubBandNum, st->sNoiseWeight);
 #endif
 
     // Band factors applied to their bins: 1, 2 and 4 bins per band; both
@@ -134,29 +80,18 @@ extern "C" void AGC_FreqGainControl(AGC_State *st, int32_t *spectrum) {
     const int32_t bins_per_band[3] = {1, 2, 4};
     if (zone_bands[0] + 2 * zone_bands[1] + 4 * zone_bands[2] <= spec_len) {
         // Every band's bins lie below Nyquist: zone by zone, the bins per band fixed.
-#if AURVOX_X86_DISPATCH
-        // The band factors first, then the bins in vector registers.
-        int16_t fac[AGC_BAND_TOTAL];
-        x86::band_factor_row(fac, st->asBandNoiseRatio, st->sBandWeightOn != 0 ? st->asBandWeight : nullptr,
-                             zone_bands[0] + zone_bands[1] + zone_bands[2], g);
-        x86::band_factors(spectrum, fac, zone_bands[0], zone_bands[1], zone_bands[2]);
-        return;
-#elif AURVOX_ARM_NEON
+#if AURVOX_ARM_NEON
         arch::band_gains_chosen(st, spectrum, zone_bands, g);
-        return;
+#else
+        form::band_gains(st, spectrum, zone_bands, g);
 #endif
-        if (st->sBandWeightOn != 0) {
-            apply_zones<true>(*st, spectrum, zone_bands, g);
-        } else {
-            apply_zones<false>(*st, spectrum, zone_bands, g);
-        }
         return;
     }
     int32_t band = 0, bin = 0;
     for (int z = 0; z < 3; ++z) {
         for (int32_t i = 0; i < zone_bands[z]; ++i, ++band) {
-            const int16_t fac = band_factor(st->asBandNoiseRatio[band], g,
-                                            st->sBandWeightOn != 0 ? st->asBandWeight[band] : 1024);
+            const int16_t fac = portable::band_factor(st->asBandNoiseRatio[band], g,
+                                                      st->sBandWeightOn != 0 ? st->asBandWeight[band] : 1024);
             const int32_t end = min32(bin + bins_per_band[z], spec_len);
             for (; bin < end; ++bin) {
                 spectrum[2 * bin] = portable::apply_q10(spectrum[2 * bin], fac);

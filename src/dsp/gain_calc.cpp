@@ -22,14 +22,28 @@ constexpr int32_t db_q10(int8_t db) { return shl_sat(db, 10); }
 //   frame whose envelope lies within cRiseHold dB of the talker's recent
 //   envelope peak (sTalkerLevel, dBFS Q8: follows voiced frames up at once
 //   and falls kTalkerDecayQ8 per frame, kQuieterDecayQ8 once voice has
-//   stayed under the margin for kQuieterTalkerFrames voiced frames);
+//   stayed under the margin for kQuieterTalkerFrames voiced frames), and,
+//   more than kNearTalkerQ8 under that peak, only on a frame whose SNR is at
+//   least kCleanSnrQ11: a talker alone stands well clear of the noise floor
+//   even when quiet or far away, chatter in the pauses does not (the
+//   minimum-statistics floor sits just under it, about 5 dB);
 // - a click or a slam in a pause drives the time gain down to keep it under
 //   -1 dBFS, and the gain climbs back only on clean voice; so an envelope
 //   step of more than kJumpQ10 out of a weak frame to more than kLoudQ8
 //   above the talker keeps the time gain it found (sHeldGainDb, dB Q8) for
 //   kHoldFrames: the frequency path is not lowered for the loud frames, and
 //   every frame of that time that the held gain keeps under the target gets
-//   it back. While they are loud, the talker's level ignores them.
+//   it back. No gain rises and the talker's level stays as it was until the
+//   hold ends: after kHoldFrames, or at the first voiced frame after
+//   kBackAfterFrames whose envelope rises to within kBackQ8 of the talker's
+//   level without passing kLoudQ8 above it (the talker is back; a slam's
+//   decaying tail only falls). From there the normal rules take over, so
+//   the talker goes on as if the transient had not been.
+// With the rises held back to frames that are surely the talker's, those
+// frames may rise faster: a frame more than kFarUnderQ10 under the target
+// (with the frequency gain) rises kFarUnderSteps steps more, so that after
+// the talker turns much quieter (a step of 30 dB, a talker who moves away)
+// the first words bring the gain most of the way.
 constexpr int32_t kTalkerDecayQ8 = 8;      // 8/256 dB per frame, 3.1 dB/s
 constexpr uint8_t kQuieterTalkerFrames = 150;  // 1.5 s of weak voice, counted by cWeakVoiceCnt
 constexpr int32_t kQuieterDecayQ8 = 128;   // then 0.5 dB per frame
@@ -37,14 +51,25 @@ constexpr int32_t kTalkerFloorQ8 = -25600;  // -100 dB
 constexpr int32_t kJumpQ10 = 20480;        // 20 dB in one frame
 constexpr uint8_t kHoldFrames = 100;       // 1 s
 constexpr int32_t kLoudQ8 = 1536;          // a transient lies 6 dB or more above the talker
+constexpr int32_t kNearTalkerQ8 = 768;     // 3 dB: within it of the talker's peak, any SNR will do
+constexpr int32_t kCleanSnrQ11 = 40960;    // 20 dB: further under it, a rise needs this frame SNR
+constexpr int32_t kBackQ8 = 2560;          // 10 dB: the talker back after a transient
+constexpr uint8_t kBackAfterFrames = 10;   // not before 100 ms of the hold have passed
+constexpr int32_t kFarUnderQ10 = 7168;     // 7 dB: a rising frame this far under the target ...
+constexpr int32_t kFarUnderSteps = 30;     // ... rises by this many more steps
 
 int32_t envelope_q8(int32_t env_q10) { return max32(asr(env_q10, 2), kTalkerFloorQ8); }  // floored
 
-// True when the rise hold is on and the frame's envelope lies more than
-// cRiseHold dB under the talker's level (never before that level is set).
+// True when the rise hold is on and no gain may rise on this frame: a
+// transient hold runs, or the frame's envelope lies more than cRiseHold dB
+// under the talker's level, or more than kNearTalkerQ8 under it with a frame
+// SNR (iFrameSnr, dB Q11) under kCleanSnrQ11 (never before that level is set).
 bool weak_frame(const AGC_State *st) {
     if (st->cRiseHold <= 0 || st->sTalkerLevel == 0) return false;
-    return envelope_q8(st->iEnvelope) < st->sTalkerLevel - st->cRiseHold * 256;
+    if (st->cRiseHoldCnt > 0) return true;
+    const int32_t env = envelope_q8(st->iEnvelope);
+    if (env < st->sTalkerLevel - kNearTalkerQ8 && st->iFrameSnr < kCleanSnrQ11) return true;
+    return env < st->sTalkerLevel - st->cRiseHold * 256;
 }
 
 // True while a transient holds: its frames lie more than kLoudQ8 above the
@@ -74,6 +99,9 @@ void rise_hold_update(AGC_State *st) {
     if (st->iEnvelopeDelta > kJumpQ10 && talker != 0 && prev < talker - margin && env > talker + kLoudQ8) {
         if (st->cRiseHoldCnt == 0) st->sHeldGainDb = sat16(asr(st->iTimeGainDb, 2));  // the gain before the step
         st->cRiseHoldCnt = kHoldFrames;
+    } else if (st->cRiseHoldCnt > 0 && st->cRiseHoldCnt <= kHoldFrames - kBackAfterFrames && st->cFrameVad == 1 &&
+               st->iEnvelopeDelta > 0 && env >= talker - kBackQ8 && env <= talker + kLoudQ8) {
+        st->cRiseHoldCnt = 0;  // the talker is back: the normal rules take over
     } else if (st->cRiseHoldCnt > 0) {
         --st->cRiseHoldCnt;
     }
@@ -85,7 +113,7 @@ void rise_hold_update(AGC_State *st) {
     } else if (st->cFrameVad == 1) {
         st->cWeakVoiceCnt = 0;
     }
-    if (st->cFrameVad == 1 && !transient_frame(st) && (talker == 0 || env > talker)) {
+    if (st->cFrameVad == 1 && st->cRiseHoldCnt == 0 && (talker == 0 || env > talker)) {
         st->sTalkerLevel = static_cast<int16_t>(min32(env, -1));  // 0 stays "not set"
     } else if (talker != 0) {
         const int32_t decay = st->cWeakVoiceCnt >= kQuieterTalkerFrames ? kQuieterDecayQ8 : kTalkerDecayQ8;
@@ -178,6 +206,7 @@ void AGC_TimeGainCalc(AGC_State *st) {
                 // The control value gates the raise, the extra 5 steps included.
                 g = add_w(g, s);
                 if (sub_w(h, 3072) > level) g = add_w(g, mul_w(5, s));
+                if (st->cRiseHold > 0 && sub_w(h, kFarUnderQ10) > level) g = add_w(g, mul_w(kFarUnderSteps, s));
             }
         }
         st->iQuietCnt = 0;

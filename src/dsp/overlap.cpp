@@ -7,10 +7,6 @@
 
 #include "dsp/overlap_portable.h"
 
-#include "math/cpu_x86.h"
-#if AURVOX_X86_DISPATCH
-#include "dsp/synthesis_x86.h"
-#endif
 #include "arch/arm/overlap_neon.h"
 
 using namespace aurvox;
@@ -42,9 +38,7 @@ void AGC_FrameOverlap(int32_t *work, AGC_State *st, int32_t outSel) {
         // half, window the second half and keep it as the next tail.
         const int16_t *w = window_for(*st);
         int32_t *tail = st->aiOlaTail;
-#if AURVOX_X86_DISPATCH
-        x86::overlap_add(work, w, tail, f);
-#elif AURVOX_ARM_NEON
+#if AURVOX_ARM_NEON
         arch::overlap_add_chosen(work, w, tail, f);
 #else
         form::overlap_add(work, w, tail, f);
@@ -59,11 +53,3 @@ void AGC_FrameOverlap(int32_t *work, AGC_State *st, int32_t outSel) {
 }
 
 }  // extern "C"
-
-#if AURVOX_X86_DISPATCH
-// The usual geometry's portable loops with their arguments, the reference of
-// the x86 forms (synthesis_x86.h).
-void aurvox::overlap_add_portable(int32_t *work, const int16_t *w, int32_t *tail, int32_t f) {
-    portable::overlap_add(work, w, tail, f);
-}
-#endif

@@ -14,10 +14,7 @@
 #include "math/fixed_point.h"
 #include "math/kernels_internal.h"
 
-#include "math/cpu_x86.h"
-#if AURVOX_X86_DISPATCH
-#include "dsp/synthesis_x86.h"
-#endif
+#include "dsp/postproc_portable.h"
 #include "arch/arm/synthesis_neon.h"
 
 using namespace aurvox;
@@ -49,7 +46,9 @@ struct PassRange {
     int32_t below = 0, above = 0;  // 0 alone: 0 maps to 0 in every case
 };
 
-PassRange pass_range(int32_t sigma, int32_t d) {
+// Inlined into the limiter and into limiter_range, as it was when the limiter
+// was its only caller.
+[[gnu::always_inline]] inline PassRange pass_range(int32_t sigma, int32_t d) {
     PassRange r;
     if (sigma < 0 || sigma >= 16384 || d > 0) return r;
     const int32_t big_d = -d;  // 0 .. 32768
@@ -66,58 +65,32 @@ PassRange pass_range(int32_t sigma, int32_t d) {
     return r;
 }
 
-// The limiter over n samples: those in [-below, above] (span = below +
-// above) pass as they are, the others meet the line of slope sigma32 (Q14)
-// and offset -d, clamped to 16 bits.
-inline void limit_samples(const int32_t *in, int16_t *out, int32_t n, int32_t sigma32, int32_t d, uint32_t below,
-                          uint32_t span) {
-    const int64_t sigma = sigma32;
-    for (int32_t i = 0; i < n; ++i) {
-        const int32_t x = in[i];
-        if (static_cast<uint32_t>(x) + below <= span) {
-            out[i] = static_cast<int16_t>(x);  // within the 16-bit range and left alone by the line
-        } else if (x > -65536 && x < 65536) {
-            // |sigma x| < 2^31 and the line stays far inside 32 bits: the same
-            // values in 32-bit arithmetic.
-            const int32_t s = (sigma32 * x) >> 14;
-            out[i] = x > 0 ? sat16(min32(s - d, x)) : (x < 0 ? sat16(max32(s + d, x)) : int16_t{0});
-        } else if (x > 0) {
-            const int32_t line = sat32(((sigma * x) >> 14) - d);
-            out[i] = sat16(min32(line, x));
-        } else if (x < 0) {
-            const int32_t line = sat32(((sigma * x) >> 14) + d);
-            out[i] = sat16(max32(line, x));
-        } else {
-            out[i] = 0;
-        }
-    }
-}
-
-}  // namespace
-
-#if AURVOX_X86_DISPATCH
-void aurvox::limiter_range(const AGC_State *st, int32_t *sigma, int32_t *d, uint32_t *below, uint32_t *span) {
+// The limiter's slope, offset and pass range of the instance.
+[[gnu::always_inline]] inline void limiter_of(const AGC_State *st, int32_t *sigma, int32_t *d, uint32_t *below, uint32_t *span) {
     *sigma = st->sLimitSlope;
-    *d = wrap16(2 * st->sLimitOffset);
+    *d = wrap16(2 * st->sLimitOffset);  // in [-24576, 0]
     const PassRange pass = pass_range(*sigma, *d);
     *below = static_cast<uint32_t>(pass.below);
     *span = *below + static_cast<uint32_t>(pass.above);
 }
 
-// The limiter's portable loop with its arguments, the reference of the x86
-// forms (synthesis_x86.h).
-void aurvox::limit_portable(const int32_t *in, int16_t *out, int32_t n, int32_t sigma32, int32_t d, uint32_t below,
-                            uint32_t span) {
-    limit_samples(in, out, n, sigma32, d, below, span);
+}  // namespace
+
+void aurvox::limiter_range(const AGC_State *st, int32_t *sigma, int32_t *d, uint32_t *below, uint32_t *span) {
+    limiter_of(st, sigma, d, below, span);
 }
-#endif
+
+void aurvox::limit_samples_portable(const int32_t *in, int16_t *out, int32_t n, int32_t sigma32, int32_t d,
+                                    uint32_t below, uint32_t span) {
+    portable::limit_samples(in, out, n, sigma32, d, below, span);
+}
 
 #if AURVOX_ARM_NEON
 // On ARMv7-A and AArch64 the loader binds the limiter's loop to its NEON form
 // (src/arch/arm/synthesis_neon.cpp) or to the portable one.
 void aurvox::arch::limit_base(const int32_t *in, int16_t *out, int32_t n, int32_t sigma32, int32_t d, uint32_t below,
                               uint32_t span) {
-    limit_samples(in, out, n, sigma32, d, below, span);
+    portable::limit_samples(in, out, n, sigma32, d, below, span);
 }
 namespace aurvox::arch {
 AURVOX_NEON_IFUNC(limit_chosen, limit_base, limit_neon);
@@ -125,17 +98,13 @@ AURVOX_NEON_IFUNC(limit_chosen, limit_base, limit_neon);
 #endif
 
 extern "C" void AGC_PostProc(const AGC_State *st, const int32_t *in, int16_t *out) {
-    const int32_t sigma32 = st->sLimitSlope;
-    const int32_t d = wrap16(2 * st->sLimitOffset);  // in [-24576, 0]
+    int32_t sigma32 = 0, d = 0;
+    uint32_t below = 0, span = 0;
+    limiter_of(st, &sigma32, &d, &below, &span);
     const int32_t n = st->sFrameLen;
-    const PassRange pass = pass_range(sigma32, d);
-    const auto below = static_cast<uint32_t>(pass.below);
-    const uint32_t span = below + static_cast<uint32_t>(pass.above);
-#if AURVOX_X86_DISPATCH
-    x86::limit_frame(in, out, n, sigma32, d, below, span);
-#elif AURVOX_ARM_NEON
+#if AURVOX_ARM_NEON
     arch::limit_chosen(in, out, n, sigma32, d, below, span);
 #else
-    limit_samples(in, out, n, sigma32, d, below, span);
+    form::limit_samples(in, out, n, sigma32, d, below, span);
 #endif
 }

@@ -6,9 +6,7 @@
 #include "aurvox_agc_dsp.h"
 #include "dsp/stages_internal.h"
 #include "math/fixed_point.h"
-#include "math/cpu_x86.h"
 #include "math/kernels_internal.h"
-#include "arch/arm/preproc_neon.h"
 #include "dsp/preproc_portable.h"
 
 using namespace aurvox;
@@ -51,9 +49,11 @@ void envelope_from(AGC_State *st, const portable::SampleStats &s, int32_t n) {
 
 }  // namespace
 
-#if AURVOX_ARM_NEON
-// On ARMv7-A and AArch64 the loader binds the window's pass to the NEON form
-// (src/arch/arm/preproc_neon.cpp) or to this, the portable loop; both return n.
+#if AURVOX_FORM_WINDOW == AURVOX_FORM_NEON
+// On ARMv7-A and AArch64 the loader binds the window's pass (form::window_stats,
+// preproc_portable.h) to the NEON form (src/arch/arm/preproc_neon.cpp) or to
+// this, the portable loop; both return n. Defined here, in a file built
+// without NEON.
 namespace aurvox::arch {
 int32_t window_stats_base(int16_t *ana, const int16_t *w, int32_t n, int32_t *sum, int32_t *neg_sum,
                           int32_t *neg_count, int32_t *hi, int32_t *lo) {
@@ -68,31 +68,6 @@ extern "C" {
 
 void AGC_PreProc(AGC_State *st, const int16_t *in, int16_t *ana) {
     const bool bypass = is_bypass(st->cProcMode);
-#if AURVOX_X86_DISPATCH
-    // The framing without the frame's own buffer: the input itself, or the
-    // filter writing straight after the kept tail (the usual geometry, where
-    // the next tail is the frame's second half and the padding follows the
-    // frame). The same words land in ana and in the kept tail.
-    const int32_t h = st->sHistLen, f = st->sFrameLen;
-    if (st->cHpfMode == 0 || bypass) {
-        AGC_FramePreProc(st, in, ana);
-    } else if (h == f && h > 0 && st->sAnaLen == h + f && st->sFftLen >= st->sAnaLen) {
-        const int set = 3 * (st->cHpfMode - 1);
-        const int16_t *a = (st->cSampleRate == 0 ? Aurvox_AGC_sHPFCoefA_8K : Aurvox_AGC_sHPFCoefA_16K) + set;
-        const int16_t *b = (st->cSampleRate == 0 ? Aurvox_AGC_sHPFCoefB_8K : Aurvox_AGC_sHPFCoefB_16K) + set;
-        std::memcpy(ana, st->asAnaHist, sizeof(int16_t) * static_cast<size_t>(h));
-        AGC_HPF(in, ana + h, a, b, st->asHpfXMem, st->aiHpfYMem, f);
-        std::memcpy(st->asAnaHist, ana + f, sizeof(int16_t) * static_cast<size_t>(h));
-        std::memset(ana + st->sAnaLen, 0, sizeof(int16_t) * static_cast<size_t>(st->sFftLen - st->sAnaLen));
-    } else {
-        int16_t frame[AGC_MAX_FRAME_LEN];
-        const int set = 3 * (st->cHpfMode - 1);
-        const int16_t *a = (st->cSampleRate == 0 ? Aurvox_AGC_sHPFCoefA_8K : Aurvox_AGC_sHPFCoefA_16K) + set;
-        const int16_t *b = (st->cSampleRate == 0 ? Aurvox_AGC_sHPFCoefB_8K : Aurvox_AGC_sHPFCoefB_16K) + set;
-        AGC_HPF(in, frame, a, b, st->asHpfXMem, st->aiHpfYMem, st->sFrameLen);
-        AGC_FramePreProc(st, frame, ana);
-    }
-#else
     int16_t frame[AGC_MAX_FRAME_LEN];
     if (st->cHpfMode == 0 || bypass) {
         std::memcpy(frame, in, sizeof(int16_t) * static_cast<size_t>(st->sFrameLen));
@@ -103,7 +78,6 @@ void AGC_PreProc(AGC_State *st, const int16_t *in, int16_t *ana) {
         AGC_HPF(in, frame, a, b, st->asHpfXMem, st->aiHpfYMem, st->sFrameLen);
     }
     AGC_FramePreProc(st, frame, ana);
-#endif
     const int16_t *w = window_for(*st);
     const int32_t n = st->sAnaLen;
     if (bypass) {
@@ -113,12 +87,7 @@ void AGC_PreProc(AGC_State *st, const int16_t *in, int16_t *ana) {
     // The envelope's statistics of the unwindowed samples, taken in the
     // window's pass.
     portable::SampleStats stats;
-#if AURVOX_ARM_NEON
-    int32_t i =
-        arch::window_stats_chosen(ana, w, n, &stats.sum, &stats.neg_sum, &stats.neg_count, &stats.hi, &stats.lo);
-#else
     int32_t i = form::window_stats(ana, w, n, &stats.sum, &stats.neg_sum, &stats.neg_count, &stats.hi, &stats.lo);
-#endif
     for (; i < n; ++i) {  // the samples not taken in lanes
         const int32_t x = ana[i];
         stats.add(x);

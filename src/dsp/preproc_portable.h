@@ -1,6 +1,6 @@
 // The analysis window's pass with the envelope's statistics (preproc.cpp),
 // portable form, and the name AGC_PreProc calls, bound to the form the
-// architecture's map chooses (src/arch/x86/map.h).
+// architecture's map chooses (src/arch/x86/map.h, src/arch/arm/map.h).
 //
 // The step, window_stats, takes the leading k of the n samples in lanes:
 // windows them in place, adds their statistics into the caller's words and
@@ -71,6 +71,17 @@ inline int32_t window_stats(int16_t *, const int16_t *, int32_t, int32_t *, int3
 #include "arch/x86/preproc_avx2.h"
 #elif AURVOX_FORM_WINDOW == AURVOX_FORM_SSE2
 #include "arch/x86/preproc_sse2.h"
+#elif AURVOX_FORM_WINDOW == AURVOX_FORM_NEON
+#include "arch/arm/preproc_neon.h"
+namespace aurvox::arch {
+// The loader's choice between arch::window_stats_neon and the portable pass
+// (preproc.cpp); it takes all n samples.
+int32_t window_stats_chosen(int16_t *ana, const int16_t *w, int32_t n, int32_t *sum, int32_t *neg_sum,
+                            int32_t *neg_count, int32_t *hi, int32_t *lo);
+}  // namespace aurvox::arch
+namespace aurvox::neon {
+inline constexpr auto &window_stats = arch::window_stats_chosen;
+}  // namespace aurvox::neon
 #endif
 
 namespace aurvox::form {

@@ -55,9 +55,18 @@ inline void smooth_band(int16_t *smth, int16_t *prev, const int16_t *noise, cons
 // and the same state.
 void time_gain_first(AGC_State *st, int32_t *frame, int32_t n);
 
+// The stages' own arguments of their loops, for a form that runs them in one
+// pass (synthesis.cpp): the time gain's first factor and step and the factor
+// it keeps after the frame (time_gain.cpp), the limiter's line and pass range
+// (postproc.cpp).
+void time_gain_ramp(const AGC_State *st, int32_t *prev, int32_t *inc);
+void time_gain_keep(AGC_State *st, int32_t gain);
+void limiter_range(const AGC_State *st, int32_t *sigma, int32_t *d, uint32_t *below, uint32_t *span);
+
 // The 16-bit output of a processed frame (not a bypass mode) from its
 // synthesis frame in work: AGC_FrameOverlap, time_gain_first over the first
-// sFrameLen words, AGC_PostProc into out (synthesis.cpp).
+// sFrameLen words, AGC_PostProc into out, or its form's one pass
+// (synthesis.cpp).
 void synthesis16(AGC_State *st, int32_t *work, int16_t *out);
 
 inline bool is_bypass(uint8_t mode) { return mode == AURVOX_AGC_MODE_BYPASS || mode == AURVOX_AGC_MODE_BYPASS_B; }

@@ -9,10 +9,7 @@
 
 #include "dsp/time_gain_portable.h"
 
-#include "math/cpu_x86.h"
-#if AURVOX_X86_DISPATCH
-#include "dsp/synthesis_x86.h"
-#endif
+#include "dsp/stages_internal.h"
 #include "arch/arm/synthesis_neon.h"
 
 #if AURVOX_ARM_NEON
@@ -55,41 +52,37 @@ inline int32_t ramp_target(const AGC_State *st) {
     return target;
 }
 
+// The ramp from the factor the previous frame ended with to the frame's
+// target, by a step per sample (Q5 finer).
+[[gnu::always_inline]] inline void ramp_of(const AGC_State *st, int32_t *prev, int32_t *inc) {
+    const int32_t target = ramp_target(st);
+    *prev = st->iTimeGainLinPrev;
+    *inc = divide_q(sub_w(target, *prev), st->sFrameLen, 5);
+}
+
+// A factor within one frame length of zero is the residue of a fade: store 0
+// so that the following silenced frames stay exactly zero.
+[[gnu::always_inline]] inline void keep_factor(AGC_State *st, int32_t gain) {
+    st->iTimeGainLinPrev = (gain > -st->sFrameLen && gain < st->sFrameLen) ? 0 : gain;
+}
+
 // The ramp over frame[0, n), then the last factor over frame[n, end).
 void time_gain(AGC_State *st, int32_t *frame, int32_t n, int32_t end) {
-    const int32_t target = ramp_target(st);
-    const int32_t prev = st->iTimeGainLinPrev;
-    const int32_t inc = divide_q(sub_w(target, prev), st->sFrameLen, 5);  // per sample, Q5 finer
-#if AURVOX_X86_DISPATCH
-    const int32_t gain = x86::time_gain(frame, n, end, prev, inc);
-#elif AURVOX_ARM_NEON
+    int32_t prev = 0, inc = 0;
+    ramp_of(st, &prev, &inc);
+#if AURVOX_ARM_NEON
     const int32_t gain = arch::time_gain_chosen(frame, n, end, prev, inc);
 #else
     const int32_t gain = form::gain_ramp(frame, n, end, prev, inc);
 #endif
-    // A factor within one frame length of zero is the residue of a fade: store
-    // 0 so that the following silenced frames stay exactly zero.
-    st->iTimeGainLinPrev = (gain > -st->sFrameLen && gain < st->sFrameLen) ? 0 : gain;
+    keep_factor(st, gain);
 }
 
 }  // namespace
 
-#if AURVOX_X86_DISPATCH
-void aurvox::time_gain_ramp(const AGC_State *st, int32_t *prev, int32_t *inc) {
-    *prev = st->iTimeGainLinPrev;
-    *inc = divide_q(sub_w(ramp_target(st), *prev), st->sFrameLen, 5);
-}
+void aurvox::time_gain_ramp(const AGC_State *st, int32_t *prev, int32_t *inc) { ramp_of(st, prev, inc); }
 
-void aurvox::time_gain_keep(AGC_State *st, int32_t gain) {
-    st->iTimeGainLinPrev = (gain > -st->sFrameLen && gain < st->sFrameLen) ? 0 : gain;
-}
-
-// The portable loops of time_gain() with their arguments, the reference of
-// the x86 forms (synthesis_x86.h).
-int32_t aurvox::time_gain_portable(int32_t *frame, int32_t n, int32_t end, int32_t prev, int32_t inc) {
-    return portable::gain_ramp(frame, n, end, prev, inc);
-}
-#endif
+void aurvox::time_gain_keep(AGC_State *st, int32_t gain) { keep_factor(st, gain); }
 
 namespace aurvox {
 

@@ -43,7 +43,7 @@
 #include "aurvox_agc_dsp.h"
 #include "math/fixed_point.h"
 #include "platform/fft_real.h"
-#include "platform/fft_avx2_x86.h"
+#include "arch/x86/fft_avx2.h"
 #include "platform/fft_kernels.h"
 #include "platform/fft_portable.h"
 #include "platform/fft_twiddle.h"
@@ -413,7 +413,7 @@ void AURVOX_FFT_BASELINE(fft_inverse_real_inplace)(int32_t *buf, int in_shift, i
 }
 
 #if AURVOX_FFT_AVX2
-// The same transforms with the AVX2 stage loops of platform/fft_avx2_x86.h,
+// The same transforms with the AVX2 stage loops of arch/x86/fft_avx2.h,
 // four butterflies at a time.
 AURVOX_TARGET_AVX2 void fft_forward_real_frame_avx2(const int16_t *frame, int shift, int32_t *spectrum, int n,
                                                     int out_shift) {

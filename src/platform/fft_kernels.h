@@ -252,7 +252,9 @@ constexpr uint32_t magnitude(int32_t x) {
     const uint32_t sign = static_cast<uint32_t>(x >> 31);
     return (static_cast<uint32_t>(x) ^ sign) - sign;
 }
-inline uint32_t or_magnitudes16_portable(const int16_t *x, int n) {
+// One loop for both widths: two accumulators, four words a pass.
+template <typename Word>
+inline uint32_t or_magnitudes_portable(const Word *x, int n) {
     uint32_t a = 0, b = 0;
     for (int i = 0; i < n; i += 4) {
         a |= magnitude(x[i]) | magnitude(x[i + 1]);
@@ -260,19 +262,13 @@ inline uint32_t or_magnitudes16_portable(const int16_t *x, int n) {
     }
     return a | b;
 }
+inline uint32_t or_magnitudes16_portable(const int16_t *x, int n) { return or_magnitudes_portable(x, n); }
 // peak_norm16(x, n): norm32 of the largest |x[i]| (0 when all are 0), n a
 // positive multiple of 16.
 inline int peak_norm16_portable(const int16_t *x, int n) {
     return norm32(static_cast<int32_t>(or_magnitudes16_portable(x, n)));
 }
-inline uint32_t or_magnitudes32_portable(const int32_t *x, int n) {
-    uint32_t a = 0, b = 0;
-    for (int i = 0; i < n; i += 4) {
-        a |= magnitude(x[i]) | magnitude(x[i + 1]);
-        b |= magnitude(x[i + 2]) | magnitude(x[i + 3]);
-    }
-    return a | b;
-}
+inline uint32_t or_magnitudes32_portable(const int32_t *x, int n) { return or_magnitudes_portable(x, n); }
 
 }  // namespace aurvox::fft
 

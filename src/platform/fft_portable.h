@@ -188,7 +188,7 @@ inline void fold_pairs(int32_t *zk, int32_t *zj, const int32_t *cp, const int32_
 
 }  // namespace aurvox::portable
 
-#if AURVOX_FORM_FFT_STEPS == AURVOX_FORM_NEON_CHOSEN
+#if AURVOX_FORM_FFT_STEPS == AURVOX_FORM_ARM_CHOSEN
 #include "arch/arm/fft_neon.h"
 #endif
 

@@ -23,4 +23,18 @@ void sqrt32x32_rows_neon(const int32_t *x, int32_t *root, int32_t n, const int32
 
 }  // namespace aurvox::arch
 
+// The correlation's two loops (features_neon.cpp), with the signatures of
+// portable::xcorr_profile and portable::xcorr_sums
+// (dsp/features_portable.h), and the loader's choice between them and the
+// portable loops (arm::, src/arch/arm/chosen.cpp), which the map binds
+// (AURVOX_FORM_XCORR, src/arch/arm/map.h).
+namespace aurvox::neon {
+int32_t xcorr_profile(const int16_t *bands, int16_t *d);
+void xcorr_sums(const int16_t *d, int16_t mean, int16_t *prev, int32_t *energy, int32_t *cross);
+}  // namespace aurvox::neon
+namespace aurvox::arm {
+int32_t xcorr_profile(const int16_t *bands, int16_t *d);
+void xcorr_sums(const int16_t *d, int16_t mean, int16_t *prev, int32_t *energy, int32_t *cross);
+}  // namespace aurvox::arm
+
 #endif

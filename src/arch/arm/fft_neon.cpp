@@ -544,7 +544,7 @@ void split_pairs(int32_t *pk, int32_t *pj, const int32_t *cp, const int32_t *sp,
     } else {
         split_blocks<2>(pk, pj, cp, sp, out_shift);
     }
-    if (pk < pj) arm::without_neon::split_pairs(pk, pj, cp, sp, out_shift, tw);
+    if (pk < pj) arm::split_pairs_without_neon(pk, pj, cp, sp, out_shift, tw);
 }
 
 void fold_pairs(int32_t *zk, int32_t *zj, const int32_t *cp, const int32_t *sp, int sh, int tw, int down) {
@@ -553,7 +553,7 @@ void fold_pairs(int32_t *zk, int32_t *zj, const int32_t *cp, const int32_t *sp, 
     } else {
         fold_blocks<2>(zk, zj, cp, sp, sh, down);
     }
-    if (zk < zj) arm::without_neon::fold_pairs(zk, zj, cp, sp, sh, tw, down);
+    if (zk < zj) arm::fold_pairs_without_neon(zk, zj, cp, sp, sh, tw, down);
 }
 
 }  // namespace aurvox::neon

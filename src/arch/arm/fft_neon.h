@@ -2,7 +2,7 @@
 // portable steps of src/platform/fft_portable.h, which includes this header
 // where the map names them (AURVOX_FORM_FFT_STEPS, src/arch/arm/map.h):
 // form::<step> is then arm::<step>, an indirect function the loader binds to
-// neon::<step> where the CPU has NEON and to arm::without_neon::<step>, the
+// neon::<step> where the CPU has NEON and to arm::<step>_without_neon, the
 // portable step compiled without NEON (fft_choice.cpp), elsewhere. The NEON
 // forms call the latter for the tails they leave, so that no step compiled
 // with NEON can stand in for one that runs without it.
@@ -14,7 +14,7 @@
 
 #if AURVOX_ARM_NEON
 
-// One declaration list for the three namespaces.
+// One declaration list for the NEON forms and the chosen steps.
 #define AURVOX_FFT_STEP_DECLARATIONS                                                                             \
     void frame_first_stage(const int16_t *frame, int32_t *out, int n, int e);                                 \
     void stage_fwd(int32_t *x, int n, int m, const int32_t *w);                                                \
@@ -34,10 +34,14 @@ AURVOX_FFT_STEP_DECLARATIONS
 namespace aurvox::arm {
 // The steps as the loader chose them.
 AURVOX_FFT_STEP_DECLARATIONS
-namespace without_neon {
 // The portable steps, compiled without NEON.
-AURVOX_FFT_STEP_DECLARATIONS
-}  // namespace without_neon
+void frame_first_stage_without_neon(const int16_t *frame, int32_t *out, int n, int e);
+void stage_fwd_without_neon(int32_t *x, int n, int m, const int32_t *w);
+void stage_inv_without_neon(int32_t *x, int n, int m, const int32_t *w);
+void inverse_rounded_without_neon(int32_t *x, int n, int sh);
+void bit_reverse_without_neon(int32_t *x, int n);
+void split_pairs_without_neon(int32_t *pk, int32_t *pj, const int32_t *cp, const int32_t *sp, int out_shift, int tw);
+void fold_pairs_without_neon(int32_t *zk, int32_t *zj, const int32_t *cp, const int32_t *sp, int sh, int tw, int down);
 }  // namespace aurvox::arm
 
 #undef AURVOX_FFT_STEP_DECLARATIONS

@@ -13,17 +13,15 @@
 
 #include <arm_neon.h>
 
-#include "dsp/freq_gain_x86.h"
+#include "arch/arm/neon_lanes.h"
+#include "dsp/freq_gain_portable.h"
 
 namespace aurvox::arch {
 
 namespace {
 
 // Four words times one factor each, saturated at the 32-bit limits.
-inline int32x4_t apply4(int32x4_t w, int32x4_t f) {
-    return vcombine_s32(vqshrn_n_s64(vmull_s32(vget_low_s32(w), vget_low_s32(f)), 10),
-                        vqshrn_n_s64(vmull_s32(vget_high_s32(w), vget_high_s32(f)), 10));
-}
+inline int32x4_t apply4(int32x4_t w, int32x4_t f) { return neon::mul_qshrn<10>(w, f); }
 
 }  // namespace
 

@@ -1,6 +1,6 @@
 // NEON forms of the frequency-domain gain's loops (freq_gain_neon.cpp), the
 // same bits as their portable forms (src/dsp/freq_gain.cpp, contracts in
-// src/dsp/freq_gain_x86.h). The loader binds the arch::*_chosen names of
+// src/dsp/freq_gain_portable.h). The loader binds the arch::*_chosen names of
 // freq_gain.cpp to them where the CPU has NEON (src/arch/arm/neon.h).
 #pragma once
 

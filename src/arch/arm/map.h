@@ -1,6 +1,6 @@
 // Which form of each stage runs on an ARM build, and how it is chosen: at
 // build time, from the compiler's target macros. This header decides; it
-// includes nothing, so that every floor (the primitives included) can read
+// includes nothing but neon.h (which includes nothing), so that every floor (the primitives included) can read
 // it through src/arch/map.h. Each stage binds the name its driver calls to the form named here, at
 // the end of its portable header (src/dsp/<stage>_portable.h and the like),
 // and nothing else in a stage knows which form runs.
@@ -9,10 +9,13 @@
 //   arithmetic primitives                   math/fixed_point.h              fixed_point_armv5e.h (A32 or T32)
 //   kernels (rounded product, division)     math/kernels_internal.h         kernels_armv5e.h
 //   FFT kernels (butterflies, split, scans) platform/fft_kernels.h          fft_kernels_armv5e.h
-//   FFT steps (stages, bit reversal,        platform/fft_portable.h         (NEON, chosen: fft_neon.h)
-//     split and fold, frame's first stage)
-//   HPF (hpf_run)                           dsp/hpf_portable.h              hpf_armv5e.h
+//   FFT steps (stages, the rounded inverse, platform/fft_portable.h         none; fft_neon.cpp
+//     split and fold, frame's first stage)                                  chosen at run time
+//   HPF (hpf_run)                           dsp/hpf_portable.h              hpf_armv5e.h, and hpf_neon.cpp
+//                                                                           chosen at run time
 //   bin amplitudes (amplitude_bins_shr)     dsp/features_portable.h         features_armv5e.h
+//   correlation (xcorr_profile, xcorr_sums) dsp/features_portable.h         none; features_neon.cpp
+//                                                                           chosen at run time
 //   band analysis (smooth_bands,            dsp/vad_noise_portable.h        vad_noise_armv5e.h
 //     noise_ratios)
 //   frequency gain (apply_q10_bin)          dsp/freq_gain_portable.h        freq_gain_armv5e.h
@@ -20,8 +23,10 @@
 //   time-gain ramp (gain_ramp)              dsp/time_gain_portable.h        time_gain_armv5e.h
 //
 // NEON (ARMv7-A hard-float and AArch64, src/arch/arm/*_neon.cpp) is a choice
-// made at run time on top of the form named here: where src/arch/arm/neon.h
-// sets AURVOX_ARM_NEON, a stage's hot steps are called through GNU indirect
+// made at run time. The HPF, the correlation and the FFT's steps name it here
+// (AURVOX_FORM_ARM_CHOSEN, below). For the other stages it sits on top of
+// the form named here: where this map sets AURVOX_ARM_NEON, a stage's hot
+// steps are called through GNU indirect
 // functions (arch::<step>_chosen, arch::<step>_any) that the loader binds to
 // the NEON form where the CPU has NEON (always on AArch64) and to this
 // build's form of the step otherwise (<step>_base, which calls form::<step>
@@ -41,7 +46,30 @@
 // The form numbers (AURVOX_FORM_ARMV5E, AURVOX_FORM_NEON) are in
 // src/arch/map.h, which includes this map.
 
+// Whether this build has the NEON forms (src/arch/arm/neon.h): ARMv7-A
+// hard-float and AArch64 with the loader's indirect functions.
+#if defined(__ELF__) && defined(__GNUC__) && !defined(AURVOX_PORTABLE) && !defined(AURVOX_NO_NEON) && \
+    (defined(__aarch64__) ||                                                                                   \
+     (defined(__arm__) && defined(__ARM_ARCH) && __ARM_ARCH >= 7 && defined(__ARM_PCS_VFP)))
+#define AURVOX_ARM_NEON 1
+#else
+#define AURVOX_ARM_NEON 0
+#endif
+
 #if (defined(__arm__) || defined(__aarch64__)) && !defined(AURVOX_PORTABLE)
+
+// Stages whose NEON form is bound here (AURVOX_FORM_ARM_CHOSEN): form::<step>
+// is arm::<step>, the indirect function (src/arch/arm/chosen.cpp) between
+// neon::<step> and this build's form without NEON,
+// AURVOX_FORM_<STAGE>_WITHOUT_NEON.
+#if AURVOX_ARM_NEON
+#define AURVOX_FORM_HPF AURVOX_FORM_ARM_CHOSEN
+#define AURVOX_FORM_XCORR AURVOX_FORM_ARM_CHOSEN
+// The FFT's steps (platform/fft_portable.h): their indirect functions and
+// the portable steps compiled without NEON are in fft_choice.cpp
+// (arm::<step>_without_neon).
+#define AURVOX_FORM_FFT_STEPS AURVOX_FORM_ARM_CHOSEN
+#endif
 
 #if defined(__ARM_FEATURE_DSP)
 #define AURVOX_FORM_ARITHMETIC AURVOX_FORM_ARMV5E
@@ -50,7 +78,11 @@
 #if defined(__arm__) && !defined(__thumb__) && defined(__ARM_FEATURE_DSP)
 #define AURVOX_FORM_KERNELS AURVOX_FORM_ARMV5E
 #define AURVOX_FORM_FFT AURVOX_FORM_ARMV5E
+#if AURVOX_ARM_NEON
+#define AURVOX_FORM_HPF_WITHOUT_NEON AURVOX_FORM_ARMV5E
+#else
 #define AURVOX_FORM_HPF AURVOX_FORM_ARMV5E
+#endif
 #define AURVOX_FORM_AMPLITUDES AURVOX_FORM_ARMV5E
 #define AURVOX_FORM_BANDS AURVOX_FORM_ARMV5E
 #define AURVOX_FORM_FREQ_GAIN AURVOX_FORM_ARMV5E
@@ -58,13 +90,20 @@
 #define AURVOX_FORM_TIME_GAIN AURVOX_FORM_ARMV5E
 #endif
 
-// The NEON forms: compiled where the build can have them (arch/arm/neon.h
-// says which), chosen by the loader at run time.
-#if defined(__ELF__) && defined(__GNUC__) && !defined(AURVOX_NO_NEON) &&                     \
-    (defined(__aarch64__) || (defined(__arm__) && defined(__ARM_ARCH) && __ARM_ARCH >= 7 && \
-                              defined(__ARM_PCS_VFP)))
-#define AURVOX_ARM_NEON_FORMS 1
-#define AURVOX_FORM_FFT_STEPS AURVOX_FORM_NEON_CHOSEN
+#if AURVOX_ARM_NEON && !defined(AURVOX_FORM_HPF_WITHOUT_NEON)
+#define AURVOX_FORM_HPF_WITHOUT_NEON AURVOX_FORM_PORTABLE
+#endif
+#if AURVOX_ARM_NEON
+#define AURVOX_FORM_XCORR_WITHOUT_NEON AURVOX_FORM_PORTABLE
 #endif
 
+#endif
+
+// The steps whose NEON form the loader chooses (neon.h) are bound here as
+// well: the analysis window (arch::window_stats_chosen).
+#if defined(__arm__) || defined(__aarch64__)
+#include "arch/arm/neon.h"
+#if AURVOX_ARM_NEON
+#define AURVOX_FORM_WINDOW AURVOX_FORM_NEON
+#endif
 #endif

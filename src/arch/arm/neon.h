@@ -17,14 +17,8 @@
 // build gate with general-purpose registers only) leave the NEON forms out.
 #pragma once
 
-#include "arch/map.h"
-
-// The build's condition is the map's (src/arch/arm/map.h).
-#if defined(AURVOX_ARM_NEON_FORMS)
-#define AURVOX_ARM_NEON 1
-#else
-#define AURVOX_ARM_NEON 0
-#endif
+// AURVOX_ARM_NEON (whether this build has them) is set by the map.
+#include "arch/arm/map.h"
 
 #if AURVOX_ARM_NEON
 

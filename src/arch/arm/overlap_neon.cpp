@@ -1,7 +1,9 @@
 // The overlap-add with NEON, four words a step: the wrapping 32-bit product
-// is vmul's low word, ((p >> 13) + 1) >> 1 a shift then a rounding shift by
-// one (vrshr adds the half first, as the + 1 does), the overlap a
-// saturating add. The last f % 4 words of each half take the portable steps.
+// is vmul's low word, ((p >> 13) + 1) >> 1 is floor((floor(p / 2^13) + 1) /
+// 2) = floor((p + 2^13) / 2^14) (a floor inside a floor by an integer
+// divides once), one rounding shift by 14 (vrshr rounds in a wider sum, so
+// p + 2^13 never wraps), the overlap a saturating add. The last f % 4 words
+// of each half take the portable steps.
 
 #define AURVOX_NEON_FILE 1
 #include "arch/arm/overlap_neon.h"
@@ -17,7 +19,7 @@ namespace aurvox::arch {
 namespace {
 
 inline int32x4_t windowed4(const int32_t *x, const int16_t *w) {
-    return vrshrq_n_s32(vshrq_n_s32(vmulq_s32(vld1q_s32(x), vmovl_s16(vld1_s16(w))), 13), 1);
+    return vrshrq_n_s32(vmulq_s32(vld1q_s32(x), vmovl_s16(vld1_s16(w))), 14);
 }
 
 inline int32_t windowed1(int32_t x, int16_t w) { return ((mul_w(x, w) >> 13) + 1) >> 1; }

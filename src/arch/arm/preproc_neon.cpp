@@ -14,16 +14,14 @@
 
 #include <arm_neon.h>
 
+#include "arch/arm/neon_lanes.h"
 #include "math/fixed_point.h"
 
 namespace aurvox::arch {
 
 namespace {
 
-inline int32_t lanes_sum(int32x4_t v) {
-    const int32x2_t h = vadd_s32(vget_low_s32(v), vget_high_s32(v));
-    return vget_lane_s32(h, 0) + vget_lane_s32(h, 1);
-}
+using neon::lanes_sum;
 
 }  // namespace
 

@@ -14,16 +14,14 @@
 
 #include <arm_neon.h>
 
+#include "arch/arm/neon_lanes.h"
 #include "math/fixed_point.h"
 
 namespace aurvox::arch {
 
 namespace {
 
-inline int32x4_t gained(int32x4_t g, int32x4_t x) {
-    return vcombine_s32(vshrn_n_s64(vmull_s32(vget_low_s32(g), vget_low_s32(x)), 10),
-                        vshrn_n_s64(vmull_s32(vget_high_s32(g), vget_high_s32(x)), 10));
-}
+inline int32x4_t gained(int32x4_t g, int32x4_t x) { return neon::mul_shrn<10>(g, x); }
 
 }  // namespace
 

@@ -1,6 +1,6 @@
 // NEON forms of the time-domain gain's ramp (src/dsp/time_gain.cpp) and the
 // output limiter (src/dsp/postproc.cpp), in synthesis_neon.cpp, with the
-// contracts of their x86-64 forms (src/dsp/synthesis_x86.h). The loader
+// contracts of their portable forms (src/dsp/time_gain_portable.h, src/dsp/postproc_portable.h). The loader
 // binds arch::time_gain_chosen and arch::limit_chosen to them where the CPU
 // has NEON (src/arch/arm/neon.h).
 #pragma once

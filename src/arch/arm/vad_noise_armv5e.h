@@ -1,7 +1,8 @@
 // A32 (ARMv5TE) forms of two steps of the band analysis, the time smoothing
 // of the bands and the noise ratios: the same bits as portable::smooth_bands
 // and portable::noise_ratios (dsp/vad_noise_portable.h), which stay the
-// reference. Included by vad_noise_portable.h only.
+// reference. The stage's other steps are the portable ones. Included by
+// vad_noise_portable.h only.
 #pragma once
 
 #include <cstdint>
@@ -101,5 +102,10 @@ inline void noise_ratios(AGC_State *st, const int16_t *band, int32_t bands) {
             static_cast<int16_t>(noise < band[b] ? ratio_q10_below(noise, band[b], inv_minus_512) : 1024);
     }
 }
+
+using portable::group_bands;
+using portable::noise_estimate;
+using portable::speech_flags;
+using portable::track_minimum;
 
 }  // namespace aurvox::armv5e

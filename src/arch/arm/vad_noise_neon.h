@@ -39,6 +39,17 @@ int32_t speech_flags_neon(const int16_t *smth, const int16_t *floor, const int16
 int32_t noise_estimate_neon(int16_t *noise, const int16_t *floor, const int16_t *smooth, const int8_t *flags,
                             int32_t n, int16_t noise_scale);
 
+// Bins to bands in place, as the stage's group_bands (vad_noise.cpp): bins
+// 48 .. 79 in pairs, the halved sum of each, then bins from 80 in fours,
+// the quartered sum, the last as the spectrum's length says.
+void group_bands_neon(int16_t *amp, int32_t spec_len);
+
+// The minimum statistics of bands 0 .. n - 1 on the instance, as the
+// stage's track_minimum: the running minimum of the sub-window, and when
+// the sub-window completes its minima into the history and the floor
+// recomputed from it.
+void track_minimum_neon(AGC_State *st, int32_t n);
+
 }  // namespace aurvox::arch
 
 #endif

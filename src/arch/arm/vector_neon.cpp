@@ -11,6 +11,8 @@
 
 #include <arm_neon.h>
 
+#include "arch/arm/neon_lanes.h"
+
 namespace aurvox::arch {
 
 int32_t sum16_blocks_neon(const int16_t *p, int32_t n, int32_t *done) {
@@ -18,8 +20,7 @@ int32_t sum16_blocks_neon(const int16_t *p, int32_t n, int32_t *done) {
     int32_t i = 0;
     for (; i + 8 <= n; i += 8) acc = vpadalq_s16(acc, vld1q_s16(p + i));
     *done = i;
-    const int32x2_t h = vadd_s32(vget_low_s32(acc), vget_high_s32(acc));
-    return static_cast<int32_t>(static_cast<uint32_t>(vget_lane_s32(h, 0)) + static_cast<uint32_t>(vget_lane_s32(h, 1)));
+    return neon::lanes_sum(acc);
 }
 
 int32_t smooth3_symmetric_neon(const int16_t *in, int16_t *out, int32_t n, int16_t c0, int16_t c1) {

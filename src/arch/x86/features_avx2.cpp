@@ -1,84 +1,80 @@
-// The amplitude stage's bin loop on x86-64: its SSE2 form (every x86-64 CPU)
-// and its AVX2 form, one of them bound to amplitude_bins_shr by the loader
-// (src/math/cpu_x86.h). Both give the bits of amplitudes<false> in
-// features.cpp.
+// x86-64 AVX2 form of the bin amplitudes' loop and the indirect function that
+// chooses between it and the SSE2 form (features_avx2.h).
 
-#include "math/cpu_x86.h"
+#include "arch/map.h"
 
-#if AURVOX_X86_DISPATCH
-#include "dsp/features_x86.h"
+#if AURVOX_FORM_AMPLITUDES == AURVOX_FORM_X86_CHOSEN
+#include "arch/x86/features_avx2.h"
 
-namespace aurvox::arch {
-
-void amplitude_bins_shr_sse2(const int32_t *spectrum, int16_t *amp, int32_t n, int32_t k, const int32_t *rows,
-                             uint32_t *sum_lo, uint32_t *sum_hi) {
-    amplitude_bins_shr_base(spectrum, amp, n, k, rows, sum_lo, sum_hi);
-}
+namespace aurvox::avx2 {
 
 // Eight bins at a time, in blocks of up to 128 bins that each step of the
-// square root (avx2::sqrt32x32_rows) crosses in a pass of its own, its
+// square root (sqrt32x32_rows) crosses in a pass of its own, its
 // results kept in the block's columns below: the steps of a group of eight
 // bins depend on each other from end to end, and short passes let the core
 // overlap many groups (one pass over all the steps takes half as long again). The
 // powers are summed in four 64-bit lanes (each is below 2^31, so a lane
-// takes 2^33 of them). The last n % 8 bins take the baseline's one-bin steps.
-AURVOX_TARGET_AVX2 void amplitude_bins_shr_avx2(const int32_t *spectrum, int16_t *amp, int32_t n, int32_t k,
-                                                const int32_t *rows, uint32_t *sum_lo, uint32_t *sum_hi) {
+// takes 2^33 of them). The last n % 8 bins take the SSE2 form's one-bin steps.
+AURVOX_TARGET_AVX2 int64_t amplitudes_shr(const int32_t *spectrum, int16_t *amp, int32_t n, int32_t k) {
+    const int32_t *rows = kSqrtSeedRows;
     constexpr int32_t kBlock = 128;
     alignas(32) int32_t xn_col[kBlock], back_col[kBlock], s_col[kBlock], c_col[kBlock], sq_col[kBlock];
     const auto at = [](int32_t *col, int32_t j) { return reinterpret_cast<__m256i *>(col + j); };
-    uint64_t sum = (uint64_t{*sum_hi} << 32) | *sum_lo;
+    uint64_t sum = 0;
     const __m128i shift = _mm_cvtsi32_si128(k);
     const __m256i zero = _mm256_setzero_si256();
     __m256i acc = zero;
     int32_t i = 0;
     while (n - i >= 8) {
-        const int32_t m = std::min(n - i, kBlock) & ~7;
+        const int32_t m = std::min<int32_t>(n - i, kBlock) & ~7;
         const int32_t *w = spectrum + 2 * i;
         for (int32_t j = 0; j < m; j += 8) {
-            const __m256i p = avx2::bin_powers(w + 2 * j);
+            const __m256i p = bin_powers(w + 2 * j);
             acc = _mm256_add_epi64(acc, _mm256_add_epi64(_mm256_unpacklo_epi32(p, zero), _mm256_unpackhi_epi32(p, zero)));
             _mm256_store_si256(at(xn_col, j), _mm256_srli_epi32(p, 1));
         }
         for (int32_t j = 0; j < m; j += 8) {
             __m256i xn, back;
-            avx2::normalise(_mm256_load_si256(at(xn_col, j)), &xn, &back);
+            normalise(_mm256_load_si256(at(xn_col, j)), &xn, &back);
             _mm256_store_si256(at(xn_col, j), xn);
             _mm256_store_si256(at(back_col, j), back);
         }
         for (int32_t j = 0; j < m; j += 8) {
             __m256i s0, c, sq;
-            avx2::interval_rows(_mm256_load_si256(at(xn_col, j)), rows, &s0, &c, &sq);
+            interval_rows(_mm256_load_si256(at(xn_col, j)), rows, &s0, &c, &sq);
             _mm256_store_si256(at(s_col, j), s0);
             _mm256_store_si256(at(c_col, j), c);
             _mm256_store_si256(at(sq_col, j), sq);
         }
         for (int32_t j = 0; j < m; j += 8) {
-            _mm256_store_si256(at(s_col, j), avx2::first_correction(_mm256_load_si256(at(xn_col, j)),
+            _mm256_store_si256(at(s_col, j), first_correction(_mm256_load_si256(at(xn_col, j)),
                                                                     _mm256_load_si256(at(s_col, j)),
                                                                     _mm256_load_si256(at(c_col, j)),
                                                                     _mm256_load_si256(at(sq_col, j))));
         }
         for (int32_t j = 0; j < m; j += 8) {
-            const __m256i root = avx2::second_correction(_mm256_load_si256(at(xn_col, j)), _mm256_load_si256(at(s_col, j)),
+            const __m256i root = second_correction(_mm256_load_si256(at(xn_col, j)), _mm256_load_si256(at(s_col, j)),
                                                          _mm256_load_si256(at(c_col, j)), _mm256_load_si256(at(back_col, j)));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(amp + i + j), avx2::bin_amplitudes(root, shift));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(amp + i + j), bin_amplitudes(root, shift));
         }
         i += m;
     }
     const __m128i acc2 = _mm_add_epi64(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
     sum += static_cast<uint64_t>(_mm_cvtsi128_si64(acc2)) + static_cast<uint64_t>(_mm_extract_epi64(acc2, 1));
     for (; i < n; ++i) {
-        const int32_t p = bin_power(spectrum + 2 * i);
+        const int32_t p = sse2::bin_power(spectrum + 2 * i);
         sum += static_cast<uint32_t>(p);
-        amp[i] = bin_amplitude_from_power(p, k, rows);
+        amp[i] = sse2::bin_amplitude_from_power(p, k, rows);
     }
-    *sum_lo = static_cast<uint32_t>(sum);
-    *sum_hi = static_cast<uint32_t>(sum >> 32);
+    return static_cast<int64_t>(sum);
 }
 
-AURVOX_X86_IFUNC(amplitude_bins_shr, amplitude_bins_shr_sse2, amplitude_bins_shr_avx2);
+}  // namespace aurvox::avx2
 
-}  // namespace aurvox::arch
+namespace aurvox::x86 {
+
+AURVOX_X86_IFUNC(amplitudes_shr, sse2::amplitudes_shr, avx2::amplitudes_shr);
+
+}  // namespace aurvox::x86
 
 #endif

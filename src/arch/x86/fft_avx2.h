@@ -130,10 +130,6 @@ AURVOX_TARGET_AVX2 inline __m256i round_shift(__m256i v, __m128i sh) {
 
 AURVOX_TARGET_AVX2 inline __m256i load(const int32_t *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
 AURVOX_TARGET_AVX2 inline void store(int32_t *p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v); }
-// Sixteen 16-bit words.
-AURVOX_TARGET_AVX2 inline __m256i load16x16(const int16_t *p) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-}
 // The four 32-bit lanes ORed together.
 AURVOX_TARGET_AVX2 inline uint32_t or_lanes32(__m128i v) {
     v = _mm_or_si128(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
@@ -408,13 +404,35 @@ AURVOX_TARGET_AVX2 inline void store_down_three(int32_t *pj, __m256i v) {
     _mm_storel_epi64(reinterpret_cast<__m128i *>(pj - 4), _mm256_extracti128_si256(v, 1));
 }
 
+// The results of four pairs of the split or the fold: the k side's (lanes
+// 0 .. 3 for k .. k + 3) and the j side's (for j .. j - 3).
+struct PairQuad {
+    __m256i k, j;
+};
+
+// The pairs' walk of the split and the fold: four pairs at a time (Quad
+// gives their results, extra its arguments) while the four k lie below the
+// four j, then the last three pairs; false where pairs are left for the
+// portable form, from pk and pj on.
+template <int Tw, typename Quad, typename Extra>
+AURVOX_TARGET_AVX2 inline bool walk_pairs(int32_t *&pk, int32_t *&pj, const int32_t *&cp, const int32_t *&sp, Quad quad,
+                                          const Extra &extra) {
+    for (; pk + 6 < pj - 6; pk += 8, pj -= 8, cp += 4 * Tw, sp -= 4 * Tw) {
+        const PairQuad x = quad(pk, pj, cp, sp, extra);
+        store(pk, x.k);
+        store_down(pj, x.j);
+    }
+    if (pj - pk != 12) return false;
+    const PairQuad x = quad(pk, pj, cp, sp, extra);
+    store_three(pk, x.k);
+    store_down_three(pj, x.j);
+    return true;
+}
+
 // split_pairs_portable<Tw> on the four pairs at pk (k .. k + 3) and pj
 // (j .. j - 3): X[k] and X[j] in lanes 0 .. 3, not stored.
-struct SplitQuad {
-    __m256i xk, xj;
-};
 template <int Tw>
-AURVOX_TARGET_AVX2 inline SplitQuad split_quad(const int32_t *pk, const int32_t *pj, const int32_t *cp, const int32_t *sp,
+AURVOX_TARGET_AVX2 inline PairQuad split_quad(const int32_t *pk, const int32_t *pj, const int32_t *cp, const int32_t *sp,
                                                __m128i count) {
     const __m256i half = _mm256_set1_epi32(32);
     const __m256i zk = load(pk), zj = _mm256_sign_epi32(load_down(pj), conj_signs());  // conj Z[j]
@@ -436,17 +454,7 @@ AURVOX_TARGET_AVX2 inline SplitQuad split_quad(const int32_t *pk, const int32_t 
 template <int Tw>
 AURVOX_TARGET_AVX2 inline void split_pairs(int32_t *pk, int32_t *pj, const int32_t *cp, const int32_t *sp, int out_shift) {
     const __m128i count = _mm_cvtsi32_si128(out_shift);
-    for (; pk + 6 < pj - 6; pk += 8, pj -= 8, cp += 4 * Tw, sp -= 4 * Tw) {
-        const SplitQuad x = split_quad<Tw>(pk, pj, cp, sp, count);
-        store(pk, x.xk);
-        store_down(pj, x.xj);
-    }
-    if (pj - pk == 12) {
-        const SplitQuad x = split_quad<Tw>(pk, pj, cp, sp, count);
-        store_three(pk, x.xk);
-        store_down_three(pj, x.xj);
-        return;
-    }
+    if (walk_pairs<Tw>(pk, pj, cp, sp, split_quad<Tw>, count)) return;
     split_pairs_portable<Tw>(pk, pj, cp, sp, out_shift);
 }
 
@@ -456,11 +464,8 @@ AURVOX_TARGET_AVX2 inline void split_pairs(int32_t *pk, int32_t *pj, const int32
 struct FoldShifts {
     __m128i down, pcount, qcount;
 };
-struct FoldQuad {
-    __m256i zk, zj;
-};
 template <int Tw>
-AURVOX_TARGET_AVX2 inline FoldQuad fold_quad(const int32_t *zk, const int32_t *zj, const int32_t *cp, const int32_t *sp,
+AURVOX_TARGET_AVX2 inline PairQuad fold_quad(const int32_t *zk, const int32_t *zj, const int32_t *cp, const int32_t *sp,
                                              const FoldShifts &f) {
     const __m256i xk = _mm256_sra_epi32(load(zk), f.down);
     const __m256i xj = _mm256_sign_epi32(_mm256_sra_epi32(load_down(zj), f.down), conj_signs());  // conj X[j]
@@ -483,17 +488,7 @@ template <int Tw, bool Down>
 AURVOX_TARGET_AVX2 inline void fold_pairs(int32_t *zk, int32_t *zj, const int32_t *cp, const int32_t *sp, int sh) {
     const int psh = Down ? 3 : 3 + sh;
     const FoldShifts f{_mm_cvtsi32_si128(Down ? sh : 0), _mm_cvtsi32_si128(psh), _mm_cvtsi32_si128(psh + 2)};
-    for (; zk + 6 < zj - 6; zk += 8, zj -= 8, cp += 4 * Tw, sp -= 4 * Tw) {
-        const FoldQuad z = fold_quad<Tw>(zk, zj, cp, sp, f);
-        store(zk, z.zk);
-        store_down(zj, z.zj);
-    }
-    if (zj - zk == 12) {
-        const FoldQuad z = fold_quad<Tw>(zk, zj, cp, sp, f);
-        store_three(zk, z.zk);
-        store_down_three(zj, z.zj);
-        return;
-    }
+    if (walk_pairs<Tw>(zk, zj, cp, sp, fold_quad<Tw>, f)) return;
     fold_pairs_portable<Tw, Down>(zk, zj, cp, sp, sh);
 }
 
@@ -504,31 +499,38 @@ AURVOX_TARGET_AVX2 inline void fold_pairs(int32_t *zk, int32_t *zj, const int32_
 // 0x8000 / 0x80000000, the magnitude read as unsigned.
 // Four accumulators where n allows (the OR of one register per 16 or 8 words
 // is otherwise a chain of n / 16 or n / 8 dependent instructions).
-AURVOX_TARGET_AVX2 inline uint32_t or_magnitudes16(const int16_t *x, int n) {
+
+// The magnitudes of the register of 16-bit or 32-bit words at p.
+template <typename T>
+AURVOX_TARGET_AVX2 inline __m256i abs_words(const T *p) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    if constexpr (sizeof(T) == 2) return _mm256_abs_epi16(v);
+    return _mm256_abs_epi32(v);
+}
+
+// The OR of the magnitudes of n words, in the lanes of one register.
+template <typename T>
+AURVOX_TARGET_AVX2 inline __m256i or_magnitude_lanes(const T *x, int n) {
+    constexpr int kWords = 32 / static_cast<int>(sizeof(T));  // a register's
     __m256i m0 = _mm256_setzero_si256(), m1 = m0, m2 = m0, m3 = m0;
     int i = 0;
-    for (; i + 64 <= n; i += 64) {
-        m0 = _mm256_or_si256(m0, _mm256_abs_epi16(load16x16(x + i)));
-        m1 = _mm256_or_si256(m1, _mm256_abs_epi16(load16x16(x + i + 16)));
-        m2 = _mm256_or_si256(m2, _mm256_abs_epi16(load16x16(x + i + 32)));
-        m3 = _mm256_or_si256(m3, _mm256_abs_epi16(load16x16(x + i + 48)));
+    for (; i + 4 * kWords <= n; i += 4 * kWords) {
+        m0 = _mm256_or_si256(m0, abs_words(x + i));
+        m1 = _mm256_or_si256(m1, abs_words(x + i + kWords));
+        m2 = _mm256_or_si256(m2, abs_words(x + i + 2 * kWords));
+        m3 = _mm256_or_si256(m3, abs_words(x + i + 3 * kWords));
     }
-    for (; i < n; i += 16) m0 = _mm256_or_si256(m0, _mm256_abs_epi16(load16x16(x + i)));
-    const __m256i m = _mm256_or_si256(_mm256_or_si256(m0, m1), _mm256_or_si256(m2, m3));
+    for (; i < n; i += kWords) m0 = _mm256_or_si256(m0, abs_words(x + i));
+    return _mm256_or_si256(_mm256_or_si256(m0, m1), _mm256_or_si256(m2, m3));
+}
+
+AURVOX_TARGET_AVX2 inline uint32_t or_magnitudes16(const int16_t *x, int n) {
+    const __m256i m = or_magnitude_lanes(x, n);
     const __m128i h = _mm_or_si128(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1));
     return or_lanes32(_mm_or_si128(_mm_unpacklo_epi16(h, _mm_setzero_si128()), _mm_unpackhi_epi16(h, _mm_setzero_si128())));
 }
 AURVOX_TARGET_AVX2 inline uint32_t or_magnitudes32(const int32_t *x, int n) {
-    __m256i m0 = _mm256_setzero_si256(), m1 = m0, m2 = m0, m3 = m0;
-    int i = 0;
-    for (; i + 32 <= n; i += 32) {
-        m0 = _mm256_or_si256(m0, _mm256_abs_epi32(load(x + i)));
-        m1 = _mm256_or_si256(m1, _mm256_abs_epi32(load(x + i + 8)));
-        m2 = _mm256_or_si256(m2, _mm256_abs_epi32(load(x + i + 16)));
-        m3 = _mm256_or_si256(m3, _mm256_abs_epi32(load(x + i + 24)));
-    }
-    for (; i < n; i += 8) m0 = _mm256_or_si256(m0, _mm256_abs_epi32(load(x + i)));
-    const __m256i m = _mm256_or_si256(_mm256_or_si256(m0, m1), _mm256_or_si256(m2, m3));
+    const __m256i m = or_magnitude_lanes(x, n);
     return or_lanes32(_mm_or_si128(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1)));
 }
 
