@@ -106,12 +106,8 @@ AURVOX_TARGET_AVX2 void band_factors(int32_t *spectrum, const int16_t *fac, int3
 
 }  // namespace aurvox::avx2
 
-namespace aurvox::x86 {
-
-AURVOX_X86_IFUNC(band_weights, sse2::band_weights, avx2::band_weights);
-AURVOX_X86_IFUNC(band_factor_row, sse2::band_factor_row, avx2::band_factor_row);
-AURVOX_X86_IFUNC(band_factors, sse2::band_factors, avx2::band_factors);
-
-}  // namespace aurvox::x86
+AURVOX_X86_FORMS(band_weights);
+AURVOX_X86_FORMS(band_factor_row);
+AURVOX_X86_FORMS(band_factors);
 
 #endif

@@ -240,13 +240,9 @@ AURVOX_TARGET_AVX2 int32_t noise_estimate(int16_t *noise, const int16_t *floor, 
 
 }  // namespace aurvox::avx2
 
-namespace aurvox::x86 {
-
-AURVOX_X86_IFUNC(smooth_bands, sse2::smooth_bands, avx2::smooth_bands);
-AURVOX_X86_IFUNC(speech_flags, sse2::speech_flags, avx2::speech_flags);
-AURVOX_X86_IFUNC(noise_estimate, sse2::noise_estimate, avx2::noise_estimate);
-AURVOX_X86_IFUNC(noise_ratios, sse2::noise_ratios, avx2::noise_ratios);
-
-}  // namespace aurvox::x86
+AURVOX_X86_FORMS(smooth_bands);
+AURVOX_X86_FORMS(speech_flags);
+AURVOX_X86_FORMS(noise_estimate);
+AURVOX_X86_FORMS(noise_ratios);
 
 #endif
