@@ -9,6 +9,8 @@
 
 #include <immintrin.h>
 
+#include "arch/x86/lanes_avx2.h"
+
 namespace aurvox::avx2 {
 
 namespace {
@@ -39,8 +41,7 @@ AURVOX_TARGET_AVX2 inline __m256i widen_lanes(const int16_t *p) {
 }
 
 AURVOX_TARGET_AVX2 inline __m128i wrap16_lanes(__m256i v) {
-    v = _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16);
-    return _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    return packs_lanes(_mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16));
 }
 
 AURVOX_TARGET_AVX2 inline __m256i factor_lanes(__m256i r, __m256i w, __m256i g) {
