@@ -145,6 +145,7 @@ TEST(Rooms, FiguresOfAnAgcThatDoesNothing) {
         EXPECT_NEAR(f.babble5, 0, 0.3);
         EXPECT_NEAR(f.shaped5_talker, 0, 0.3);
         EXPECT_NEAR(f.rumble15, 0, 0.3);
+        EXPECT_NEAR(f.long_pause, 0, 0.3);
         EXPECT_LT(f.dip_max, 0.5);
         EXPECT_TRUE(f.all_recovered);
         EXPECT_LT(f.music_std, 0.3);
@@ -158,7 +159,8 @@ TEST(Rooms, FiguresOfAnAgcThatDoesNothing) {
 
 // What the scenes find, beside the peers from the same run: the defaults
 // raise babble in the pauses and dip deep after a transient; the noisy
-// preset keeps babble in the pauses at the talker's level, keeps the talker
+// preset keeps babble in the pauses at the talker's level, both hold white
+// noise down through pauses of several seconds, keeps the talker
 // across the transients (back within 1 dB at once after every one), recovers
 // from a 30 dB step within a second of speech and keeps every steady goal; WebRTC's AGC keeps babble down but leaves the far talker far.
 TEST(Rooms, DefaultsNoisyPresetAndPeers) {
@@ -172,6 +174,8 @@ TEST(Rooms, DefaultsNoisyPresetAndPeers) {
         const RoomFigures &def = rr.figures[0], &noisy = rr.figures[1], &webrtc = rr.figures[2];
         EXPECT_GT(def.babble15, 8);
         EXPECT_GT(def.dip_max, 25);
+        EXPECT_LE(def.long_pause, -5) << "noise lifted in pauses of several seconds";
+        EXPECT_LE(noisy.long_pause, -5) << "noise lifted in pauses of several seconds";
         EXPECT_LE(noisy.babble15, 1);
         EXPECT_LE(noisy.babble5, 2);
         EXPECT_LE(noisy.dip_max, 10);

@@ -119,6 +119,43 @@ NoiseFigure noise_scene(Run &run, const std::vector<double> &noise, double snr) 
     return {pause - speech, speech};
 }
 
+// The talker at kTalkerDbfs with a pause of kLongPauseS seconds of silence
+// put into the first natural pause after every 3 s of speech, over white
+// noise at 10 dB SNR: the noise in the long pauses relative to the talker,
+// out - in, counted from 1 s into each pause (a rule that only lifts the
+// noise once a pause has lasted a second shows here and not in the short
+// pauses between the clips).
+double long_pause_scene(Run &run) {
+    constexpr double kLongPauseS = 4, kSnr = 10;
+    const Room &r = run.room;
+    const std::vector<double> rel0 = frame_rel(r.talker, r.frame);
+    const size_t pause = static_cast<size_t>(kLongPauseS * r.rate) / r.frame, skip = r.rate / r.frame;
+    std::vector<double> clean;
+    std::vector<char> measured;  // per frame of clean: in a long pause, past its first second
+    size_t speech = 0;
+    for (size_t f = 0; f < rel0.size() && clean.size() < 40 * size_t(r.rate); ++f) {
+        clean.insert(clean.end(), r.talker.begin() + f * r.frame, r.talker.begin() + (f + 1) * r.frame);
+        measured.push_back(0);
+        speech += rel0[f] >= -kSpeechBelow;
+        if (speech >= 300 && rel0[f] < -kPauseBelow) {
+            clean.resize(clean.size() + pause * r.frame, 0.0);
+            for (size_t k = 0; k < pause; ++k) measured.push_back(k >= skip);
+            speech = 0;
+        }
+    }
+    const std::vector<double> rel = frame_rel(clean, r.frame);
+    const std::vector<double> w = white_noise(clean.size(), 0x5eed0005u + r.rate);
+    const double ks = db_to_gain(kTalkerDbfs - kTrackDbfs), kn = db_to_gain(kTalkerDbfs - kSnr) * 32768;
+    std::vector<double> x(clean.size());
+    for (size_t i = 0; i < x.size(); ++i) x[i] = ks * clean[i] + kn * w[i];
+    uint64_t unused = 0;
+    const std::vector<int16_t> in = quantise(x, &unused);
+    const std::vector<int16_t> out = run(in);
+    const double sp = gain_over(in, out, r.frame, rel.size(), [&](size_t f) { return rel[f] >= -kSpeechBelow; });
+    const double lp = gain_over(in, out, r.frame, rel.size(), [&](size_t f) { return measured[f] != 0; });
+    return lp - sp;
+}
+
 // Nine transients in the pauses of a talker at kTransientTalker, one about
 // every 10 s; the same stream without them is the reference. The talker's
 // level is compared in 50 ms blocks of speech; the return is timed from the
@@ -309,7 +346,8 @@ RoomFigures measure_one(const Room &room, const Processor &proc) {
     noisy(room.shaped, 5, &f.shaped5, &f.shaped5_talker);
     noisy(room.rumble, 15, &f.rumble15, nullptr);
     noisy(room.rumble, 5, &f.rumble5, &f.rumble5_talker);
-    f.clean_hold = -std::max(f.shaped15, f.rumble15);
+    f.long_pause = long_pause_scene(run);
+    f.clean_hold = -std::max({f.shaped15, f.rumble15, f.long_pause});
     transient_scene(run, f);
     f.music_std = music_scene(run);
     f.near_far = near_far_scene(run);
@@ -353,6 +391,8 @@ const std::vector<Row> &rows() {
         {"low-frequency noise, 5 dB SNR: the same", "", [](auto &f) { return fmt("%+.1f dB", f.rumble5); }},
         {"low-frequency noise, 5 dB SNR: talker against the same speech without it", "",
          [](auto &f) { return fmt("%+.1f dB", f.rumble5_talker); }},
+        {"white noise, 10 dB SNR, pauses of 4 s: noise in the long pauses relative to the talker", "<= -5 dB",
+         [](auto &f) { return fmt("%+.1f dB", f.long_pause); }},
         {"transients in the pauses of a -38 dBFS talker: deepest dip after one", "<= 10 dB",
          [](auto &f) { return fmt("%.1f dB", f.dip_max); }},
         {"transients: slowest return to within 1 dB, from the first speech after one", "<= 1 s", [](auto &f) { return recover_text(f); }},
@@ -367,7 +407,7 @@ const std::vector<Row> &rows() {
          [](auto &f) { return fmt("%.1f dB", f.spread); }},
         {"clean speech: -20 dBFS talker minus -40 dBFS talker, out", "<= 2 dB",
          [](auto &f) { return fmt("%+.1f dB", f.quiet_gap); }},
-        {"noise in pauses held down (speech-shaped and low-frequency, 15 dB SNR)", ">= 5 dB",
+        {"noise in pauses held down (speech-shaped and low-frequency at 15 dB SNR, long pauses)", ">= 5 dB",
          [](auto &f) { return fmt("%.1f dB", f.clean_hold); }},
         {"recovery after a -10 to -40 dBFS step: seconds of speech to within 3 dB", "<= 1 s",
          [](auto &f) { return fmt("%.1f s", f.step_recover_s); }},
@@ -448,14 +488,14 @@ std::string rooms_markdown(const std::vector<RoomResult> &r) {
 
 std::string rooms_csv(const std::vector<RoomResult> &r) {
     std::string s = "rate,agc,babble15,babble5,babble5_talker,shaped15,shaped5,shaped5_talker,rumble15,rumble5,"
-                    "rumble5_talker,dip_max,recover_max_s,all_recovered,music_std,near_far,silence_out_dbfs,"
+                    "rumble5_talker,long_pause,dip_max,recover_max_s,all_recovered,music_std,near_far,silence_out_dbfs,"
                     "first_words,spread,quiet_gap,clean_hold,step_recover_s,clipped\n";
     for (const RoomResult &rr : r) {
         for (size_t i = 0; i < rr.names.size(); ++i) {
             const RoomFigures &f = rr.figures[i];
             s += std::to_string(rr.rate) + "," + rr.names[i];
             for (double v : {f.babble15, f.babble5, f.babble5_talker, f.shaped15, f.shaped5, f.shaped5_talker,
-                             f.rumble15, f.rumble5, f.rumble5_talker, f.dip_max, f.recover_max})
+                             f.rumble15, f.rumble5, f.rumble5_talker, f.long_pause, f.dip_max, f.recover_max})
                 s += fmt(",%.2f", v);
             s += f.all_recovered ? ",1" : ",0";
             for (double v : {f.music_std, f.near_far, f.silence_out, f.first_words, f.spread, f.quiet_gap, f.clean_hold,

@@ -64,6 +64,9 @@ struct RoomFigures {
     double babble15 = 0, babble5 = 0, shaped15 = 0, shaped5 = 0, rumble15 = 0, rumble5 = 0;
     // The talker's level with the noise against the same speech without it, dB.
     double babble5_talker = 0, shaped5_talker = 0, rumble5_talker = 0;
+    // White noise at 10 dB SNR under a talker with 4 s pauses: the noise in
+    // the long pauses (from 1 s in) relative to the talker, out - in, dB.
+    double long_pause = 0;
     std::vector<TransientFigure> transients;
     double dip_max = 0, recover_max = 0;
     bool all_recovered = true;
@@ -74,7 +77,7 @@ struct RoomFigures {
     // Clean speech, as the steady goals read it.
     double spread = 0;              // P.56 out, max - min over -40 .. -10 dBFS
     double quiet_gap = 0;           // out at -20 minus out at -40 dBFS
-    double clean_hold = 0;          // speech gain minus pause gain, speech-shaped noise at 15 dB SNR
+    double clean_hold = 0;          // -(the largest of shaped15, rumble15, long_pause)
     double step_recover_s = 0;      // -10 to -40 dBFS: seconds of speech to within 3 dB of the settled gain
     uint64_t clipped = 0;           // output samples at the rails on streams whose input has none
 };
