@@ -1,8 +1,7 @@
-// NEON forms of the time-domain gain's ramp (src/dsp/time_gain.cpp) and the
-// output limiter (src/dsp/postproc.cpp), in synthesis_neon.cpp, with the
-// contracts of their portable forms (src/dsp/time_gain_portable.h, src/dsp/postproc_portable.h). The loader
-// binds arch::time_gain_chosen and arch::limit_chosen to them where the CPU
-// has NEON (src/arch/arm/neon.h).
+// NEON form of the time-domain gain's ramp (time_gain_neon.cpp), with the
+// contract of portable::gain_ramp (src/dsp/time_gain_portable.h). The loader
+// binds arm::gain_ramp to it where the CPU has NEON (src/arch/arm/neon.h,
+// chosen.cpp).
 #pragma once
 
 #include <cstdint>
@@ -18,22 +17,14 @@ namespace aurvox::arch {
 // (prev when n <= 0).
 int32_t time_gain_neon(int32_t *frame, int32_t n, int32_t end, int32_t prev, int32_t inc);
 
-// The soft limiter of n words into 16-bit samples (the portable
-// limit_samples of postproc.cpp with its pass range below, span).
-void limit_neon(const int32_t *in, int16_t *out, int32_t n, int32_t sigma32, int32_t d, uint32_t below,
-                uint32_t span);
-
-// The portable loops (postproc.cpp, time_gain.cpp), the forms without NEON;
-// the limiter's also does the NEON form's rare groups and its tail.
-void limit_base(const int32_t *in, int16_t *out, int32_t n, int32_t sigma32, int32_t d, uint32_t below,
-                uint32_t span);
-int32_t time_gain_base(int32_t *frame, int32_t n, int32_t end, int32_t prev, int32_t inc);
-
-// The names the loader binds to one of the two forms (defined in those files).
-void limit_chosen(const int32_t *in, int16_t *out, int32_t n, int32_t sigma32, int32_t d, uint32_t below,
-                  uint32_t span);
-int32_t time_gain_chosen(int32_t *frame, int32_t n, int32_t end, int32_t prev, int32_t inc);
-
 }  // namespace aurvox::arch
+
+namespace aurvox::arm {
+// The loader's choice (src/arch/arm/chosen.cpp), which the map binds
+// (AURVOX_FORM_TIME_GAIN, src/arch/arm/map.h): the NEON form where the CPU
+// has NEON, this build's form without NEON elsewhere; the signature of
+// portable::gain_ramp.
+int32_t gain_ramp(int32_t *frame, int32_t n, int32_t end, int32_t prev, int32_t inc);
+}  // namespace aurvox::arm
 
 #endif
