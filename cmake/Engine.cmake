@@ -46,6 +46,7 @@ set(AURVOX_ENGINE_SOURCES
   src/host/adapter.cpp
   src/platform/fft.cpp
   src/platform/fft_twiddle.cpp
+  src/arch/arm/fft_choice.cpp
 )
 # NEON forms (ARMv7-A hard-float and AArch64; empty objects elsewhere).
 set(AURVOX_NEON_SOURCES

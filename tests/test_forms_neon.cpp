@@ -28,7 +28,7 @@
 #include "arch/arm/vad_noise_neon.h"
 #include "arch/arm/freq_gain_neon.h"
 #include "dsp/freq_gain_portable.h"
-#include "arch/arm/fft_neon.h"
+#include "platform/fft_portable.h"
 #include "platform/fft_twiddle.h"
 #include "arch/arm/transform_neon.h"
 #include "platform/fft_kernels.h"
@@ -85,38 +85,16 @@ AURVOX_RESOLVER(overlap_add);
 AURVOX_RESOLVER(gain_ramp);
 AURVOX_RESOLVER(limit_samples);
 #undef AURVOX_RESOLVER
-namespace aurvox::arch {
-void tw_runs_fwd_base(int32_t *, int, int, const int32_t *);
-void tw_runs_inv_base(int32_t *, int, int, const int32_t *);
-void stage4_fwd_base(int32_t *, int, const int32_t *);
-void stage2_fwd_base(int32_t *, int, const int32_t *);
-#if defined(__aarch64__)
-void swap_pairs_base(int32_t *, const uint16_t *, const uint16_t *);
-#endif
-void stage2_inv_base(int32_t *, int, const int32_t *);
-void plain_stage1_inv_base(int32_t *, const int32_t *);
-void radix2_halve_base(int32_t *, const int32_t *);
-void stage4_inv_base(int32_t *, int, const int32_t *);
-void tw_run_round_base(int32_t *, int, const int32_t *, int);
-}
-namespace aurvox::arch {
-void split_pairs_base(int32_t *, int32_t *, const int32_t *, const int32_t *, int, int);
-void fold_pairs_base(int32_t *, int32_t *, const int32_t *, const int32_t *, int, int, int);
-}
-extern "C" auto aurvox_resolve_split_pairs_chosen(unsigned long) -> decltype(&aurvox::arch::split_pairs_base);
-extern "C" auto aurvox_resolve_fold_pairs_chosen(unsigned long) -> decltype(&aurvox::arch::fold_pairs_base);
-extern "C" auto aurvox_resolve_tw_runs_fwd_chosen(unsigned long) -> decltype(&aurvox::arch::tw_runs_fwd_base);
-extern "C" auto aurvox_resolve_tw_runs_inv_chosen(unsigned long) -> decltype(&aurvox::arch::tw_runs_inv_base);
-extern "C" auto aurvox_resolve_plain_stage1_inv_chosen(unsigned long) -> decltype(&aurvox::arch::plain_stage1_inv_base);
-extern "C" auto aurvox_resolve_radix2_halve_chosen(unsigned long) -> decltype(&aurvox::arch::radix2_halve_base);
-#if defined(__aarch64__)
-extern "C" auto aurvox_resolve_swap_pairs_chosen(unsigned long) -> decltype(&aurvox::arch::swap_pairs_base);
-#endif
-extern "C" auto aurvox_resolve_stage2_fwd_chosen(unsigned long) -> decltype(&aurvox::arch::stage2_fwd_base);
-extern "C" auto aurvox_resolve_stage2_inv_chosen(unsigned long) -> decltype(&aurvox::arch::stage2_inv_base);
-extern "C" auto aurvox_resolve_stage4_fwd_chosen(unsigned long) -> decltype(&aurvox::arch::stage4_fwd_base);
-extern "C" auto aurvox_resolve_stage4_inv_chosen(unsigned long) -> decltype(&aurvox::arch::stage4_inv_base);
-extern "C" auto aurvox_resolve_tw_run_round_chosen(unsigned long) -> decltype(&aurvox::arch::tw_run_round_base);
+#define AURVOX_FFT_RESOLVER(step) \
+    extern "C" auto aurvox_resolve_##step(unsigned long) -> decltype(&aurvox::arm::step##_without_neon);
+AURVOX_FFT_RESOLVER(frame_first_stage)
+AURVOX_FFT_RESOLVER(stage_fwd)
+AURVOX_FFT_RESOLVER(stage_inv)
+AURVOX_FFT_RESOLVER(inverse_rounded)
+AURVOX_FFT_RESOLVER(bit_reverse)
+AURVOX_FFT_RESOLVER(split_pairs)
+AURVOX_FFT_RESOLVER(fold_pairs)
+#undef AURVOX_FFT_RESOLVER
 namespace aurvox {
 uint32_t or_magnitudes32_base(const int32_t *, int);
 int peak_norm16_base(const int16_t *, int);
@@ -167,21 +145,16 @@ TEST(NeonChoice, FollowsTheHardwareCapabilities) {
               has_neon() ? &arch::smooth_bands_state_neon : &aurvox::arm::smooth_bands_without_neon);
     EXPECT_EQ(aurvox_resolve_noise_ratios(hwcap),
               has_neon() ? &arch::noise_ratios_state_neon : &aurvox::arm::noise_ratios_without_neon);
-    EXPECT_EQ(aurvox_resolve_split_pairs_chosen(hwcap), has_neon() ? &arch::split_pairs_neon : &arch::split_pairs_base);
-    EXPECT_EQ(aurvox_resolve_fold_pairs_chosen(hwcap), has_neon() ? &arch::fold_pairs_neon : &arch::fold_pairs_base);
-    EXPECT_EQ(aurvox_resolve_tw_runs_fwd_chosen(hwcap), has_neon() ? &arch::tw_runs_fwd_neon : &arch::tw_runs_fwd_base);
-    EXPECT_EQ(aurvox_resolve_tw_runs_inv_chosen(hwcap), has_neon() ? &arch::tw_runs_inv_neon : &arch::tw_runs_inv_base);
-    EXPECT_EQ(aurvox_resolve_plain_stage1_inv_chosen(hwcap),
-              has_neon() ? &arch::plain_stage1_inv_neon : &arch::plain_stage1_inv_base);
-    EXPECT_EQ(aurvox_resolve_radix2_halve_chosen(hwcap), has_neon() ? &arch::radix2_halve_neon : &arch::radix2_halve_base);
-#if defined(__aarch64__)
-    EXPECT_EQ(aurvox_resolve_swap_pairs_chosen(hwcap), has_neon() ? &arch::swap_pairs_neon : &arch::swap_pairs_base);
-#endif
-    EXPECT_EQ(aurvox_resolve_stage2_fwd_chosen(hwcap), has_neon() ? &arch::stage2_fwd_neon : &arch::stage2_fwd_base);
-    EXPECT_EQ(aurvox_resolve_stage2_inv_chosen(hwcap), has_neon() ? &arch::stage2_inv_neon : &arch::stage2_inv_base);
-    EXPECT_EQ(aurvox_resolve_stage4_fwd_chosen(hwcap), has_neon() ? &arch::stage4_fwd_neon : &arch::stage4_fwd_base);
-    EXPECT_EQ(aurvox_resolve_stage4_inv_chosen(hwcap), has_neon() ? &arch::stage4_inv_neon : &arch::stage4_inv_base);
-    EXPECT_EQ(aurvox_resolve_tw_run_round_chosen(hwcap), has_neon() ? &arch::tw_run_round_neon : &arch::tw_run_round_base);
+#define AURVOX_EXPECT_FFT_CHOICE(step) \
+    EXPECT_EQ(aurvox_resolve_##step(hwcap), has_neon() ? &aurvox::neon::step : &aurvox::arm::step##_without_neon) << #step
+    AURVOX_EXPECT_FFT_CHOICE(frame_first_stage);
+    AURVOX_EXPECT_FFT_CHOICE(stage_fwd);
+    AURVOX_EXPECT_FFT_CHOICE(stage_inv);
+    AURVOX_EXPECT_FFT_CHOICE(inverse_rounded);
+    AURVOX_EXPECT_FFT_CHOICE(bit_reverse);
+    AURVOX_EXPECT_FFT_CHOICE(split_pairs);
+    AURVOX_EXPECT_FFT_CHOICE(fold_pairs);
+#undef AURVOX_EXPECT_FFT_CHOICE
     EXPECT_EQ(aurvox_resolve_or_magnitudes32_any(hwcap), has_neon() ? &arch::or_magnitudes32_neon : &aurvox::or_magnitudes32_base);
     EXPECT_EQ(aurvox_resolve_peak_norm16_any(hwcap), has_neon() ? &arch::peak_norm16_neon : &aurvox::peak_norm16_base);
 #define AURVOX_EXPECT_CHOICE(step, neon_form) \
@@ -798,89 +771,69 @@ int32_t any_fft_word(std::mt19937 &rng) {
     }
 }
 
-TEST_F(NeonForms, TwiddledButterfliesEveryStageBothDirections) {
-    // Every stage of both lengths (n = 256: M = 16, 64; n = 128: M = 8, 32;
-    // and M = 128 of a 512-point block), forward and inverse, seeded words.
+TEST_F(NeonForms, RadixFourStagesEveryStageAndLengthBothDirections) {
+    // Every stage (M = 2 .. 128: the plain butterfly of each block, whose
+    // quarter is taken after the sums, and the twiddled ones) on every length
+    // of one to eight blocks up to 512 values (M = 2: pairs of blocks),
+    // forward and inverse, seeded words with the wrapping edges.
     std::mt19937 rng(31337);
-    struct Stage {
-        int n, m;
-    };
-    const Stage stages[] = {{256, 16}, {256, 64}, {128, 8}, {128, 32}, {512, 128}, {256, 8}, {128, 16}};
-    for (int round = 0; round < 3000; ++round) {
-        const Stage st = stages[static_cast<size_t>(round) % std::size(stages)];
-        const int32_t *w = aurvox::kFftStageTwiddleQ30 + aurvox::stage_twiddle_row(st.m);
-        std::vector<int32_t> x(2 * static_cast<size_t>(st.n) + 8);
-        for (auto &v : x) v = any_fft_word(rng);
-        auto ref = x, got = x;
-        const bool inverse = round % 2 != 0;
-        (inverse ? arch::tw_runs_inv_base : arch::tw_runs_fwd_base)(ref.data(), st.n, st.m, w);
-        (inverse ? arch::tw_runs_inv_neon : arch::tw_runs_fwd_neon)(got.data(), st.n, st.m, w);
-        ASSERT_EQ(got, ref) << "n " << st.n << ", M " << st.m << (inverse ? " inverse" : " forward") << ", round " << round;
-    }
-}
-
-TEST_F(NeonForms, StagesOfTwoAndFourEveryLengthBothDirections) {
-    // The whole stages of M = 2 and M = 4 (their plain butterflies, whose
-    // quarter is taken after the sums, and the twiddled ones) on 16 .. 256
-    // values, seeded words with the wrapping edges.
-    using Stage = void (*)(int32_t *, int, const int32_t *);
-    struct Form {
-        int m;
-        Stage fwd_base, inv_base, fwd_neon, inv_neon;
-    };
-    const Form forms[] = {{2, arch::stage2_fwd_base, arch::stage2_inv_base, arch::stage2_fwd_neon, arch::stage2_inv_neon},
-                          {4, arch::stage4_fwd_base, arch::stage4_inv_base, arch::stage4_fwd_neon, arch::stage4_inv_neon}};
-    std::mt19937 rng(2718);
-    for (int round = 0; round < 12000; ++round) {
-        const Form &f = forms[static_cast<size_t>(round / 2) % std::size(forms)];
-        const int32_t *w = aurvox::kFftStageTwiddleQ30 + aurvox::stage_twiddle_row(f.m);
-        const int n = 16 << (round / 4 % 5);
+    for (int round = 0; round < 9000; ++round) {
+        const int m = 2 << (round / 2 % 7);
+        const int blocks = (m == 2 ? 2 : 1) << (rng() % 4);
+        const int n = std::min(4 * m * blocks, 512);
+        const int32_t *w = aurvox::kFftStageTwiddleQ30 + aurvox::stage_twiddle_row(m);
         std::vector<int32_t> x(2 * static_cast<size_t>(n) + 8);
         for (auto &v : x) v = any_fft_word(rng);
         auto ref = x, got = x;
         const bool inverse = round % 2 != 0;
-        (inverse ? f.inv_base : f.fwd_base)(ref.data(), n, w);
-        (inverse ? f.inv_neon : f.fwd_neon)(got.data(), n, w);
-        ASSERT_EQ(got, ref) << "M " << f.m << ", n " << n << (inverse ? " inverse" : " forward") << ", round " << round;
+        (inverse ? aurvox::portable::stage_inv : aurvox::portable::stage_fwd)(ref.data(), n, m, w);
+        (inverse ? aurvox::neon::stage_inv : aurvox::neon::stage_fwd)(got.data(), n, m, w);
+        ASSERT_EQ(got, ref) << "M " << m << ", n " << n << (inverse ? " inverse" : " forward") << ", round " << round;
     }
 }
 
-#if defined(__aarch64__)
-TEST_F(NeonForms, ExchangesOfSeededDisjointPairs) {
-    // Exchanges of complex values in pairs that share no value, as the bit
-    // reversal's do: an even number of pairs, 2 .. 128, of seeded positions.
+TEST_F(NeonForms, FrameFirstStageBothLengthsEveryShift) {
+    // The forward transform's first stage from a real frame of 512 (radix 4)
+    // and 256 samples (radix 2), every shift 0 .. 31 (the sums of the full
+    // scale wrap from 2^14 up), frames of seeded samples, the full-scale
+    // edges among them, and frames of one edge value.
+    std::mt19937 rng(4242);
+    static constexpr int16_t kEdges[] = {0, 1, -1, 32767, -32768, -32767};
+    for (int round = 0; round < 4000; ++round) {
+        const int n = round % 2 ? 512 : 256;
+        const int e = round / 2 % 32;
+        std::vector<int16_t> frame(static_cast<size_t>(n));
+        for (auto &v : frame) {
+            v = round % 50 < 2 ? kEdges[static_cast<size_t>(round / 50) % std::size(kEdges)]
+                : rng() % 4 == 0 ? kEdges[rng() % std::size(kEdges)]
+                                 : static_cast<int16_t>(static_cast<int32_t>(rng()) >> (16 + rng() % 16));
+        }
+        std::vector<int32_t> ref(static_cast<size_t>(n) + 8, 0x5a5a5a5a), got = ref;
+        aurvox::portable::frame_first_stage(frame.data(), ref.data(), n, e);
+        aurvox::neon::frame_first_stage(frame.data(), got.data(), n, e);
+        ASSERT_EQ(got, ref) << "n " << n << ", shift " << e << ", round " << round;
+    }
+}
+
+TEST_F(NeonForms, BitReversalBothLengths) {
+    // Against the permutation itself and the portable step: every value
+    // moves to the bit reversal of its index, nothing else is touched.
     std::mt19937 rng(577);
-    std::vector<uint16_t> pos(256);
-    for (int round = 0; round < 3000; ++round) {
-        for (size_t i = 0; i < pos.size(); ++i) pos[i] = static_cast<uint16_t>(2 * i);
-        std::shuffle(pos.begin(), pos.end(), rng);
-        const size_t pairs = 2 * (1 + rng() % 64);
-        std::vector<int32_t> x(2 * pos.size());
+    for (int round = 0; round < 200; ++round) {
+        const int n = round % 2 ? 256 : 128;
+        const int bits = n == 256 ? 8 : 7;
+        std::vector<int32_t> x(2 * static_cast<size_t>(n) + 4);
         for (auto &v : x) v = static_cast<int32_t>(rng());
-        auto ref = x, got = x;
-        arch::swap_pairs_base(ref.data(), pos.data(), pos.data() + 2 * pairs);
-        arch::swap_pairs_neon(got.data(), pos.data(), pos.data() + 2 * pairs);
-        ASSERT_EQ(got, ref) << pairs << " pairs, round " << round;
-    }
-}
-#endif
-
-TEST_F(NeonForms, FirstPlainStageAndRadix2StageEveryLength) {
-    // The inverse's first in-place stage and the radix-2 stage on spans of
-    // every length their contracts allow (butterflies; pairs in twos), the
-    // tails below a full step taking the portable steps, seeded words with
-    // the wrapping edges.
-    std::mt19937 rng(1618);
-    for (int round = 0; round < 6000; ++round) {
-        const bool radix2 = round % 2 != 0;
-        const int units = (1 + static_cast<int>(rng() % 70)) * (radix2 ? 2 : 1);  // butterflies or pairs
-        const size_t words = static_cast<size_t>(units) * (radix2 ? 4 : 8);
-        std::vector<int32_t> x(words + 8);
-        for (auto &v : x) v = any_fft_word(rng);
-        auto ref = x, got = x;
-        (radix2 ? arch::radix2_halve_base : arch::plain_stage1_inv_base)(ref.data(), ref.data() + words);
-        (radix2 ? arch::radix2_halve_neon : arch::plain_stage1_inv_neon)(got.data(), got.data() + words);
-        ASSERT_EQ(got, ref) << (radix2 ? "radix-2" : "first stage") << ", " << units << " units, round " << round;
+        auto ref = x, got = x, perm = x;
+        for (int a = 0; a < n; ++a) {
+            const auto b = static_cast<size_t>(aurvox::fft::bit_reverse_index(a, bits));
+            perm[2 * b] = x[2 * static_cast<size_t>(a)];
+            perm[2 * b + 1] = x[2 * static_cast<size_t>(a) + 1];
+        }
+        aurvox::portable::bit_reverse(ref.data(), n);
+        aurvox::neon::bit_reverse(got.data(), n);
+        ASSERT_EQ(ref, perm) << "n " << n;
+        ASSERT_EQ(got, perm) << "n " << n << ", round " << round;
     }
 }
 
@@ -899,9 +852,9 @@ TEST_F(NeonForms, SplitAndFoldPairsBothLengthsEveryShift) {
             int32_t *pk = v.data() + 2, *pj = v.data() + n - 2 - 2 * skip;
             const int32_t *cp = aurvox::kFftCosQ30 + tw, *sp = aurvox::kFftCosQ30 + 128 - tw;
             if (split) {
-                (neon ? arch::split_pairs_neon : arch::split_pairs_base)(pk, pj, cp, sp, sh, tw);
+                (neon ? aurvox::neon::split_pairs : aurvox::portable::split_pairs)(pk, pj, cp, sp, sh, tw);
             } else {
-                (neon ? arch::fold_pairs_neon : arch::fold_pairs_base)(pk, pj, cp, sp, sh, tw, down);
+                (neon ? aurvox::neon::fold_pairs : aurvox::portable::fold_pairs)(pk, pj, cp, sp, sh, tw, down);
             }
         };
         const bool split = round % 3 != 0;
@@ -915,18 +868,22 @@ TEST_F(NeonForms, SplitAndFoldPairsBothLengthsEveryShift) {
     }
 }
 
-TEST_F(NeonForms, RoundedLastStageEveryShift) {
+TEST_F(NeonForms, RoundedInverseBothLengthsEveryShift) {
+    // The whole inverse of both lengths (the bit reversal, the first stage,
+    // radix 4 or 2, read as the reversal places it, the middle stages and
+    // the rounded last one), every shift 4 .. 31, seeded words with the
+    // wrapping edges and words of the transform's range; the words beyond
+    // the n values stay as they were.
     std::mt19937 rng(4711);
     for (int round = 0; round < 3000; ++round) {
-        const int m = round % 2 ? 64 : 32;
-        const int sh = 4 + round % 28;
-        const int32_t *w = aurvox::kFftStageTwiddleQ30 + aurvox::stage_twiddle_row(m);
-        std::vector<int32_t> x(8 * static_cast<size_t>(m) + 8);
-        for (auto &v : x) v = any_fft_word(rng);
+        const int n = round % 2 ? 256 : 128;
+        const int sh = 4 + round / 2 % 28;
+        std::vector<int32_t> x(2 * static_cast<size_t>(n) + 8);
+        for (auto &v : x) v = round % 3 ? any_fft_word(rng) : static_cast<int32_t>(rng()) >> 5;
         auto ref = x, got = x;
-        arch::tw_run_round_base(ref.data() + 2, m, w, sh);
-        arch::tw_run_round_neon(got.data() + 2, m, w, sh);
-        ASSERT_EQ(got, ref) << "M " << m << ", shift " << sh << ", round " << round;
+        aurvox::portable::inverse_rounded(ref.data(), n, sh);
+        aurvox::neon::inverse_rounded(got.data(), n, sh);
+        ASSERT_EQ(got, ref) << "n " << n << ", shift " << sh << ", round " << round;
     }
 }
 

@@ -10,6 +10,7 @@ memcpy) count as 0 and are listed; a call through one of the engine's
 indirect functions counts as a call of each of its forms. Recursion is reported as an error, since
 the worst case would be unbounded. Python 3 standard library only.
 """
+import glob
 import os
 import re
 import sys
@@ -53,7 +54,8 @@ def main(argv):
     # Calls through an indirect function (GNU ifunc) have no frame of their
     # own: the loader binds the name to one of its forms. The engine names
     # them STEM_chosen or STEM_any and their forms STEM..._neon, _base or
-    # _portable; such a call counts as a call of each form.
+    # _portable (or arm::STEP, below); such a call counts as a call of each
+    # form.
     def identifiers(mangled):
         for m in re.finditer(r'\d+', mangled):
             yield mangled[m.end():m.end() + int(m.group())]
@@ -63,11 +65,12 @@ def main(argv):
                 if ident.endswith(suffix):
                     return ident[: -len(suffix)]
         return None
-    # The steps the ARM map binds (aurvox::arm::STEP) are defined in
-    # src/arch/arm/chosen.cpp as AURVOX_NEON_IFUNC(STEP, FORM, NEON_FORM).
+    # The steps the ARM map binds (aurvox::arm::STEP, AURVOX_FORM_ARM_CHOSEN)
+    # are defined in src/arch/arm/*.cpp (chosen.cpp, fft_choice.cpp) as
+    # AURVOX_NEON_IFUNC(STEP, FORM, NEON_FORM), both forms in aurvox::.
     chosen = {}
-    src = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "arch", "arm", "chosen.cpp")
-    if os.path.exists(src):
+    for src in sorted(glob.glob(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "arch", "arm",
+                                             "*.cpp"))):
         with open(src, encoding="utf-8") as f:
             for m in IFUNC.finditer(f.read()):
                 chosen[m.group(1)] = [["aurvox", "arm", m.group(2)], ["aurvox"] + m.group(3).split("::")]

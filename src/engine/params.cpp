@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <type_traits>
 
 #include "aurvox_agc_dsp.h"
 #include "dsp/stages_internal.h"
@@ -46,30 +47,44 @@ int32_t Aurvox_AGC_Check(const Aurvox_AGC_Params *params) {
 
 namespace aurvox {
 
-void apply_params(AGC_State &st, const Aurvox_AGC_Params &p) {
-    // The instance keeps the floor before the attenuation (the record has them
-    // the other way round); GetParams undoes this.
-    st.cSampleRate = p.cSampleRate;
-    st.cLevelCeil = p.cLevelCeil;
-    st.cVadLevelThr = p.cVadLevelThr;
-    st.cMaxGain = p.cMaxGain;
-    st.cMinGain = p.cMinGain;
-    st.cGainSpeed = p.cGainSpeed;
-    st.cFreqGainSel = p.cFreqGainSel;
-    st.cBackGrdFloor = p.cBackGrdFloor;
-    st.cBackGrdAtten = p.cBackGrdAtten;
-    st.cHpfMode = p.cHpfMode;
-    st.cAutoTimeCtrl = static_cast<uint8_t>(p.cAutoTimeCtrl);
-    st.cRiseHold = p.cRiseHold;
+namespace {
 
-    st.iFreqGainUpStep = p.sFreqGainUpStep;
-    st.iFreqGainDownStep = p.sFreqGainDownStep;
-    st.iFixedGainDb = p.sFixedGainDb;
-    st.sBandWeightOn = p.sBandWeightOn;
-    st.sExtCtrlThr = p.sExtCtrlThr;
-    st.sLevelSmthWeight = p.sLevelSmthWeight;
-    st.sNoiseWeight = p.sNoiseWeight;
-    st.sQuietCntMax = p.sQuietCntMax;
+// The record's fields and the instance's copies of them, one pair each in
+// the instance's order (it keeps the floor before the attenuation, the
+// record the other way round): SetParams copies one way and GetParams the
+// other, from this one list, so that neither can miss a field. The instance
+// keeps cAutoTimeCtrl unsigned and the three steps and gains in 32 bits;
+// the copies convert as the assignments between the two types do.
+template <class State, class Record, class Copy>
+void each_record_field(State &st, Record &p, Copy copy) {
+    copy(st.cSampleRate, p.cSampleRate);
+    copy(st.cLevelCeil, p.cLevelCeil);
+    copy(st.cVadLevelThr, p.cVadLevelThr);
+    copy(st.cMaxGain, p.cMaxGain);
+    copy(st.cMinGain, p.cMinGain);
+    copy(st.cGainSpeed, p.cGainSpeed);
+    copy(st.cFreqGainSel, p.cFreqGainSel);
+    copy(st.cBackGrdFloor, p.cBackGrdFloor);
+    copy(st.cBackGrdAtten, p.cBackGrdAtten);
+    copy(st.cHpfMode, p.cHpfMode);
+    copy(st.cAutoTimeCtrl, p.cAutoTimeCtrl);
+    copy(st.cRiseHold, p.cRiseHold);
+    copy(st.iFreqGainUpStep, p.sFreqGainUpStep);
+    copy(st.iFreqGainDownStep, p.sFreqGainDownStep);
+    copy(st.iFixedGainDb, p.sFixedGainDb);
+    copy(st.sBandWeightOn, p.sBandWeightOn);
+    copy(st.sExtCtrlThr, p.sExtCtrlThr);
+    copy(st.sLevelSmthWeight, p.sLevelSmthWeight);
+    copy(st.sNoiseWeight, p.sNoiseWeight);
+    copy(st.sQuietCntMax, p.sQuietCntMax);
+}
+
+}  // namespace
+
+void apply_params(AGC_State &st, const Aurvox_AGC_Params &p) {
+    each_record_field(st, p, [](auto &in_state, const auto &in_record) {
+        in_state = static_cast<std::remove_reference_t<decltype(in_state)>>(in_record);
+    });
 
     st.iBackGrdLevel = -30720;  // -30 dB, Q10
     st.iNoiseLevel = -40960;    // -40 dB
@@ -133,27 +148,10 @@ int32_t Aurvox_AGC_GetParams(const AGC_State *instance, Aurvox_AGC_Params *param
     if (params == nullptr) return AURVOX_AGC_ERR_PARAMS_NULL;
     const AGC_State &st = *instance;
     Aurvox_AGC_Params p{};
-    p.cSampleRate = st.cSampleRate;
-    p.cLevelCeil = st.cLevelCeil;
-    p.cVadLevelThr = st.cVadLevelThr;
-    p.cMaxGain = st.cMaxGain;
-    p.cMinGain = st.cMinGain;
-    p.cGainSpeed = st.cGainSpeed;
-    p.cFreqGainSel = st.cFreqGainSel;
-    p.cBackGrdAtten = st.cBackGrdAtten;
-    p.cBackGrdFloor = st.cBackGrdFloor;
-    p.cHpfMode = st.cHpfMode;
-    p.cAutoTimeCtrl = static_cast<int8_t>(st.cAutoTimeCtrl);
-    p.cRiseHold = st.cRiseHold;
     // The 32-bit copies come back as their low 16 bits.
-    p.sFreqGainUpStep = static_cast<int16_t>(st.iFreqGainUpStep);
-    p.sFreqGainDownStep = static_cast<int16_t>(st.iFreqGainDownStep);
-    p.sFixedGainDb = static_cast<int16_t>(st.iFixedGainDb);
-    p.sBandWeightOn = st.sBandWeightOn;
-    p.sExtCtrlThr = st.sExtCtrlThr;
-    p.sLevelSmthWeight = st.sLevelSmthWeight;
-    p.sNoiseWeight = st.sNoiseWeight;
-    p.sQuietCntMax = st.sQuietCntMax;
+    each_record_field(st, p, [](const auto &in_state, auto &in_record) {
+        in_record = static_cast<std::remove_reference_t<decltype(in_record)>>(in_state);
+    });
     *params = p;
     return AURVOX_AGC_OK;
 }

@@ -78,4 +78,14 @@ __attribute__((always_inline)) inline bool cpu_has_avx2() {
     static_assert(__is_same(decltype(&BASELINE), decltype(&AVX2_FORM)));                  \
     decltype(BASELINE) NAME __attribute__((ifunc("aurvox_resolve_" #NAME)))
 
+// The usual case, at file scope: x86::STEP (declared in the stage's
+// <stage>_avx2.h) is the indirect function between sse2::STEP and
+// avx2::STEP, the step's two forms under the step's own name.
+//   AURVOX_X86_FORMS(gain_ramp);
+#define AURVOX_X86_FORMS(STEP)                                                          \
+    namespace aurvox::x86 {                                                               \
+    AURVOX_X86_IFUNC(STEP, ::aurvox::sse2::STEP, ::aurvox::avx2::STEP);                   \
+    }                                                                                     \
+    static_assert(true)
+
 #endif

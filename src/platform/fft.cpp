@@ -32,36 +32,21 @@
 // are stored with wrap-around (both defined), so inputs outside the contract
 // cannot cause undefined behaviour.
 //
-// The inner loops (butterflies and stage loops, the first stage from a real
-// frame, split, fold, exchanges, peak scans) are in platform/fft_kernels.h;
-// their ARM forms are in src/arch/arm/fft_kernels_armv5e.h.
+// The steps (the first stage from a real frame, the radix-4 stages and the
+// rounded last stage, the inverse's first stage, the bit reversal, the split
+// and fold) are called as form::<step> (platform/fft_portable.h, whose forms
+// the architecture's map chooses: NEON in src/arch/arm/fft_neon.cpp); the
+// inner loops they run on (butterflies, exchanges, pair loops, peak scans)
+// are in platform/fft_kernels.h, with their ARMv5E forms in
+// src/arch/arm/fft_kernels_armv5e.h.
 
 #include "aurvox_agc_dsp.h"
 #include "math/fixed_point.h"
 #include "platform/fft_real.h"
 #include "arch/x86/fft_avx2.h"
 #include "platform/fft_kernels.h"
+#include "platform/fft_portable.h"
 #include "platform/fft_twiddle.h"
-#include "arch/arm/fft_neon.h"
-
-#if AURVOX_ARM_NEON
-namespace aurvox::arch {
-void tw_runs_fwd_chosen(int32_t *x, int n, int m, const int32_t *w);
-void tw_runs_inv_chosen(int32_t *x, int n, int m, const int32_t *w);
-void tw_run_round_chosen(int32_t *p0, int m, const int32_t *w, int sh);
-void stage4_fwd_chosen(int32_t *x, int n, const int32_t *w);
-#if defined(__aarch64__)
-void swap_pairs_chosen(int32_t *x, const uint16_t *w, const uint16_t *end);
-#endif
-void stage2_fwd_chosen(int32_t *x, int n, const int32_t *w);
-void stage2_inv_chosen(int32_t *x, int n, const int32_t *w);
-void plain_stage1_inv_chosen(int32_t *x, const int32_t *end);
-void radix2_halve_chosen(int32_t *x, const int32_t *end);
-void stage4_inv_chosen(int32_t *x, int n, const int32_t *w);
-void split_pairs_chosen(int32_t *pk, int32_t *pj, const int32_t *cp, const int32_t *sp, int out_shift, int tw);
-void fold_pairs_chosen(int32_t *zk, int32_t *zj, const int32_t *cp, const int32_t *sp, int sh, int tw, int down);
-}  // namespace aurvox::arch
-#endif
 
 namespace {
 
@@ -72,11 +57,7 @@ constexpr int kGuard = 4;
 constexpr bool has_radix2(int n) { return n == 128 || n == 512; }  // 2 * 4^k
 constexpr int log2_of(int n) { return n == 128 ? 7 : (n == 256 ? 8 : 9); }
 
-constexpr int bit_reverse(int v, int bits) {
-    int r = 0;
-    for (int b = 0; b < bits; ++b) r |= ((v >> b) & 1) << (bits - 1 - b);
-    return r;
-}
+constexpr int bit_reverse(int v, int bits) { return fft::bit_reverse_index(v, bits); }
 
 // First-stage sources: butterfly (or pair) i of an n-point transform reads
 // the inputs p, p + n/4, p + n/2, p + 3n/4 (radix 4) or p, p + n/2 (radix 2)
@@ -95,52 +76,8 @@ constexpr FirstStage kFirst128 = make_first(128);
 constexpr FirstStage kFirst256 = make_first(256);
 constexpr FirstStage kFirst512 = make_first(512);
 
-// The real frame's first stage: byte offsets 4 p_i of butterfly i's first
-// complex value in the frame (p_i the bit reversal of i over 6 bits, for the
-// 64 butterflies of either length), then an end mark with bit 15 set.
-struct FrameOffsets {
-    uint16_t b[65];
-};
-constexpr FrameOffsets make_frame_offsets() {
-    FrameOffsets f{};
-    for (int i = 0; i < 64; ++i) f.b[i] = static_cast<uint16_t>(4 * bit_reverse(i, 6));
-    f.b[64] = 0x8000;
-    return f;
-}
-constexpr FrameOffsets kFrameOffsets = make_frame_offsets();
-static_assert(kFirst256.p[5] * 4 == kFrameOffsets.b[5] && kFirst128.p[37] * 4 == kFrameOffsets.b[37]);
-
-// In-place bit reversal of 128 or 256 complex values: the pairs (a, b),
-// a < b = reverse(a), as word offsets 2a, 2b.
-struct Swaps {
-    uint16_t w[2 * 120];
-    int count;
-};
-constexpr Swaps make_swaps(int n) {
-    Swaps s{};
-    for (int a = 0; a < n; ++a) {
-        const int b = bit_reverse(a, log2_of(n));
-        if (a < b) {
-            s.w[2 * s.count] = static_cast<uint16_t>(2 * a);
-            s.w[2 * s.count + 1] = static_cast<uint16_t>(2 * b);
-            ++s.count;
-        }
-    }
-    return s;
-}
-constexpr Swaps kSwaps128 = make_swaps(128);
-constexpr Swaps kSwaps256 = make_swaps(256);
-static_assert(kSwaps256.count == 120 && kSwaps128.count == 56);  // even, as swap_pairs wants
-
-void bit_reverse_in_place(int32_t *x, int n) {
-    const Swaps &s = n == 256 ? kSwaps256 : kSwaps128;
-#if AURVOX_ARM_NEON && defined(__aarch64__)
-    // On ARMv7-A the ARMv5E form's paired loads and stores do better.
-    aurvox::arch::swap_pairs_chosen(x, s.w, s.w + 2 * s.count);
-#else
-    fft::swap_pairs(x, s.w, s.w + 2 * s.count);
-#endif
-}
+// In-place bit reversal of 128 or 256 complex values.
+void bit_reverse_in_place(int32_t *x, int n) { form::bit_reverse(x, n); }
 
 // The four outputs of a radix-4 butterfly from s02 = a0 + a2, d02 = a0 - a2,
 // s13 = a1 + a3, d13 = a1 - a3 (a_q already rotated); y_d at p[d m].
@@ -175,40 +112,15 @@ template <bool Inverse, int M>
 void radix4_stages_from(int32_t *x, int n, int stop) {
     if constexpr (M <= 128) {
         if (M >= stop) return;
-        int32_t *const end = x + 2 * n;
+        [[maybe_unused]] int32_t *const end = x + 2 * n;
         if constexpr (M == 1) {
             fft::bfly4_plain_stage1<Inverse>(x, end);
-#if AURVOX_ARM_NEON
-        } else if constexpr (M == 2) {
-            const int32_t *w = kFftStageTwiddleQ30 + stage_twiddle_row(2);
-            if constexpr (Inverse) {
-                aurvox::arch::stage2_inv_chosen(x, n, w);
-            } else {
-                aurvox::arch::stage2_fwd_chosen(x, n, w);
-            }
-        } else if constexpr (M == 4) {
-            // The whole stage in a form the loader chose.
-            const int32_t *w = kFftStageTwiddleQ30 + stage_twiddle_row(4);
-            if constexpr (Inverse) {
-                aurvox::arch::stage4_inv_chosen(x, n, w);
-            } else {
-                aurvox::arch::stage4_fwd_chosen(x, n, w);
-            }
-        } else if constexpr (M >= 8) {
-            // The untwiddled butterflies, then the twiddled ones of every
-            // block in a form the loader chose (the blocks' slots are apart).
-            for (int32_t *blk = x; blk < end; blk += 8 * M) fft::bfly4_plain<Inverse>(blk, 2 * M);
+        } else {
             const int32_t *w = kFftStageTwiddleQ30 + stage_twiddle_row(M);
             if constexpr (Inverse) {
-                aurvox::arch::tw_runs_inv_chosen(x, n, M, w);
+                form::stage_inv(x, n, M, w);
             } else {
-                aurvox::arch::tw_runs_fwd_chosen(x, n, M, w);
-            }
-#endif
-        } else {
-            for (int32_t *blk = x; blk < end; blk += 8 * M) {
-                fft::bfly4_plain<Inverse>(blk, 2 * M);
-                fft::bfly4_tw_run<Inverse, M>(blk + 2, kFftStageTwiddleQ30 + stage_twiddle_row(M));
+                form::stage_fwd(x, n, M, w);
             }
         }
         radix4_stages_from<Inverse, 4 * M>(x, n, stop);
@@ -224,22 +136,6 @@ void radix4_stages(int32_t *x, int n, int m) {
     } else {
         radix4_stages_from<Inverse, 4>(x, n, n);
     }
-}
-
-// The last stage of an inverse transform of 4M values (one block), every
-// word then rounded from units of 2^-kGuard and shifted: (v + 8) >> sh.
-template <int M>
-void last_stage_rounded(int32_t *x, int sh) {
-    fft::bfly4_plain<true>(x, 2 * M);
-    for (int d = 0; d < 4; ++d) {
-        x[2 * M * d] = add_w(x[2 * M * d], 8) >> sh;
-        x[2 * M * d + 1] = add_w(x[2 * M * d + 1], 8) >> sh;
-    }
-#if AURVOX_ARM_NEON
-    aurvox::arch::tw_run_round_chosen(x + 2, M, kFftStageTwiddleQ30 + stage_twiddle_row(M), sh);
-#else
-    fft::bfly4_tw_run_round<M>(x + 2, kFftStageTwiddleQ30 + stage_twiddle_row(M), sh);
-#endif
 }
 
 // First stage, out of place: reads inputs through src(t, re, im) in
@@ -332,19 +228,11 @@ void split_real(int32_t *x, int n, int out_shift) {
         }
     } else
 #endif
-#if AURVOX_ARM_NEON
     if (n == 512) {
-        aurvox::arch::split_pairs_chosen(x + 2, x + n - 2, kFftCosQ30 + 1, kFftCosQ30 + 127, out_shift, 1);
+        form::split_pairs(x + 2, x + n - 2, kFftCosQ30 + 1, kFftCosQ30 + 127, out_shift, 1);
     } else {
-        aurvox::arch::split_pairs_chosen(x + 2, x + n - 2, kFftCosQ30 + 2, kFftCosQ30 + 126, out_shift, 2);
+        form::split_pairs(x + 2, x + n - 2, kFftCosQ30 + 2, kFftCosQ30 + 126, out_shift, 2);
     }
-#else
-    if (n == 512) {
-        fft::split_pairs<1>(x + 2, x + n - 2, kFftCosQ30 + 1, kFftCosQ30 + 127, out_shift);
-    } else {
-        fft::split_pairs<2>(x + 2, x + n - 2, kFftCosQ30 + 2, kFftCosQ30 + 126, out_shift);
-    }
-#endif
     {
         // k = n/4 pairs with itself: X[n/4] / n = conj(Z[n/4]) / 2.
         int32_t *p = x + h;
@@ -395,27 +283,11 @@ void fold_real(int32_t *z, int down, int up, int32_t x0, int32_t xh, int n) {
         }
     } else
 #endif
-#if AURVOX_ARM_NEON
     if (n == 512) {
-        aurvox::arch::fold_pairs_chosen(zk, zj, kFftCosQ30 + 1, kFftCosQ30 + 127, down > 0 ? down : up, 1, down > 0);
+        form::fold_pairs(zk, zj, kFftCosQ30 + 1, kFftCosQ30 + 127, down > 0 ? down : up, 1, down > 0);
     } else {
-        aurvox::arch::fold_pairs_chosen(zk, zj, kFftCosQ30 + 2, kFftCosQ30 + 126, down > 0 ? down : up, 2, down > 0);
+        form::fold_pairs(zk, zj, kFftCosQ30 + 2, kFftCosQ30 + 126, down > 0 ? down : up, 2, down > 0);
     }
-#else
-    if (n == 512) {
-        if (down > 0) {
-            fft::fold_pairs<1, true>(zk, zj, kFftCosQ30 + 1, kFftCosQ30 + 127, down);
-        } else {
-            fft::fold_pairs<1, false>(zk, zj, kFftCosQ30 + 1, kFftCosQ30 + 127, up);
-        }
-    } else {
-        if (down > 0) {
-            fft::fold_pairs<2, true>(zk, zj, kFftCosQ30 + 2, kFftCosQ30 + 126, down);
-        } else {
-            fft::fold_pairs<2, false>(zk, zj, kFftCosQ30 + 2, kFftCosQ30 + 126, up);
-        }
-    }
-#endif
     {
         // k = n/4 pairs with itself: Z[n/4] = conj X[n/4].
         const int32_t xr = asr(z[h], down), xi = asr(z[h + 1], down);
@@ -496,101 +368,6 @@ void run(const int32_t *in, int32_t *out, int n) {
 
 }  // namespace
 
-#if AURVOX_ARM_NEON
-// On ARMv7-A and AArch64 the inverse's first stage, the stage of M = 4 and
-// the twiddled butterflies of the stages from M = 8 up are bound by the loader to the NEON forms (src/arch/arm/fft_neon.cpp) or
-// to these, the kernels of this build.
-namespace aurvox::arch {
-namespace {
-template <bool Inverse, int M>
-void tw_runs_of(int32_t *x, int n, const int32_t *w) {
-    int32_t *const end = x + 2 * n;
-    for (int32_t *blk = x; blk < end; blk += 8 * M) fft::bfly4_tw_run<Inverse, M>(blk + 2, w);
-}
-template <bool Inverse>
-void tw_runs_base(int32_t *x, int n, int m, const int32_t *w) {
-    switch (m) {
-    case 8: tw_runs_of<Inverse, 8>(x, n, w); break;
-    case 16: tw_runs_of<Inverse, 16>(x, n, w); break;
-    case 32: tw_runs_of<Inverse, 32>(x, n, w); break;
-    case 64: tw_runs_of<Inverse, 64>(x, n, w); break;
-    default: tw_runs_of<Inverse, 128>(x, n, w); break;
-    }
-}
-}  // namespace
-void tw_runs_fwd_base(int32_t *x, int n, int m, const int32_t *w) { tw_runs_base<false>(x, n, m, w); }
-void tw_runs_inv_base(int32_t *x, int n, int m, const int32_t *w) { tw_runs_base<true>(x, n, m, w); }
-template <bool Inverse>
-void stage4_base(int32_t *x, int n, const int32_t *w) {
-    int32_t *const end = x + 2 * n;
-    for (int32_t *blk = x; blk < end; blk += 32) {
-        fft::bfly4_plain<Inverse>(blk, 8);
-        fft::bfly4_tw_run<Inverse, 4>(blk + 2, w);
-    }
-}
-void plain_stage1_inv_base(int32_t *x, const int32_t *end) { fft::bfly4_plain_stage1<true>(x, end); }
-void radix2_halve_base(int32_t *x, const int32_t *end) { fft::radix2_halve(x, end); }
-#if defined(__aarch64__)
-void swap_pairs_base(int32_t *x, const uint16_t *w, const uint16_t *end) { fft::swap_pairs(x, w, end); }
-#endif
-template <bool Inverse>
-void stage2_base(int32_t *x, int n, const int32_t *w) {
-    int32_t *const end = x + 2 * n;
-    for (int32_t *blk = x; blk < end; blk += 16) {
-        fft::bfly4_plain<Inverse>(blk, 4);
-        fft::bfly4_tw_run<Inverse, 2>(blk + 2, w);
-    }
-}
-void stage2_fwd_base(int32_t *x, int n, const int32_t *w) { stage2_base<false>(x, n, w); }
-void stage2_inv_base(int32_t *x, int n, const int32_t *w) { stage2_base<true>(x, n, w); }
-void stage4_fwd_base(int32_t *x, int n, const int32_t *w) { stage4_base<false>(x, n, w); }
-void stage4_inv_base(int32_t *x, int n, const int32_t *w) { stage4_base<true>(x, n, w); }
-void tw_run_round_base(int32_t *p0, int m, const int32_t *w, int sh) {
-    if (m == 64) {
-        fft::bfly4_tw_run_round<64>(p0, w, sh);
-    } else {
-        fft::bfly4_tw_run_round<32>(p0, w, sh);
-    }
-}
-void split_pairs_base(int32_t *pk, int32_t *pj, const int32_t *cp, const int32_t *sp, int out_shift, int tw) {
-    if (tw == 1) {
-        fft::split_pairs<1>(pk, pj, cp, sp, out_shift);
-    } else {
-        fft::split_pairs<2>(pk, pj, cp, sp, out_shift);
-    }
-}
-void fold_pairs_base(int32_t *zk, int32_t *zj, const int32_t *cp, const int32_t *sp, int sh, int tw, int down) {
-    if (tw == 1) {
-        if (down) {
-            fft::fold_pairs<1, true>(zk, zj, cp, sp, sh);
-        } else {
-            fft::fold_pairs<1, false>(zk, zj, cp, sp, sh);
-        }
-    } else {
-        if (down) {
-            fft::fold_pairs<2, true>(zk, zj, cp, sp, sh);
-        } else {
-            fft::fold_pairs<2, false>(zk, zj, cp, sp, sh);
-        }
-    }
-}
-AURVOX_NEON_IFUNC(split_pairs_chosen, split_pairs_base, split_pairs_neon);
-AURVOX_NEON_IFUNC(fold_pairs_chosen, fold_pairs_base, fold_pairs_neon);
-AURVOX_NEON_IFUNC(tw_runs_fwd_chosen, tw_runs_fwd_base, tw_runs_fwd_neon);
-AURVOX_NEON_IFUNC(tw_runs_inv_chosen, tw_runs_inv_base, tw_runs_inv_neon);
-AURVOX_NEON_IFUNC(plain_stage1_inv_chosen, plain_stage1_inv_base, plain_stage1_inv_neon);
-AURVOX_NEON_IFUNC(radix2_halve_chosen, radix2_halve_base, radix2_halve_neon);
-#if defined(__aarch64__)
-AURVOX_NEON_IFUNC(swap_pairs_chosen, swap_pairs_base, swap_pairs_neon);
-#endif
-AURVOX_NEON_IFUNC(stage2_fwd_chosen, stage2_fwd_base, stage2_fwd_neon);
-AURVOX_NEON_IFUNC(stage2_inv_chosen, stage2_inv_base, stage2_inv_neon);
-AURVOX_NEON_IFUNC(stage4_fwd_chosen, stage4_fwd_base, stage4_fwd_neon);
-AURVOX_NEON_IFUNC(stage4_inv_chosen, stage4_inv_base, stage4_inv_neon);
-AURVOX_NEON_IFUNC(tw_run_round_chosen, tw_run_round_base, tw_run_round_neon);
-}  // namespace aurvox::arch
-#endif
-
 namespace aurvox {
 
 // On x86-64 these are the SSE2 forms, and the names are bound below.
@@ -604,10 +381,10 @@ void AURVOX_FFT_BASELINE(fft_forward_real_frame)(const int16_t *frame, int shift
     // The first stage as transform_from does it on n/2 complex values: the
     // 1/4 (1/2) of the stage taken from the guard bits, exactly.
     if (n == 512) {
-        fft::first_radix4_frame<4 * 64>(frame, kFrameOffsets.b, spectrum, kGuard - 2 + shift);
+        form::frame_first_stage(frame, spectrum, n, kGuard - 2 + shift);
         radix4_stages<false>(spectrum, 256, 4);
     } else {
-        fft::first_radix2_frame<4 * 64>(frame, kFrameOffsets.b, spectrum, kGuard - 1 + shift);
+        form::frame_first_stage(frame, spectrum, n, kGuard - 1 + shift);
         radix4_stages<false>(spectrum, 128, 2);
     }
     split_real(spectrum, n, out_shift);
@@ -621,31 +398,15 @@ void AURVOX_FFT_BASELINE(fft_inverse_real_inplace)(int32_t *buf, int in_shift, i
         const int down = -in_shift;
         fold_real(buf, down, 0, asr(buf[0], down), asr(buf[n], down), n);
     }
-    bit_reverse_in_place(buf, h);
     if (out_shift >= 0) {
         // Rounding to whole units then >> out_shift is one floor shift of
         // the value + 2^(kGuard-1); shifts of 31 and more give the sign. The
         // last stage does it as it stores.
         static_assert(kGuard == 4, "the rounding kernels round from units of 2^-4");
         const int sh = kGuard + out_shift < 31 ? kGuard + out_shift : 31;
-        if (h == 256) {
-#if AURVOX_ARM_NEON
-            aurvox::arch::plain_stage1_inv_chosen(buf, buf + 2 * h);
-#else
-            fft::bfly4_plain_stage1<true>(buf, buf + 2 * h);
-#endif
-            radix4_stages_from<true, 4>(buf, h, 64);  // M = 4, 16
-            last_stage_rounded<64>(buf, sh);
-        } else {
-#if AURVOX_ARM_NEON
-            aurvox::arch::radix2_halve_chosen(buf, buf + 2 * h);
-#else
-            fft::radix2_halve(buf, buf + 2 * h);
-#endif
-            radix4_stages_from<true, 2>(buf, h, 32);  // M = 2, 8
-            last_stage_rounded<32>(buf, sh);
-        }
+        form::inverse_rounded(buf, h, sh);
     } else {
+        bit_reverse_in_place(buf, h);
         transform_in_place<true>(buf, h);
         for (int i = 0; i < n; ++i) buf[i] = shl_sat(round_guard(buf[i]), -out_shift);
     }

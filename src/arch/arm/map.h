@@ -10,6 +10,8 @@
 //   arithmetic primitives                   math/fixed_point.h              fixed_point_armv5e.h (A32 or T32)
 //   kernels (rounded product, division)     math/kernels_internal.h         kernels_armv5e.h
 //   FFT kernels (butterflies, split, scans) platform/fft_kernels.h          fft_kernels_armv5e.h
+//   FFT steps (stages, the rounded inverse, platform/fft_portable.h         none; fft_neon.cpp
+//     split and fold, frame's first stage)
 //   HPF (hpf_run)                           dsp/hpf_portable.h              hpf_armv5e.h; hpf_neon.cpp
 //   bin amplitudes (amplitudes_shr)         dsp/features_portable.h         features_armv5e.h; features_neon.cpp
 //   correlation (xcorr_profile, xcorr_sums) dsp/features_portable.h         none; features_neon.cpp
@@ -29,9 +31,10 @@
 // form::<step> the GNU indirect function arm::<step> (src/arch/arm/chosen.cpp)
 // that the loader binds to the NEON form where the CPU has NEON (always on
 // AArch64) and to this build's form without NEON otherwise, which this map
-// names as AURVOX_FORM_<STAGE>_WITHOUT_NEON. The FFT's NEON steps are still
-// chosen in platform/fft.cpp and dsp/transform.cpp. The table of steps and
-// their NEON forms is in docs/architecture.md.
+// names as AURVOX_FORM_<STAGE>_WITHOUT_NEON (the FFT's steps: their
+// indirect functions are in src/arch/arm/fft_choice.cpp). The block
+// scaling's NEON scans are still chosen in dsp/transform.cpp. The table of
+// steps and their NEON forms is in docs/architecture.md.
 //
 // The ARMv5E forms are inline assembly for the A32 instruction set (ARM
 // state) with the DSP extension (ARMv5TE and later): they are taken when the
@@ -73,6 +76,10 @@
 #define AURVOX_FORM_OVERLAP AURVOX_FORM_ARM_CHOSEN
 #define AURVOX_FORM_TIME_GAIN AURVOX_FORM_ARM_CHOSEN
 #define AURVOX_FORM_LIMITER AURVOX_FORM_ARM_CHOSEN
+// The FFT's steps (platform/fft_portable.h): their indirect functions and
+// the portable steps compiled without NEON are in fft_choice.cpp
+// (arm::<step>_without_neon).
+#define AURVOX_FORM_FFT_STEPS AURVOX_FORM_ARM_CHOSEN
 #endif
 
 #if defined(__ARM_FEATURE_DSP)

@@ -71,10 +71,6 @@ AURVOX_TARGET_AVX2 int64_t amplitudes_shr(const int32_t *spectrum, int16_t *amp,
 
 }  // namespace aurvox::avx2
 
-namespace aurvox::x86 {
-
-AURVOX_X86_IFUNC(amplitudes_shr, sse2::amplitudes_shr, avx2::amplitudes_shr);
-
-}  // namespace aurvox::x86
+AURVOX_X86_FORMS(amplitudes_shr);
 
 #endif

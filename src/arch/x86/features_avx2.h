@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "arch/x86/features_sse2.h"
+#include "arch/x86/lanes_avx2.h"
 #include "math/cpu_x86.h"
 
 namespace aurvox::avx2 {
@@ -139,7 +140,7 @@ AURVOX_TARGET_AVX2 inline __m256i bin_powers(const int32_t *w) {
 AURVOX_TARGET_AVX2 inline __m128i bin_amplitudes(__m256i root, __m128i k) {
     const __m256i hi = _mm256_srli_epi32(_mm256_add_epi32(root, _mm256_set1_epi32(0x8000)), 16);
     const __m256i t = _mm256_srl_epi32(_mm256_madd_epi16(hi, _mm256_set1_epi32(23171)), k);
-    return _mm_packs_epi32(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1));
+    return packs_lanes(t);
 }
 
 }  // namespace aurvox::avx2

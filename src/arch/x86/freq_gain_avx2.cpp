@@ -9,6 +9,8 @@
 
 #include <immintrin.h>
 
+#include "arch/x86/lanes_avx2.h"
+
 namespace aurvox::avx2 {
 
 namespace {
@@ -39,8 +41,7 @@ AURVOX_TARGET_AVX2 inline __m256i widen_lanes(const int16_t *p) {
 }
 
 AURVOX_TARGET_AVX2 inline __m128i wrap16_lanes(__m256i v) {
-    v = _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16);
-    return _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    return packs_lanes(_mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16));
 }
 
 AURVOX_TARGET_AVX2 inline __m256i factor_lanes(__m256i r, __m256i w, __m256i g) {
@@ -106,12 +107,8 @@ AURVOX_TARGET_AVX2 void band_factors(int32_t *spectrum, const int16_t *fac, int3
 
 }  // namespace aurvox::avx2
 
-namespace aurvox::x86 {
-
-AURVOX_X86_IFUNC(band_weights, sse2::band_weights, avx2::band_weights);
-AURVOX_X86_IFUNC(band_factor_row, sse2::band_factor_row, avx2::band_factor_row);
-AURVOX_X86_IFUNC(band_factors, sse2::band_factors, avx2::band_factors);
-
-}  // namespace aurvox::x86
+AURVOX_X86_FORMS(band_weights);
+AURVOX_X86_FORMS(band_factor_row);
+AURVOX_X86_FORMS(band_factors);
 
 #endif

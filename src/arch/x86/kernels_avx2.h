@@ -68,6 +68,12 @@ AURVOX_TARGET_AVX2 inline __m256i sub_sat_pos(__m256i y, __m256i c) {
     return _mm256_blendv_epi8(r, _mm256_set1_epi32(2147483647), over);
 }
 
+// One Newton step of the reciprocal, as sse2::newton_step.
+template <int Sh, int Shift>
+AURVOX_TARGET_AVX2 inline __m256i newton_step(__m256i d, __m256i y) {
+    return sub_sat_pos(y, _mm256_srai_epi32(mulhi_epi32(mulbits_epu32<Sh>(d, y), y), Shift));
+}
+
 // divide_q_pos for up to kBatchGroups groups of 8 lanes, from the
 // normalised words nn, dn in [2^30, 2^31) and the count differences
 // kn - kd (>= Q - 29), one step across all groups before the next: each
@@ -85,14 +91,8 @@ AURVOX_TARGET_AVX2 inline void divide_normalised_batch(const __m256i *nn, const 
         const __m256i idx = _mm256_and_si256(_mm256_srli_epi32(dn[g], 23), _mm256_set1_epi32(127));
         y[g] = _mm256_i32gather_epi32(reinterpret_cast<const int *>(Aurvox_AGC_tab_invQ30), idx, 4);
     }
-    for (int32_t g = 0; g < groups; ++g) {
-        const __m256i err = mulbits_epu32<23>(dn[g], y[g]);
-        y[g] = sub_sat_pos(y[g], _mm256_srai_epi32(mulhi_epi32(err, y[g]), 6));
-    }
-    for (int32_t g = 0; g < groups; ++g) {
-        const __m256i err = mulbits_epu32<24>(dn[g], y[g]);
-        y[g] = sub_sat_pos(y[g], _mm256_srai_epi32(mulhi_epi32(err, y[g]), 5));
-    }
+    for (int32_t g = 0; g < groups; ++g) y[g] = newton_step<23, 6>(dn[g], y[g]);
+    for (int32_t g = 0; g < groups; ++g) y[g] = newton_step<24, 5>(dn[g], y[g]);
     for (int32_t g = 0; g < groups; ++g) {
         const __m256i hi = mulbits_epu32<32>(nn[g], y[g]);
         q[g] = _mm256_srlv_epi32(hi, _mm256_add_epi32(_mm256_set1_epi32(29 - Q), kn_minus_kd[g]));

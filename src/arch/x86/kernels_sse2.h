@@ -85,6 +85,15 @@ inline __m128i srlv(__m128i x, __m128i c) {
     return x;
 }
 
+// One Newton step of reciprocal_q31 (math/kernels_internal.h) on the
+// normalised den d: err = wrap32((d y) >> Sh), then
+// sub_sat(y, ((err y) >> 32) >> Shift). The two steps differ only in Sh and
+// Shift (23, 6 and 24, 5).
+template <int Sh, int Shift>
+inline __m128i newton_step(__m128i d, __m128i y) {
+    return sub_sat_pos(y, _mm_srai_epi32(mulhi_pos(mulbits_epu32<Sh>(d, y), y), Shift));
+}
+
 // divide_q_pos from the normalised words for up to kBatchGroups groups
 // of 4 lanes, one step across all groups before the next (as the AVX2 form);
 // the seeds by four table loads.
@@ -102,14 +111,8 @@ inline void divide_normalised_batch(const __m128i *nn, const __m128i *dn, const 
         _mm_store_si128(reinterpret_cast<__m128i *>(idx), seed_index);
         y[g] = _mm_set_epi32(tab[idx[3]], tab[idx[2]], tab[idx[1]], tab[idx[0]]);
     }
-    for (int32_t g = 0; g < groups; ++g) {
-        const __m128i err = mulbits_epu32<23>(dn[g], y[g]);
-        y[g] = sub_sat_pos(y[g], _mm_srai_epi32(mulhi_pos(err, y[g]), 6));
-    }
-    for (int32_t g = 0; g < groups; ++g) {
-        const __m128i err = mulbits_epu32<24>(dn[g], y[g]);
-        y[g] = sub_sat_pos(y[g], _mm_srai_epi32(mulhi_pos(err, y[g]), 5));
-    }
+    for (int32_t g = 0; g < groups; ++g) y[g] = newton_step<23, 6>(dn[g], y[g]);
+    for (int32_t g = 0; g < groups; ++g) y[g] = newton_step<24, 5>(dn[g], y[g]);
     for (int32_t g = 0; g < groups; ++g) {
         const __m128i hi = mulbits_epu32<32>(nn[g], y[g]);
         q[g] = srlv(hi, _mm_add_epi32(_mm_set1_epi32(29 - Q), kn_minus_kd[g]));

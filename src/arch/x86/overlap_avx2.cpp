@@ -19,10 +19,6 @@ AURVOX_TARGET_AVX2 void overlap_add(int32_t *work, const int16_t *w, int32_t *ta
 
 }  // namespace aurvox::avx2
 
-namespace aurvox::x86 {
-
-AURVOX_X86_IFUNC(overlap_add, sse2::overlap_add, avx2::overlap_add);
-
-}  // namespace aurvox::x86
+AURVOX_X86_FORMS(overlap_add);
 
 #endif

@@ -25,10 +25,6 @@ AURVOX_TARGET_AVX2 void limit_samples(const int32_t *in, int16_t *out, int32_t n
 
 }  // namespace aurvox::avx2
 
-namespace aurvox::x86 {
-
-AURVOX_X86_IFUNC(limit_samples, sse2::limit_samples, avx2::limit_samples);
-
-}  // namespace aurvox::x86
+AURVOX_X86_FORMS(limit_samples);
 
 #endif

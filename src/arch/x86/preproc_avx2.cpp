@@ -63,10 +63,6 @@ AURVOX_TARGET_AVX2 int32_t window_stats(int16_t *ana, const int16_t *w, int32_t 
 
 }  // namespace aurvox::avx2
 
-namespace aurvox::x86 {
-
-AURVOX_X86_IFUNC(window_stats, sse2::window_stats, avx2::window_stats);
-
-}  // namespace aurvox::x86
+AURVOX_X86_FORMS(window_stats);
 
 #endif

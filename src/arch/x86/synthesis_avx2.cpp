@@ -38,10 +38,6 @@ AURVOX_TARGET_AVX2 int32_t synthesis16_pass(int32_t *work, const int16_t *w, int
 
 }  // namespace aurvox::avx2
 
-namespace aurvox::x86 {
-
-AURVOX_X86_IFUNC(synthesis16_pass, sse2::synthesis16_pass, avx2::synthesis16_pass);
-
-}  // namespace aurvox::x86
+AURVOX_X86_FORMS(synthesis16_pass);
 
 #endif

@@ -21,10 +21,6 @@ AURVOX_TARGET_AVX2 int32_t gain_ramp(int32_t *frame, int32_t n, int32_t end, int
 
 }  // namespace aurvox::avx2
 
-namespace aurvox::x86 {
-
-AURVOX_X86_IFUNC(gain_ramp, sse2::gain_ramp, avx2::gain_ramp);
-
-}  // namespace aurvox::x86
+AURVOX_X86_FORMS(gain_ramp);
 
 #endif

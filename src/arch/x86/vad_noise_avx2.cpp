@@ -11,6 +11,7 @@
 
 #include "arch/x86/vad_noise_avx2.h"
 #include "arch/x86/kernels_avx2.h"
+#include "arch/x86/lanes_avx2.h"
 #include "math/vector_portable.h"
 
 namespace aurvox::avx2 {
@@ -84,8 +85,7 @@ AURVOX_TARGET_AVX2 inline void smooth_groups_avx2(int16_t *smth, int16_t *prev, 
         const __m256i sum = _mm256_madd_epi16(w, pairs_avx2(sm[j], sw[j]));
         __m256i v = _mm256_srai_epi32(_mm256_add_epi32(_mm256_slli_epi32(sum, 1), _mm256_set1_epi32(32768)), 16);
         v = _mm256_max_epi32(v, _mm256_set1_epi32(1));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(smth + b),
-                         _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(smth + b), packs_lanes(v));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(prev + b), sw[j]);
     }
 }
@@ -111,8 +111,7 @@ AURVOX_TARGET_AVX2 inline void ratio_groups_avx2(int16_t *ratio, const int16_t *
         const __m128i d16 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(band + b));
         const __m256i below = _mm256_cvtepi16_epi32(_mm_cmplt_epi16(n16, d16));
         const __m256i r = _mm256_blendv_epi8(_mm256_set1_epi32(1024), q[j], below);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(ratio + b),
-                         _mm_packs_epi32(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(ratio + b), packs_lanes(r));
     }
 }
 
@@ -240,13 +239,9 @@ AURVOX_TARGET_AVX2 int32_t noise_estimate(int16_t *noise, const int16_t *floor, 
 
 }  // namespace aurvox::avx2
 
-namespace aurvox::x86 {
-
-AURVOX_X86_IFUNC(smooth_bands, sse2::smooth_bands, avx2::smooth_bands);
-AURVOX_X86_IFUNC(speech_flags, sse2::speech_flags, avx2::speech_flags);
-AURVOX_X86_IFUNC(noise_estimate, sse2::noise_estimate, avx2::noise_estimate);
-AURVOX_X86_IFUNC(noise_ratios, sse2::noise_ratios, avx2::noise_ratios);
-
-}  // namespace aurvox::x86
+AURVOX_X86_FORMS(smooth_bands);
+AURVOX_X86_FORMS(speech_flags);
+AURVOX_X86_FORMS(noise_estimate);
+AURVOX_X86_FORMS(noise_ratios);
 
 #endif
