@@ -55,8 +55,9 @@ set(AURVOX_NEON_SOURCES
   src/arch/arm/freq_gain_neon.cpp
   src/arch/arm/hpf_neon.cpp
   src/arch/arm/overlap_neon.cpp
+  src/arch/arm/postproc_neon.cpp
   src/arch/arm/preproc_neon.cpp
-  src/arch/arm/synthesis_neon.cpp
+  src/arch/arm/time_gain_neon.cpp
   src/arch/arm/transform_neon.cpp
   src/arch/arm/vad_noise_neon.cpp
   src/arch/arm/vector_neon.cpp

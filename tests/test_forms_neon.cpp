@@ -35,30 +35,56 @@
 #include "arch/arm/preproc_neon.h"
 #include "arch/arm/overlap_neon.h"
 #include "arch/arm/vector_neon.h"
-#include "arch/arm/synthesis_neon.h"
+#include "arch/arm/postproc_neon.h"
+#include "arch/arm/time_gain_neon.h"
+#include "dsp/preproc_portable.h"
 #include "dsp/hpf_portable.h"
 #include "dsp/features_portable.h"
 #include "dsp/stages_internal.h"
 #include "math/kernels_internal.h"
+#include "math/vector_portable.h"
 #include "support/amplitude_cases.h"
 #include "support/reference.h"
 
-namespace aurvox::arch {
-void amplitude_bins_shr_base(const int32_t *, int16_t *, int32_t, int32_t, const int32_t *, uint32_t *, uint32_t *);
-}
-namespace aurvox::arch {
-void smooth_bands_base(AGC_State *, const int16_t *, int32_t, int32_t);
-void noise_ratios_base(AGC_State *, const int16_t *, int32_t);
-void group_bands_base(int16_t *, int32_t);
-void track_minimum_base(AGC_State *, int32_t);
-}
-extern "C" auto aurvox_resolve_group_bands_chosen(unsigned long) -> decltype(&aurvox::arch::group_bands_base);
-extern "C" auto aurvox_resolve_track_minimum_chosen(unsigned long) -> decltype(&aurvox::arch::track_minimum_base);
-extern "C" auto aurvox_resolve_smooth_bands_chosen(unsigned long) -> decltype(&aurvox::arch::smooth_bands_base);
-extern "C" auto aurvox_resolve_noise_ratios_chosen(unsigned long) -> decltype(&aurvox::arch::noise_ratios_base);
-namespace aurvox::arch {
-void band_gains_base(const AGC_State *, int32_t *, const int32_t *, int16_t);
-}
+// The forms without NEON of the steps the map binds to the loader's choice
+// (src/arch/arm/chosen.cpp), and the resolvers of those choices.
+namespace aurvox::arm {
+int64_t amplitudes_shr_without_neon(const int32_t *, int16_t *, int32_t, int32_t);
+int32_t sum16_without_neon(const int16_t *, int32_t);
+void smooth3_symmetric_without_neon(const int16_t *, int16_t *, int32_t, int16_t, int16_t);
+void group_bands_without_neon(int16_t *, int32_t);
+void smooth_bands_without_neon(AGC_State *, const int16_t *, int32_t, int32_t);
+void track_minimum_without_neon(AGC_State *, int32_t);
+int32_t speech_flags_without_neon(const int16_t *, const int16_t *, const int16_t *, int8_t *, int32_t, int32_t,
+                                  int32_t *);
+int32_t noise_estimate_without_neon(int16_t *, const int16_t *, const int16_t *, const int8_t *, int32_t, int16_t);
+void noise_ratios_without_neon(AGC_State *, const int16_t *, int32_t);
+int32_t window_stats_without_neon(int16_t *, const int16_t *, int32_t, int32_t *, int32_t *, int32_t *, int32_t *,
+                                  int32_t *);
+void band_weights_without_neon(int16_t *, const int16_t *, int32_t, int32_t);
+void band_gains_without_neon(const AGC_State *, int32_t *, const int32_t *, int16_t);
+void overlap_add_without_neon(int32_t *, const int16_t *, int32_t *, int32_t);
+int32_t gain_ramp_without_neon(int32_t *, int32_t, int32_t, int32_t, int32_t);
+void limit_samples_without_neon(const int32_t *, int16_t *, int32_t, int32_t, int32_t, uint32_t, uint32_t);
+}  // namespace aurvox::arm
+#define AURVOX_RESOLVER(step) \
+    extern "C" auto aurvox_resolve_##step(unsigned long)->decltype(&aurvox::arm::step##_without_neon)
+AURVOX_RESOLVER(amplitudes_shr);
+AURVOX_RESOLVER(sum16);
+AURVOX_RESOLVER(smooth3_symmetric);
+AURVOX_RESOLVER(group_bands);
+AURVOX_RESOLVER(smooth_bands);
+AURVOX_RESOLVER(track_minimum);
+AURVOX_RESOLVER(speech_flags);
+AURVOX_RESOLVER(noise_estimate);
+AURVOX_RESOLVER(noise_ratios);
+AURVOX_RESOLVER(window_stats);
+AURVOX_RESOLVER(band_weights);
+AURVOX_RESOLVER(band_gains);
+AURVOX_RESOLVER(overlap_add);
+AURVOX_RESOLVER(gain_ramp);
+AURVOX_RESOLVER(limit_samples);
+#undef AURVOX_RESOLVER
 #define AURVOX_FFT_RESOLVER(step) \
     extern "C" auto aurvox_resolve_##step(unsigned long) -> decltype(&aurvox::arm::step##_without_neon);
 AURVOX_FFT_RESOLVER(frame_first_stage)
@@ -75,26 +101,6 @@ int peak_norm16_base(const int16_t *, int);
 }
 extern "C" auto aurvox_resolve_or_magnitudes32_any(unsigned long) -> decltype(&aurvox::or_magnitudes32_base);
 extern "C" auto aurvox_resolve_peak_norm16_any(unsigned long) -> decltype(&aurvox::peak_norm16_base);
-namespace aurvox::arch {
-int32_t window_stats_base(int16_t *, const int16_t *, int32_t, int32_t *, int32_t *, int32_t *, int32_t *, int32_t *);
-void overlap_add_base(int32_t *, const int16_t *, int32_t *, int32_t);
-}
-extern "C" auto aurvox_resolve_window_stats_chosen(unsigned long) -> decltype(&aurvox::arch::window_stats_base);
-extern "C" auto aurvox_resolve_overlap_add_chosen(unsigned long) -> decltype(&aurvox::arch::overlap_add_base);
-namespace aurvox::arch {
-int32_t sum16_blocks_base(const int16_t *, int32_t, int32_t *);
-int32_t smooth3_symmetric_base(const int16_t *, int16_t *, int32_t, int16_t, int16_t);
-int32_t speech_flags_base(const int16_t *, const int16_t *, const int16_t *, int8_t *, int32_t, int32_t, int32_t *);
-int32_t noise_estimate_base(int16_t *, const int16_t *, const int16_t *, const int8_t *, int32_t, int16_t);
-}
-extern "C" auto aurvox_resolve_sum16_blocks_chosen(unsigned long) -> decltype(&aurvox::arch::sum16_blocks_base);
-extern "C" auto aurvox_resolve_smooth3_symmetric_chosen(unsigned long) -> decltype(&aurvox::arch::smooth3_symmetric_base);
-extern "C" auto aurvox_resolve_speech_flags_chosen(unsigned long) -> decltype(&aurvox::arch::speech_flags_base);
-extern "C" auto aurvox_resolve_noise_estimate_chosen(unsigned long) -> decltype(&aurvox::arch::noise_estimate_base);
-extern "C" auto aurvox_resolve_limit_chosen(unsigned long) -> decltype(&aurvox::arch::limit_base);
-extern "C" auto aurvox_resolve_time_gain_chosen(unsigned long) -> decltype(&aurvox::arch::time_gain_base);
-extern "C" auto aurvox_resolve_band_gains_chosen(unsigned long) -> decltype(&aurvox::arch::band_gains_base);
-extern "C" auto aurvox_resolve_band_weights_chosen(unsigned long) -> decltype(&aurvox::band_weights_portable);
 namespace aurvox::arm {
 void hpf_run_without_neon(const int16_t *, int16_t *, uint32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
                           HpfMemories *);
@@ -106,7 +112,6 @@ void xcorr_sums_without_neon(const int16_t *, int16_t, int16_t *, int32_t *, int
 }
 extern "C" auto aurvox_resolve_xcorr_profile(unsigned long) -> decltype(&aurvox::arm::xcorr_profile_without_neon);
 extern "C" auto aurvox_resolve_xcorr_sums(unsigned long) -> decltype(&aurvox::arm::xcorr_sums_without_neon);
-extern "C" auto aurvox_resolve_amplitude_bins_chosen(unsigned long) -> decltype(&aurvox::arch::amplitude_bins_shr_base);
 
 namespace {
 
@@ -134,12 +139,12 @@ TEST(NeonChoice, FollowsTheHardwareCapabilities) {
     if (const char *expect = std::getenv("AURVOX_EXPECT_NEON")) {
         ASSERT_EQ(has_neon(), std::string(expect) == "1") << "AT_HWCAP " << std::hex << hwcap;
     }
-    EXPECT_EQ(aurvox_resolve_amplitude_bins_chosen(hwcap),
-              has_neon() ? &arch::amplitude_bins_shr_neon : &arch::amplitude_bins_shr_base);
-    EXPECT_EQ(aurvox_resolve_smooth_bands_chosen(hwcap),
-              has_neon() ? &arch::smooth_bands_state_neon : &arch::smooth_bands_base);
-    EXPECT_EQ(aurvox_resolve_noise_ratios_chosen(hwcap),
-              has_neon() ? &arch::noise_ratios_state_neon : &arch::noise_ratios_base);
+    EXPECT_EQ(aurvox_resolve_amplitudes_shr(hwcap),
+              has_neon() ? &aurvox::neon::amplitudes_shr : &aurvox::arm::amplitudes_shr_without_neon);
+    EXPECT_EQ(aurvox_resolve_smooth_bands(hwcap),
+              has_neon() ? &arch::smooth_bands_state_neon : &aurvox::arm::smooth_bands_without_neon);
+    EXPECT_EQ(aurvox_resolve_noise_ratios(hwcap),
+              has_neon() ? &arch::noise_ratios_state_neon : &aurvox::arm::noise_ratios_without_neon);
 #define AURVOX_EXPECT_FFT_CHOICE(step) \
     EXPECT_EQ(aurvox_resolve_##step(hwcap), has_neon() ? &aurvox::neon::step : &aurvox::arm::step##_without_neon) << #step
     AURVOX_EXPECT_FFT_CHOICE(frame_first_stage);
@@ -152,28 +157,28 @@ TEST(NeonChoice, FollowsTheHardwareCapabilities) {
 #undef AURVOX_EXPECT_FFT_CHOICE
     EXPECT_EQ(aurvox_resolve_or_magnitudes32_any(hwcap), has_neon() ? &arch::or_magnitudes32_neon : &aurvox::or_magnitudes32_base);
     EXPECT_EQ(aurvox_resolve_peak_norm16_any(hwcap), has_neon() ? &arch::peak_norm16_neon : &aurvox::peak_norm16_base);
-    EXPECT_EQ(aurvox_resolve_window_stats_chosen(hwcap), has_neon() ? &arch::window_stats_neon : &arch::window_stats_base);
-    EXPECT_EQ(aurvox_resolve_overlap_add_chosen(hwcap), has_neon() ? &arch::overlap_add_neon : &arch::overlap_add_base);
-    EXPECT_EQ(aurvox_resolve_sum16_blocks_chosen(hwcap), has_neon() ? &arch::sum16_blocks_neon : &arch::sum16_blocks_base);
-    EXPECT_EQ(aurvox_resolve_smooth3_symmetric_chosen(hwcap),
-              has_neon() ? &arch::smooth3_symmetric_neon : &arch::smooth3_symmetric_base);
-    EXPECT_EQ(aurvox_resolve_speech_flags_chosen(hwcap), has_neon() ? &arch::speech_flags_neon : &arch::speech_flags_base);
-    EXPECT_EQ(aurvox_resolve_noise_estimate_chosen(hwcap),
-              has_neon() ? &arch::noise_estimate_neon : &arch::noise_estimate_base);
-    EXPECT_EQ(aurvox_resolve_limit_chosen(hwcap), has_neon() ? &arch::limit_neon : &arch::limit_base);
-    EXPECT_EQ(aurvox_resolve_time_gain_chosen(hwcap), has_neon() ? &arch::time_gain_neon : &arch::time_gain_base);
-    EXPECT_EQ(aurvox_resolve_band_gains_chosen(hwcap), has_neon() ? &arch::band_gains_neon : &arch::band_gains_base);
-    EXPECT_EQ(aurvox_resolve_band_weights_chosen(hwcap), has_neon() ? &arch::band_weights_neon : &aurvox::band_weights_portable);
-    EXPECT_EQ(aurvox_resolve_group_bands_chosen(hwcap), has_neon() ? &arch::group_bands_neon : &arch::group_bands_base);
-    EXPECT_EQ(aurvox_resolve_track_minimum_chosen(hwcap),
-              has_neon() ? &arch::track_minimum_neon : &arch::track_minimum_base);
+#define AURVOX_EXPECT_CHOICE(step, neon_form) \
+    EXPECT_EQ(aurvox_resolve_##step(hwcap), has_neon() ? &neon_form : &aurvox::arm::step##_without_neon) << #step
+    AURVOX_EXPECT_CHOICE(window_stats, arch::window_stats_neon);
+    AURVOX_EXPECT_CHOICE(overlap_add, arch::overlap_add_neon);
+    AURVOX_EXPECT_CHOICE(sum16, aurvox::neon::sum16);
+    AURVOX_EXPECT_CHOICE(smooth3_symmetric, aurvox::neon::smooth3_symmetric);
+    AURVOX_EXPECT_CHOICE(speech_flags, arch::speech_flags_neon);
+    AURVOX_EXPECT_CHOICE(noise_estimate, arch::noise_estimate_neon);
+    AURVOX_EXPECT_CHOICE(limit_samples, arch::limit_neon);
+    AURVOX_EXPECT_CHOICE(gain_ramp, arch::time_gain_neon);
+    AURVOX_EXPECT_CHOICE(band_gains, arch::band_gains_neon);
+    AURVOX_EXPECT_CHOICE(band_weights, arch::band_weights_neon);
+    AURVOX_EXPECT_CHOICE(group_bands, arch::group_bands_neon);
+    AURVOX_EXPECT_CHOICE(track_minimum, arch::track_minimum_neon);
+#undef AURVOX_EXPECT_CHOICE
     EXPECT_EQ(aurvox_resolve_xcorr_profile(hwcap),
               has_neon() ? &aurvox::neon::xcorr_profile : &aurvox::arm::xcorr_profile_without_neon);
     EXPECT_EQ(aurvox_resolve_xcorr_sums(hwcap), has_neon() ? &aurvox::neon::xcorr_sums : &aurvox::arm::xcorr_sums_without_neon);
     EXPECT_EQ(aurvox_resolve_hpf_run(hwcap), has_neon() ? &aurvox::neon::hpf_run : &aurvox::arm::hpf_run_without_neon);
 #if defined(__arm__)
-    EXPECT_EQ(aurvox_resolve_amplitude_bins_chosen(0), &arch::amplitude_bins_shr_base);
-    EXPECT_EQ(aurvox_resolve_amplitude_bins_chosen(aurvox::neon::kHwcapNeon), &arch::amplitude_bins_shr_neon);
+    EXPECT_EQ(aurvox_resolve_amplitudes_shr(0), &aurvox::arm::amplitudes_shr_without_neon);
+    EXPECT_EQ(aurvox_resolve_amplitudes_shr(aurvox::neon::kHwcapNeon), &aurvox::neon::amplitudes_shr);
 #endif
 }
 
@@ -325,7 +330,10 @@ void expect_bins(const std::vector<int32_t> &spectrum, int32_t n, int32_t k, uin
     uint32_t lo = static_cast<uint32_t>(start), hi = static_cast<uint32_t>(start >> 32);
     uint32_t base_lo = lo, base_hi = hi;
     arch::amplitude_bins_shr_neon(spectrum.data(), amp.data(), n, k, aurvox::kSqrtSeedRows, &lo, &hi);
-    arch::amplitude_bins_shr_base(spectrum.data(), base.data(), n, k, aurvox::kSqrtSeedRows, &base_lo, &base_hi);
+    const uint64_t base_sum = ((uint64_t{base_hi} << 32) | base_lo) +
+                              static_cast<uint64_t>(aurvox::arm::amplitudes_shr_without_neon(spectrum.data(), base.data(), n, k));
+    base_lo = static_cast<uint32_t>(base_sum);
+    base_hi = static_cast<uint32_t>(base_sum >> 32);
     uint64_t sum = start;
     for (int32_t i = 0; i < n; ++i) {
         const size_t b = static_cast<size_t>(i);
@@ -479,9 +487,9 @@ TEST_F(NeonForms, SmoothingAndRatiosOnAnInstanceAgainstThisBuildsForms) {
         *b = *a;
         const int32_t af = static_cast<int32_t>(rng() % 31458);
         arch::smooth_bands_state_neon(a.get(), smooth.data(), n, af);
-        arch::smooth_bands_base(b.get(), smooth.data(), n, af);
+        aurvox::arm::smooth_bands_without_neon(b.get(), smooth.data(), n, af);
         arch::noise_ratios_state_neon(a.get(), band.data(), n);
-        arch::noise_ratios_base(b.get(), band.data(), n);
+        aurvox::arm::noise_ratios_without_neon(b.get(), band.data(), n);
         ASSERT_EQ(std::memcmp(a.get(), b.get(), sizeof(AGC_State)), 0) << "round " << round;
     }
 }
@@ -498,7 +506,7 @@ TEST_F(NeonForms, BandGroupingEveryLengthAndEdgeBins) {
         for (auto &x : a) x = round % 3 == 0 ? kEdge[rng() % std::size(kEdge)] : static_cast<int16_t>(rng());
         std::vector<int16_t> b = a;
         arch::group_bands_neon(a.data(), spec_len);
-        arch::group_bands_base(b.data(), spec_len);
+        aurvox::arm::group_bands_without_neon(b.data(), spec_len);
         ASSERT_EQ(a, b) << "spec_len " << spec_len << " round " << round;
     }
 }
@@ -522,7 +530,7 @@ TEST_F(NeonForms, MinimumTrackingEverySubWindowStepAndSlot) {
                     frame % 7 == 0 ? static_cast<int16_t>(rng()) : static_cast<int16_t>(rng() % 8);
             }
             arch::track_minimum_neon(a.get(), n);
-            arch::track_minimum_base(b.get(), n);
+            aurvox::arm::track_minimum_without_neon(b.get(), n);
             ASSERT_EQ(std::memcmp(a.get(), b.get(), sizeof(AGC_State)), 0) << "bands " << n << " frame " << frame;
         }
     }
@@ -595,14 +603,14 @@ TEST_F(NeonForms, SpeechFlagsAndNoiseEstimateSeeded) {
         std::vector<int8_t> fl_neon(113, 7), fl_base(113, 7);
         int32_t sum_neon = static_cast<int32_t>(rng()), sum_base = sum_neon;
         const int32_t c_neon = arch::speech_flags_neon(smth.data(), floor.data(), noise.data(), fl_neon.data(), n, tenth2, &sum_neon);
-        const int32_t c_base = arch::speech_flags_base(smth.data(), floor.data(), noise.data(), fl_base.data(), n, tenth2, &sum_base);
+        const int32_t c_base = aurvox::arm::speech_flags_without_neon(smth.data(), floor.data(), noise.data(), fl_base.data(), n, tenth2, &sum_base);
         ASSERT_EQ(fl_neon, fl_base) << "round " << round << ", n " << n;
         ASSERT_EQ(c_neon, c_base) << "round " << round;
         ASSERT_EQ(sum_neon, sum_base) << "round " << round;
         const int16_t scale = rng() % 2 ? static_cast<int16_t>(rng() % 4096) : seeded_band(rng);
         std::vector<int16_t> nz_neon(113, 9), nz_base(113, 9);
         const int32_t p_neon = arch::noise_estimate_neon(nz_neon.data(), floor.data(), smooth.data(), fl_base.data(), n, scale);
-        const int32_t p_base = arch::noise_estimate_base(nz_base.data(), floor.data(), smooth.data(), fl_base.data(), n, scale);
+        const int32_t p_base = aurvox::arm::noise_estimate_without_neon(nz_base.data(), floor.data(), smooth.data(), fl_base.data(), n, scale);
         ASSERT_EQ(nz_neon, nz_base) << "round " << round << ", n " << n << ", scale " << scale;
         ASSERT_EQ(p_neon, p_base) << "round " << round << ", n " << n << ", scale " << scale;
     }
@@ -625,6 +633,7 @@ TEST_F(NeonForms, SumsAndThreeTapSmoothingSeeded) {
         for (int32_t i = done; i < n; ++i) sum = aurvox::add_w(sum, x[static_cast<size_t>(i)]);
         for (int32_t i = 0; i < n; ++i) want = aurvox::add_w(want, x[static_cast<size_t>(i)]);
         ASSERT_EQ(sum, want) << "round " << round << ", n " << n;
+        ASSERT_EQ(aurvox::neon::sum16(x.data(), n), want) << "round " << round << ", n " << n;
         const auto &t = taps[static_cast<size_t>(round) % std::size(taps)];
         std::vector<int16_t> out(static_cast<size_t>(n) + 1, 5);
         const int32_t upto = arch::smooth3_symmetric_neon(x.data(), out.data(), n, t[0], t[1]);
@@ -637,6 +646,11 @@ TEST_F(NeonForms, SumsAndThreeTapSmoothingSeeded) {
         for (size_t k = static_cast<size_t>(upto); k < out.size(); ++k) ASSERT_EQ(out[k], 5) << "wrote output " << k;
         ASSERT_EQ(out[0], 5);
         ASSERT_TRUE(n < 10 || upto + 8 >= n) << "left more than a pass to the tail";
+        // The form the map binds: the blocks, then the portable loop.
+        std::vector<int16_t> whole(out.size(), 5), ref(out.size(), 5);
+        aurvox::neon::smooth3_symmetric(x.data(), whole.data(), n, t[0], t[1]);
+        aurvox::portable::smooth3_symmetric(x.data(), ref.data(), n, t[0], t[1]);
+        ASSERT_EQ(whole, ref) << "round " << round << ", n " << n;
     }
 }
 
@@ -708,7 +722,7 @@ TEST_F(NeonForms, BandGainsOfBothRatesAgainstTheZoneLoops) {
         std::vector<int32_t> spectrum(2 * 257 + 8), ref;
         for (auto &w : spectrum) w = any_word(rng);
         ref = spectrum;
-        arch::band_gains_base(st.get(), ref.data(), zones, g);
+        aurvox::arm::band_gains_without_neon(st.get(), ref.data(), zones, g);
         arch::band_gains_neon(st.get(), spectrum.data(), zones, g);
         ASSERT_EQ(spectrum, ref) << "round " << round;
     }
@@ -924,7 +938,7 @@ TEST_F(NeonForms, WindowPassEverySampleByEveryWindowWord) {
         auto ref = ana;
         Stats a{0, 0, 0, 0, 0}, b = a;
         ASSERT_EQ(arch::window_stats_neon(ana.data(), w.data(), 65536, &a.sum, &a.neg_sum, &a.neg_count, &a.hi, &a.lo), 65536);
-        arch::window_stats_base(ref.data(), w.data(), 65536, &b.sum, &b.neg_sum, &b.neg_count, &b.hi, &b.lo);
+        aurvox::portable::window_pass(ref.data(), w.data(), 65536, &b.sum, &b.neg_sum, &b.neg_count, &b.hi, &b.lo);
         ASSERT_EQ(ana, ref) << "window from " << wv;
         ASSERT_TRUE(a == b) << "window from " << wv;
     }
@@ -940,7 +954,7 @@ TEST_F(NeonForms, WindowPassEverySampleByEveryWindowWord) {
         Stats b = a;
         auto ref = x;
         arch::window_stats_neon(x.data(), win.data(), n, &a.sum, &a.neg_sum, &a.neg_count, &a.hi, &a.lo);
-        arch::window_stats_base(ref.data(), win.data(), n, &b.sum, &b.neg_sum, &b.neg_count, &b.hi, &b.lo);
+        aurvox::portable::window_pass(ref.data(), win.data(), n, &b.sum, &b.neg_sum, &b.neg_count, &b.hi, &b.lo);
         ASSERT_EQ(x, ref) << "round " << round;  // the words past n untouched too
         ASSERT_TRUE(a == b) << "round " << round << ", n " << n;
     }
@@ -960,7 +974,7 @@ TEST_F(NeonForms, TimeGainRampSeeded) {
         const int32_t inc = rng() % 2 ? static_cast<int32_t>(rng() % 4001) - 2000 : any_word(rng);
         auto ref = frame;
         const int32_t g = arch::time_gain_neon(frame.data(), n, end, prev, inc);
-        const int32_t g_ref = arch::time_gain_base(ref.data(), n, end, prev, inc);
+        const int32_t g_ref = aurvox::arm::gain_ramp_without_neon(ref.data(), n, end, prev, inc);
         ASSERT_EQ(frame, ref) << "round " << round << ", n " << n << ", end " << end;
         ASSERT_EQ(g, g_ref) << "round " << round;
     }
@@ -989,7 +1003,7 @@ TEST_F(NeonForms, LimiterEveryLineSeeded) {
         }
         std::vector<int16_t> out(static_cast<size_t>(n) + 4, 77), ref(out);
         arch::limit_neon(in.data(), out.data(), n, sigma, d, below, below + above);
-        arch::limit_base(in.data(), ref.data(), n, sigma, d, below, below + above);
+        aurvox::arm::limit_samples_without_neon(in.data(), ref.data(), n, sigma, d, below, below + above);
         ASSERT_EQ(out, ref) << "round " << round << ", slope " << sigma << ", offset " << d;
     }
 }
@@ -1007,7 +1021,7 @@ TEST_F(NeonForms, OverlapAddSeededEveryLength) {
         for (auto &v : w) v = rng() % 8 ? static_cast<int16_t>(rng() % 16384) : any_factor(rng);
         auto work_ref = work, tail_ref = tail;
         arch::overlap_add_neon(work.data(), w.data(), tail.data(), f);
-        arch::overlap_add_base(work_ref.data(), w.data(), tail_ref.data(), f);
+        aurvox::arm::overlap_add_without_neon(work_ref.data(), w.data(), tail_ref.data(), f);
         ASSERT_EQ(work, work_ref) << "round " << round << ", f " << f;
         ASSERT_EQ(tail, tail_ref) << "round " << round << ", f " << f;
     }
@@ -1027,7 +1041,7 @@ TEST_F(NeonForms, OverlapAddSeededEveryLength) {
     const std::vector<int16_t> w(2 * edges.size(), 1);
     auto work_ref = work, tail_ref = tail;
     arch::overlap_add_neon(work.data(), w.data(), tail.data(), f);
-    arch::overlap_add_base(work_ref.data(), w.data(), tail_ref.data(), f);
+    aurvox::arm::overlap_add_without_neon(work_ref.data(), w.data(), tail_ref.data(), f);
     ASSERT_EQ(work, work_ref);
     ASSERT_EQ(tail, tail_ref);
 }

@@ -10,12 +10,15 @@ memcpy) count as 0 and are listed; a call through one of the engine's
 indirect functions counts as a call of each of its forms. Recursion is reported as an error, since
 the worst case would be unbounded. Python 3 standard library only.
 """
+import glob
+import os
 import re
 import sys
 
 NODE = re.compile(r'node: \{ title: "([^"]+)" label: "([^"]*)"')
 EDGE = re.compile(r'edge: \{ sourcename: "([^"]+)" targetname: "([^"]+)"')
 SIZE = re.compile(r'(\d+) bytes \((static|dynamic[^)]*)\)')
+IFUNC = re.compile(r'AURVOX_NEON_IFUNC\((\w+), (\w+), ([\w:]+)\)')
 
 
 def main(argv):
@@ -62,33 +65,33 @@ def main(argv):
                 if ident.endswith(suffix):
                     return ident[: -len(suffix)]
         return None
-    # The steps the map binds to arm::STEP (AURVOX_FORM_ARM_CHOSEN) have
-    # their forms neon::STEP and arm::STEP_without_neon, the same signature.
-    def namespace_forms(fn):
-        m = re.match(r"_ZN6aurvox3arm(\d+)", fn)
-        if not m:
+    # The steps the ARM map binds (aurvox::arm::STEP, AURVOX_FORM_ARM_CHOSEN)
+    # are defined in src/arch/arm/*.cpp (chosen.cpp, fft_choice.cpp) as
+    # AURVOX_NEON_IFUNC(STEP, FORM, NEON_FORM), both forms in aurvox::.
+    chosen = {}
+    for src in sorted(glob.glob(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "arch", "arm",
+                                             "*.cpp"))):
+        with open(src, encoding="utf-8") as f:
+            for m in IFUNC.finditer(f.read()):
+                chosen[m.group(1)] = [["aurvox", "arm", m.group(2)], ["aurvox"] + m.group(3).split("::")]
+    def arm_forms(fn):
+        ids = list(identifiers(fn))[:3]
+        if ids[:2] != ["aurvox", "arm"] or len(ids) < 3 or ids[2] not in chosen:
             return set()
-        size = int(m.group(1))
-        name, rest = fn[m.end():m.end() + size], fn[m.end() + size:]
-        if name.endswith("_without_neon"):
-            return set()
-        without = name + "_without_neon"
-        return {f for f in (f"_ZN6aurvox4neon{size}{name}{rest}", f"_ZN6aurvox3arm{len(without)}{without}{rest}")
-                if f in frame}
+        return {f for f in frame if list(identifiers(f))[:3] in chosen[ids[2]]}
     bound = set()
     for dsts in list(calls.values()):
         for dst in list(dsts):
-            if dst not in frame and namespace_forms(dst):
-                calls.setdefault(dst, set()).update(namespace_forms(dst))
-                bound.add(dst)
+            if dst in frame:
                 continue
-            stem = ifunc_stem(dst) if dst not in frame else None
+            stem = ifunc_stem(dst)
+            forms = arm_forms(dst)
             if stem:
-                forms = {f for f in frame if any(i.startswith(stem) and i.endswith(("_neon", "_base", "_portable"))
-                                                 for i in identifiers(f))}
-                if forms:
-                    calls.setdefault(dst, set()).update(forms)
-                    bound.add(dst)
+                forms |= {f for f in frame if any(i.startswith(stem) and i.endswith(("_neon", "_base", "_portable"))
+                                                  for i in identifiers(f))}
+            if forms:
+                calls.setdefault(dst, set()).update(forms)
+                bound.add(dst)
     if root not in frame:
         print(f"stack_usage: no frame size for {root}", file=sys.stderr)
         return 1

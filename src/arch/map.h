@@ -79,3 +79,27 @@
 #define AURVOX_FORM_NAMESPACE_OF(n) AURVOX_FORM_NAMESPACE_##n
 #define AURVOX_FORM_NAMESPACE_EXPANDED(n) AURVOX_FORM_NAMESPACE_OF(n)
 #define AURVOX_FORM_NAMESPACE(choice) AURVOX_FORM_NAMESPACE_EXPANDED(choice)
+
+// The header of the form a stage's choice names, found by the stage's name
+// and the form's suffix, for the end of the stage's portable header:
+//   #include AURVOX_FORM_HEADER(overlap, AURVOX_FORM_OVERLAP)
+// is "arch/x86/overlap_avx2.h" where the choice is AURVOX_FORM_X86_CHOSEN
+// (its SSE2 and AVX2 forms; the AVX2 header includes the SSE2 one),
+// "arch/arm/overlap_neon.h" where it is AURVOX_FORM_ARM_CHOSEN (the NEON
+// form and the indirect function; the form without NEON is included where
+// the indirect function is defined, src/arch/arm/chosen.cpp), and the empty
+// "arch/portable.h" for the portable form, which is the stage's own header.
+// The path is spelt in the replacement list and turned into a string at
+// once (AURVOX_FORM_STRING's operand is never expanded), so that a
+// predefined macro such as `arm` or `unix` cannot change it; the stage's
+// name is a file name, never a macro.
+#define AURVOX_FORM_STRING(path) #path
+#define AURVOX_FORM_HEADER_0(stage) "arch/portable.h"
+#define AURVOX_FORM_HEADER_1(stage) AURVOX_FORM_STRING(arch/arm/stage##_armv5e.h)
+#define AURVOX_FORM_HEADER_2(stage) AURVOX_FORM_STRING(arch/arm/stage##_neon.h)
+#define AURVOX_FORM_HEADER_3(stage) AURVOX_FORM_STRING(arch/x86/stage##_sse2.h)
+#define AURVOX_FORM_HEADER_4(stage) AURVOX_FORM_STRING(arch/x86/stage##_avx2.h)
+#define AURVOX_FORM_HEADER_5(stage) AURVOX_FORM_STRING(arch/arm/stage##_neon.h)
+#define AURVOX_FORM_HEADER_OF(stage, n) AURVOX_FORM_HEADER_##n(stage)
+#define AURVOX_FORM_HEADER_EXPANDED(stage, n) AURVOX_FORM_HEADER_OF(stage, n)
+#define AURVOX_FORM_HEADER(stage, choice) AURVOX_FORM_HEADER_EXPANDED(stage, choice)

@@ -10,24 +10,8 @@
 #include "dsp/stages_internal.h"
 #include "math/kernels_internal.h"
 #include "dsp/features_portable.h"
-#include "arch/arm/features_neon.h"
 
 using namespace aurvox;
-
-#if AURVOX_ARM_NEON
-// On ARMv7-A and AArch64 the bin loop is chosen by the loader: the NEON form
-// (src/arch/arm/features_neon.cpp) or this build's own (form::amplitudes_shr).
-namespace aurvox::arch {
-void amplitude_bins_shr_base(const int32_t *spectrum, int16_t *amp, int32_t n, int32_t k, const int32_t *,
-                             uint32_t *sum_lo, uint32_t *sum_hi) {
-    const uint64_t sum = ((uint64_t{*sum_hi} << 32) | *sum_lo) + static_cast<uint64_t>(form::amplitudes_shr(spectrum, amp, n, k));
-    *sum_lo = static_cast<uint32_t>(sum);
-    *sum_hi = static_cast<uint32_t>(sum >> 32);
-}
-void amplitude_bins_chosen(const int32_t *, int16_t *, int32_t, int32_t, const int32_t *, uint32_t *, uint32_t *);
-AURVOX_NEON_IFUNC(amplitude_bins_chosen, amplitude_bins_shr_base, amplitude_bins_shr_neon);
-}  // namespace aurvox::arch
-#endif
 
 extern "C" {
 
@@ -38,13 +22,7 @@ int32_t AGC_GetFFTAmplitude(const int32_t *spectrum, int16_t *amp, int32_t n, in
     int64_t acc = 0;
     const int16_t k = wrap16(shift + 2);
     if (k >= 0) {
-#if AURVOX_ARM_NEON
-        uint32_t lo = 0, hi = 0;
-        arch::amplitude_bins_chosen(spectrum, amp, n, min32(k, 31), kSqrtSeedRows, &lo, &hi);
-        acc = static_cast<int64_t>((uint64_t{hi} << 32) | lo);
-#else
         acc = form::amplitudes_shr(spectrum, amp, n, min32(k, 31));
-#endif
     } else {
         portable::amplitudes<true>(spectrum, amp, n, -k, &acc);
     }

@@ -73,16 +73,8 @@ inline void xcorr_sums(const int16_t *d, int16_t mean, int16_t *prev, int32_t *e
 
 }  // namespace aurvox::portable
 
-#if AURVOX_FORM_AMPLITUDES == AURVOX_FORM_ARMV5E
-#include "arch/arm/features_armv5e.h"
-#elif AURVOX_FORM_AMPLITUDES == AURVOX_FORM_X86_CHOSEN
-#include "arch/x86/features_avx2.h"
-#endif
-#if AURVOX_FORM_AMPLITUDES == AURVOX_FORM_SSE2 || AURVOX_FORM_XCORR == AURVOX_FORM_SSE2
-#include "arch/x86/features_sse2.h"
-#elif AURVOX_FORM_XCORR == AURVOX_FORM_ARM_CHOSEN
-#include "arch/arm/features_neon.h"
-#endif
+#include AURVOX_FORM_HEADER(features, AURVOX_FORM_AMPLITUDES)
+#include AURVOX_FORM_HEADER(features, AURVOX_FORM_XCORR)
 namespace aurvox::form {
 using AURVOX_FORM_NAMESPACE(AURVOX_FORM_AMPLITUDES)::amplitudes_shr;
 using AURVOX_FORM_NAMESPACE(AURVOX_FORM_XCORR)::xcorr_profile;

@@ -9,7 +9,6 @@
 
 #include "dsp/freq_gain_portable.h"
 
-#include "arch/arm/freq_gain_neon.h"
 
 using namespace aurvox;
 
@@ -37,21 +36,6 @@ void aurvox::band_factors_portable(int32_t *spectrum, const int16_t *fac, int32_
     }
 }
 
-#if AURVOX_ARM_NEON
-// On ARMv7-A and AArch64 the loader binds these to the NEON forms
-// (src/arch/arm/freq_gain_neon.cpp) or to the portable ones.
-namespace aurvox::arch {
-// The band factors applied zone by zone (the path of a build without NEON).
-void band_gains_base(const AGC_State *st, int32_t *spectrum, const int32_t *zone_bands, int16_t g) {
-    portable::band_gains(st, spectrum, zone_bands, g);
-}
-void band_weights_chosen(int16_t *, const int16_t *, int32_t, int32_t);
-void band_gains_chosen(const AGC_State *, int32_t *, const int32_t *, int16_t);
-AURVOX_NEON_IFUNC(band_weights_chosen, band_weights_portable, band_weights_neon);
-AURVOX_NEON_IFUNC(band_gains_chosen, band_gains_base, band_gains_neon);
-}  // namespace aurvox::arch
-#endif
-
 extern "C" void AGC_FreqGainControl(AGC_State *st, int32_t *spectrum) {
     if (st->cCtrlMode != 0) return;  // the frame is being silenced
 
@@ -65,11 +49,7 @@ extern "C" void AGC_FreqGainControl(AGC_State *st, int32_t *spectrum) {
     }
 
     // Band weights: 0.3 target + 0.7 old, updated whether weighting is on or not.
-#if AURVOX_ARM_NEON
-    arch::band_weights_chosen(st->asBandWeight, st->asBandNoiseRatio, st->sSubBandNum, st->sNoiseWeight);
-#else
     form::band_weights(st->asBandWeight, st->asBandNoiseRatio, st->sSubBandNum, st->sNoiseWeight);
-#endif
 
     // Band factors applied to their bins: 1, 2 and 4 bins per band; both
     // words of every bin below Nyquist.
@@ -80,11 +60,7 @@ extern "C" void AGC_FreqGainControl(AGC_State *st, int32_t *spectrum) {
     const int32_t bins_per_band[3] = {1, 2, 4};
     if (zone_bands[0] + 2 * zone_bands[1] + 4 * zone_bands[2] <= spec_len) {
         // Every band's bins lie below Nyquist: zone by zone, the bins per band fixed.
-#if AURVOX_ARM_NEON
-        arch::band_gains_chosen(st, spectrum, zone_bands, g);
-#else
         form::band_gains(st, spectrum, zone_bands, g);
-#endif
         return;
     }
     int32_t band = 0, bin = 0;

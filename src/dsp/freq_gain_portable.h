@@ -40,9 +40,7 @@ inline void apply_q10_bin(int32_t *bin, int16_t factor) {
 
 }  // namespace aurvox::portable
 
-#if AURVOX_FORM_FREQ_GAIN == AURVOX_FORM_ARMV5E
-#include "arch/arm/freq_gain_armv5e.h"
-#endif
+#include AURVOX_FORM_HEADER(freq_gain, AURVOX_FORM_FREQ_GAIN)
 namespace aurvox::form { using AURVOX_FORM_NAMESPACE(AURVOX_FORM_FREQ_GAIN)::apply_q10_bin; }
 
 // The band loops of the stage, in lanes on some architectures
@@ -123,11 +121,7 @@ void band_factors_portable(int32_t *spectrum, const int16_t *fac, int32_t n1, in
 
 }  // namespace aurvox
 
-#if AURVOX_FORM_BAND_GAINS == AURVOX_FORM_X86_CHOSEN
-#include "arch/x86/freq_gain_avx2.h"
-#elif AURVOX_FORM_BAND_GAINS == AURVOX_FORM_SSE2
-#include "arch/x86/freq_gain_sse2.h"
-#endif
+#include AURVOX_FORM_HEADER(freq_gain, AURVOX_FORM_BAND_GAINS)
 namespace aurvox::form {
 using AURVOX_FORM_NAMESPACE(AURVOX_FORM_BAND_GAINS)::band_gains;
 using AURVOX_FORM_NAMESPACE(AURVOX_FORM_BAND_GAINS)::band_weights;

@@ -66,13 +66,5 @@ inline void hpf_run(const int16_t *in, int16_t *out, uint32_t count, int32_t b0,
 }  // namespace portable
 }  // namespace aurvox
 
-#if AURVOX_FORM_HPF == AURVOX_FORM_ARMV5E || \
-    (AURVOX_FORM_HPF == AURVOX_FORM_ARM_CHOSEN && AURVOX_FORM_HPF_WITHOUT_NEON == AURVOX_FORM_ARMV5E)
-#include "arch/arm/hpf_armv5e.h"
-#elif AURVOX_FORM_HPF == AURVOX_FORM_SSE2
-#include "arch/x86/hpf_sse2.h"
-#endif
-#if AURVOX_FORM_HPF == AURVOX_FORM_ARM_CHOSEN
-#include "arch/arm/hpf_neon.h"
-#endif
+#include AURVOX_FORM_HEADER(hpf, AURVOX_FORM_HPF)
 namespace aurvox::form { using AURVOX_FORM_NAMESPACE(AURVOX_FORM_HPF)::hpf_run; }

@@ -7,20 +7,8 @@
 
 #include "dsp/overlap_portable.h"
 
-#include "arch/arm/overlap_neon.h"
 
 using namespace aurvox;
-
-#if AURVOX_ARM_NEON
-// On ARMv7-A and AArch64 the loader binds the usual geometry's overlap-add to
-// the NEON form (src/arch/arm/overlap_neon.cpp) or to this build's own
-// (form::overlap_add).
-namespace aurvox::arch {
-void overlap_add_base(int32_t *work, const int16_t *w, int32_t *tail, int32_t f) { form::overlap_add(work, w, tail, f); }
-void overlap_add_chosen(int32_t *, const int16_t *, int32_t *, int32_t);
-AURVOX_NEON_IFUNC(overlap_add_chosen, overlap_add_base, overlap_add_neon);
-}  // namespace aurvox::arch
-#endif
 
 extern "C" {
 
@@ -38,11 +26,7 @@ void AGC_FrameOverlap(int32_t *work, AGC_State *st, int32_t outSel) {
         // half, window the second half and keep it as the next tail.
         const int16_t *w = window_for(*st);
         int32_t *tail = st->aiOlaTail;
-#if AURVOX_ARM_NEON
-        arch::overlap_add_chosen(work, w, tail, f);
-#else
         form::overlap_add(work, w, tail, f);
-#endif
         return;
     }
     AGC_AddWindow_in32(work, window_for(*st), st->sAnaLen);

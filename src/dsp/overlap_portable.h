@@ -24,11 +24,5 @@ inline void overlap_add(int32_t *work, const int16_t *w, int32_t *tail, int32_t 
 
 }  // namespace aurvox::portable
 
-#if AURVOX_FORM_OVERLAP == AURVOX_FORM_ARMV5E
-#include "arch/arm/overlap_armv5e.h"
-#elif AURVOX_FORM_OVERLAP == AURVOX_FORM_X86_CHOSEN
-#include "arch/x86/overlap_avx2.h"
-#elif AURVOX_FORM_OVERLAP == AURVOX_FORM_SSE2
-#include "arch/x86/overlap_sse2.h"
-#endif
+#include AURVOX_FORM_HEADER(overlap, AURVOX_FORM_OVERLAP)
 namespace aurvox::form { using AURVOX_FORM_NAMESPACE(AURVOX_FORM_OVERLAP)::overlap_add; }

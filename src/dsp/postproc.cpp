@@ -15,7 +15,6 @@
 #include "math/kernels_internal.h"
 
 #include "dsp/postproc_portable.h"
-#include "arch/arm/synthesis_neon.h"
 
 using namespace aurvox;
 
@@ -85,26 +84,10 @@ void aurvox::limit_samples_portable(const int32_t *in, int16_t *out, int32_t n, 
     portable::limit_samples(in, out, n, sigma32, d, below, span);
 }
 
-#if AURVOX_ARM_NEON
-// On ARMv7-A and AArch64 the loader binds the limiter's loop to its NEON form
-// (src/arch/arm/synthesis_neon.cpp) or to the portable one.
-void aurvox::arch::limit_base(const int32_t *in, int16_t *out, int32_t n, int32_t sigma32, int32_t d, uint32_t below,
-                              uint32_t span) {
-    portable::limit_samples(in, out, n, sigma32, d, below, span);
-}
-namespace aurvox::arch {
-AURVOX_NEON_IFUNC(limit_chosen, limit_base, limit_neon);
-}  // namespace aurvox::arch
-#endif
-
 extern "C" void AGC_PostProc(const AGC_State *st, const int32_t *in, int16_t *out) {
     int32_t sigma32 = 0, d = 0;
     uint32_t below = 0, span = 0;
     limiter_of(st, &sigma32, &d, &below, &span);
     const int32_t n = st->sFrameLen;
-#if AURVOX_ARM_NEON
-    arch::limit_chosen(in, out, n, sigma32, d, below, span);
-#else
     form::limit_samples(in, out, n, sigma32, d, below, span);
-#endif
 }

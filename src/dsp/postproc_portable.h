@@ -49,9 +49,5 @@ void limit_samples_portable(const int32_t *in, int16_t *out, int32_t n, int32_t 
 
 }  // namespace aurvox
 
-#if AURVOX_FORM_LIMITER == AURVOX_FORM_X86_CHOSEN
-#include "arch/x86/postproc_avx2.h"
-#elif AURVOX_FORM_LIMITER == AURVOX_FORM_SSE2
-#include "arch/x86/postproc_sse2.h"
-#endif
+#include AURVOX_FORM_HEADER(postproc, AURVOX_FORM_LIMITER)
 namespace aurvox::form { using AURVOX_FORM_NAMESPACE(AURVOX_FORM_LIMITER)::limit_samples; }

@@ -49,21 +49,6 @@ void envelope_from(AGC_State *st, const portable::SampleStats &s, int32_t n) {
 
 }  // namespace
 
-#if AURVOX_FORM_WINDOW == AURVOX_FORM_NEON
-// On ARMv7-A and AArch64 the loader binds the window's pass (form::window_stats,
-// preproc_portable.h) to the NEON form (src/arch/arm/preproc_neon.cpp) or to
-// this, the portable loop; both return n. Defined here, in a file built
-// without NEON.
-namespace aurvox::arch {
-int32_t window_stats_base(int16_t *ana, const int16_t *w, int32_t n, int32_t *sum, int32_t *neg_sum,
-                          int32_t *neg_count, int32_t *hi, int32_t *lo) {
-    return portable::window_pass(ana, w, n, sum, neg_sum, neg_count, hi, lo);
-}
-int32_t window_stats_chosen(int16_t *, const int16_t *, int32_t, int32_t *, int32_t *, int32_t *, int32_t *, int32_t *);
-AURVOX_NEON_IFUNC(window_stats_chosen, window_stats_base, window_stats_neon);
-}  // namespace aurvox::arch
-#endif
-
 extern "C" {
 
 void AGC_PreProc(AGC_State *st, const int16_t *in, int16_t *ana) {

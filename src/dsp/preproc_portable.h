@@ -67,23 +67,7 @@ inline int32_t window_stats(int16_t *, const int16_t *, int32_t, int32_t *, int3
 
 }  // namespace aurvox::portable
 
-#if AURVOX_FORM_WINDOW == AURVOX_FORM_X86_CHOSEN
-#include "arch/x86/preproc_avx2.h"
-#elif AURVOX_FORM_WINDOW == AURVOX_FORM_SSE2
-#include "arch/x86/preproc_sse2.h"
-#elif AURVOX_FORM_WINDOW == AURVOX_FORM_NEON
-#include "arch/arm/preproc_neon.h"
-namespace aurvox::arch {
-// The loader's choice between arch::window_stats_neon and the portable pass
-// (preproc.cpp); it takes all n samples.
-int32_t window_stats_chosen(int16_t *ana, const int16_t *w, int32_t n, int32_t *sum, int32_t *neg_sum,
-                            int32_t *neg_count, int32_t *hi, int32_t *lo);
-}  // namespace aurvox::arch
-namespace aurvox::neon {
-inline constexpr auto &window_stats = arch::window_stats_chosen;
-}  // namespace aurvox::neon
-#endif
-
+#include AURVOX_FORM_HEADER(preproc, AURVOX_FORM_WINDOW)
 namespace aurvox::form {
 using AURVOX_FORM_NAMESPACE(AURVOX_FORM_WINDOW)::window_stats;
 }  // namespace aurvox::form

@@ -34,11 +34,7 @@ inline int32_t synthesis16_pass(int32_t *work, const int16_t *w, int32_t *tail, 
 
 }  // namespace aurvox::portable
 
-#if AURVOX_FORM_SYNTHESIS == AURVOX_FORM_X86_CHOSEN
-#include "arch/x86/synthesis_avx2.h"
-#elif AURVOX_FORM_SYNTHESIS == AURVOX_FORM_SSE2
-#include "arch/x86/synthesis_sse2.h"
-#endif
+#include AURVOX_FORM_HEADER(synthesis, AURVOX_FORM_SYNTHESIS)
 namespace aurvox::form {
 using AURVOX_FORM_NAMESPACE(AURVOX_FORM_SYNTHESIS)::synthesis16_fused;
 using AURVOX_FORM_NAMESPACE(AURVOX_FORM_SYNTHESIS)::synthesis16_pass;

@@ -10,18 +10,6 @@
 #include "dsp/time_gain_portable.h"
 
 #include "dsp/stages_internal.h"
-#include "arch/arm/synthesis_neon.h"
-
-#if AURVOX_ARM_NEON
-// On ARMv7-A and AArch64 the loader binds the ramp to its NEON form
-// (src/arch/arm/synthesis_neon.cpp) or to this build's own (form::gain_ramp).
-int32_t aurvox::arch::time_gain_base(int32_t *frame, int32_t n, int32_t end, int32_t prev, int32_t inc) {
-    return form::gain_ramp(frame, n, end, prev, inc);
-}
-namespace aurvox::arch {
-AURVOX_NEON_IFUNC(time_gain_chosen, time_gain_base, time_gain_neon);
-}  // namespace aurvox::arch
-#endif
 
 using namespace aurvox;
 
@@ -70,11 +58,7 @@ inline int32_t ramp_target(const AGC_State *st) {
 void time_gain(AGC_State *st, int32_t *frame, int32_t n, int32_t end) {
     int32_t prev = 0, inc = 0;
     ramp_of(st, &prev, &inc);
-#if AURVOX_ARM_NEON
-    const int32_t gain = arch::time_gain_chosen(frame, n, end, prev, inc);
-#else
     const int32_t gain = form::gain_ramp(frame, n, end, prev, inc);
-#endif
     keep_factor(st, gain);
 }
 

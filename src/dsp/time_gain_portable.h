@@ -39,11 +39,5 @@ inline int32_t gain_ramp(int32_t *frame, int32_t n, int32_t end, int32_t prev, i
 
 }  // namespace aurvox::portable
 
-#if AURVOX_FORM_TIME_GAIN == AURVOX_FORM_ARMV5E
-#include "arch/arm/time_gain_armv5e.h"
-#elif AURVOX_FORM_TIME_GAIN == AURVOX_FORM_X86_CHOSEN
-#include "arch/x86/time_gain_avx2.h"
-#elif AURVOX_FORM_TIME_GAIN == AURVOX_FORM_SSE2
-#include "arch/x86/time_gain_sse2.h"
-#endif
+#include AURVOX_FORM_HEADER(time_gain, AURVOX_FORM_TIME_GAIN)
 namespace aurvox::form { using AURVOX_FORM_NAMESPACE(AURVOX_FORM_TIME_GAIN)::gain_ramp; }

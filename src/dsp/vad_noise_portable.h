@@ -133,11 +133,7 @@ inline void noise_ratios(AGC_State *st, const int16_t *band, int32_t bands) {
 
 }  // namespace aurvox::portable
 
-#if AURVOX_FORM_BANDS == AURVOX_FORM_ARMV5E
-#include "arch/arm/vad_noise_armv5e.h"
-#elif AURVOX_FORM_BANDS == AURVOX_FORM_X86_CHOSEN
-#include "arch/x86/vad_noise_avx2.h"
-#endif
+#include AURVOX_FORM_HEADER(vad_noise, AURVOX_FORM_BANDS)
 namespace aurvox::form {
 using AURVOX_FORM_NAMESPACE(AURVOX_FORM_BANDS)::group_bands;
 using AURVOX_FORM_NAMESPACE(AURVOX_FORM_BANDS)::noise_estimate;

@@ -22,11 +22,7 @@
 
 #include "arch/map.h"
 
-#if AURVOX_FORM_ARITHMETIC == AURVOX_FORM_ARMV5E
-#include "arch/arm/fixed_point_armv5e.h"
-#elif AURVOX_FORM_ARITHMETIC == AURVOX_FORM_SSE2
-#include "arch/x86/fixed_point_sse2.h"
-#endif
+#include AURVOX_FORM_HEADER(fixed_point, AURVOX_FORM_ARITHMETIC)
 #if AURVOX_FORM_ARITHMETIC != AURVOX_FORM_PORTABLE
 namespace aurvox {
 namespace arith = AURVOX_FORM_NAMESPACE(AURVOX_FORM_ARITHMETIC);

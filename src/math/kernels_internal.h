@@ -9,9 +9,7 @@
 
 // The A32 forms of two steps below (src/arch/arm/kernels_armv5e.h), as the
 // architecture's map chooses; the portable ones stay the reference.
-#if AURVOX_FORM_KERNELS == AURVOX_FORM_ARMV5E
-#include "arch/arm/kernels_armv5e.h"
-#endif
+#include AURVOX_FORM_HEADER(kernels, AURVOX_FORM_KERNELS)
 
 namespace aurvox {
 

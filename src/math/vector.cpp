@@ -7,26 +7,7 @@
 
 #include "math/vector_portable.h"
 
-#include "arch/arm/vector_neon.h"
-
 using namespace aurvox;
-
-#if AURVOX_ARM_NEON
-// On ARMv7-A and AArch64 the loader binds the blocks of the two loops to
-// their NEON forms (src/arch/arm/vector_neon.cpp) or to these, which leave
-// every value to the portable loops.
-namespace aurvox::arch {
-int32_t sum16_blocks_base(const int16_t *, int32_t, int32_t *done) {
-    *done = 0;
-    return 0;
-}
-int32_t smooth3_symmetric_base(const int16_t *, int16_t *, int32_t, int16_t, int16_t) { return 1; }
-int32_t sum16_blocks_chosen(const int16_t *, int32_t, int32_t *);
-int32_t smooth3_symmetric_chosen(const int16_t *, int16_t *, int32_t, int16_t, int16_t);
-AURVOX_NEON_IFUNC(sum16_blocks_chosen, sum16_blocks_base, sum16_blocks_neon);
-AURVOX_NEON_IFUNC(smooth3_symmetric_chosen, smooth3_symmetric_base, smooth3_symmetric_neon);
-}  // namespace aurvox::arch
-#endif
 
 extern "C" {
 
@@ -37,13 +18,7 @@ int32_t AGC_GetSumInt8(const int8_t *p, int32_t n) {
 }
 
 int32_t AGC_GetSumINT16(const int16_t *p, int32_t n) {
-#if AURVOX_ARM_NEON
-    int32_t done = 0;
-    const int32_t sum = arch::sum16_blocks_chosen(p, n, &done);
-    return add_w(sum, portable::sum16(p + done, n - done));
-#else
     return form::sum16(p, n);
-#endif
 }
 
 // Extremes walk down from p[n-1] to p[0]; n must be at least 1.
@@ -84,12 +59,7 @@ void AGC_SlideSmooth(const int16_t *in, int16_t *out, int32_t n, const int16_t *
         // previous samples kept in registers.
         const int16_t c0 = coef[0], c1 = coef[1], c2 = coef[2];
         if (c0 == c2 && c0 >= 0 && c1 >= 0 && 2 * c0 + c1 <= 32767) {
-#if AURVOX_ARM_NEON
-            // NEON blocks where the CPU has NEON (outputs 1 .. i - 1), then the portable loop.
-            portable::smooth3_symmetric(in, out, n, c0, c1, arch::smooth3_symmetric_chosen(in, out, n, c0, c1));
-#else
             form::smooth3_symmetric(in, out, n, c0, c1);
-#endif
         } else {
             int16_t x0 = in[0], x1 = n > 1 ? in[1] : int16_t{0};
             for (int32_t i = 1; i < n - 1; ++i) {

@@ -39,9 +39,7 @@ inline void smooth3_symmetric(const int16_t *in, int16_t *out, int32_t n, int16_
 
 }  // namespace aurvox::portable
 
-#if AURVOX_FORM_VECTOR == AURVOX_FORM_SSE2
-#include "arch/x86/vector_sse2.h"
-#endif
+#include AURVOX_FORM_HEADER(vector, AURVOX_FORM_VECTOR)
 namespace aurvox::form {
 using AURVOX_FORM_NAMESPACE(AURVOX_FORM_VECTOR)::smooth3_symmetric;
 using AURVOX_FORM_NAMESPACE(AURVOX_FORM_VECTOR)::sum16;

@@ -188,9 +188,7 @@ inline void fold_pairs(int32_t *zk, int32_t *zj, const int32_t *cp, const int32_
 
 }  // namespace aurvox::portable
 
-#if AURVOX_FORM_FFT_STEPS == AURVOX_FORM_ARM_CHOSEN
-#include "arch/arm/fft_neon.h"
-#endif
+#include AURVOX_FORM_HEADER(fft, AURVOX_FORM_FFT_STEPS)
 
 namespace aurvox::form {
 using AURVOX_FORM_NAMESPACE(AURVOX_FORM_FFT_STEPS)::frame_first_stage;

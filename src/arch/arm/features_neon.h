@@ -1,6 +1,7 @@
 // NEON form of the amplitude stage's bin loop (features_neon.cpp), the same
-// bits as the portable one in src/dsp/features.cpp. The loader binds
-// arch::amplitude_bins_chosen to it where the CPU has NEON (src/arch/arm/neon.h).
+// bits as portable::amplitudes_shr (src/dsp/features_portable.h). The loader
+// binds arm::amplitudes_shr to it where the CPU has NEON (src/arch/arm/neon.h,
+// chosen.cpp).
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,18 @@ void amplitude_bins_shr_neon(const int32_t *spectrum, int16_t *amp, int32_t n, i
 void sqrt32x32_rows_neon(const int32_t *x, int32_t *root, int32_t n, const int32_t *rows);
 
 }  // namespace aurvox::arch
+
+// The bin loop with the signature of portable::amplitudes_shr (the bin
+// powers' sum returned; in src/arch/arm/chosen.cpp, a call of the loop
+// above), and the loader's choice between it and this build's
+// form without NEON (arm::, src/arch/arm/chosen.cpp), which the map binds
+// (AURVOX_FORM_AMPLITUDES, src/arch/arm/map.h).
+namespace aurvox::neon {
+int64_t amplitudes_shr(const int32_t *spectrum, int16_t *amp, int32_t n, int32_t k);
+}  // namespace aurvox::neon
+namespace aurvox::arm {
+int64_t amplitudes_shr(const int32_t *spectrum, int16_t *amp, int32_t n, int32_t k);
+}  // namespace aurvox::arm
 
 // The correlation's two loops (features_neon.cpp), with the signatures of
 // portable::xcorr_profile and portable::xcorr_sums

@@ -1,7 +1,8 @@
 // NEON forms of the frequency-domain gain's loops (freq_gain_neon.cpp), the
 // same bits as their portable forms (src/dsp/freq_gain.cpp, contracts in
-// src/dsp/freq_gain_portable.h). The loader binds the arch::*_chosen names of
-// freq_gain.cpp to them where the CPU has NEON (src/arch/arm/neon.h).
+// src/dsp/freq_gain_portable.h). The loader binds arm::band_weights and
+// arm::band_gains to them where the CPU has NEON (src/arch/arm/neon.h,
+// chosen.cpp).
 #pragma once
 
 #include <cstdint>
@@ -23,5 +24,13 @@ void band_factors_neon(int32_t *spectrum, const int16_t *fac, int32_t n1, int32_
 void band_gains_neon(const AGC_State *st, int32_t *spectrum, const int32_t *zone_bands, int16_t g);
 
 }  // namespace aurvox::arch
+
+namespace aurvox::arm {
+// The loader's choice (src/arch/arm/chosen.cpp), which the map binds (AURVOX_FORM_BAND_GAINS,
+// src/arch/arm/map.h): the NEON form where the CPU has NEON, this build's
+// form without NEON elsewhere; the signature of the portable step (dsp/freq_gain_portable.h).
+void band_weights(int16_t *weight, const int16_t *ratio, int32_t bands, int32_t noise_weight);
+void band_gains(const AGC_State *st, int32_t *spectrum, const int32_t *zone_bands, int16_t g);
+}  // namespace aurvox::arm
 
 #endif

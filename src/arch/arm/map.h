@@ -1,37 +1,40 @@
 // Which form of each stage runs on an ARM build, and how it is chosen: at
 // build time, from the compiler's target macros. This header decides; it
-// includes nothing but neon.h (which includes nothing), so that every floor (the primitives included) can read
-// it through src/arch/map.h. Each stage binds the name its driver calls to the form named here, at
-// the end of its portable header (src/dsp/<stage>_portable.h and the like),
-// and nothing else in a stage knows which form runs.
+// includes nothing, so that every floor (the primitives included) can read
+// it through src/arch/map.h. Each stage binds the name its driver calls to
+// the form named here, at the end of its portable header
+// (src/dsp/<stage>_portable.h and the like), and nothing else in a stage
+// knows which form runs.
 //
-//   stage (step the forms replace)          portable form                   ARMv5E (A32 + DSP)
+//   stage (step the forms replace)          portable form                   ARMv5E (A32 + DSP); NEON
 //   arithmetic primitives                   math/fixed_point.h              fixed_point_armv5e.h (A32 or T32)
 //   kernels (rounded product, division)     math/kernels_internal.h         kernels_armv5e.h
 //   FFT kernels (butterflies, split, scans) platform/fft_kernels.h          fft_kernels_armv5e.h
 //   FFT steps (stages, the rounded inverse, platform/fft_portable.h         none; fft_neon.cpp
-//     split and fold, frame's first stage)                                  chosen at run time
-//   HPF (hpf_run)                           dsp/hpf_portable.h              hpf_armv5e.h, and hpf_neon.cpp
-//                                                                           chosen at run time
-//   bin amplitudes (amplitude_bins_shr)     dsp/features_portable.h         features_armv5e.h
+//     split and fold, frame's first stage)
+//   HPF (hpf_run)                           dsp/hpf_portable.h              hpf_armv5e.h; hpf_neon.cpp
+//   bin amplitudes (amplitudes_shr)         dsp/features_portable.h         features_armv5e.h; features_neon.cpp
 //   correlation (xcorr_profile, xcorr_sums) dsp/features_portable.h         none; features_neon.cpp
-//                                                                           chosen at run time
-//   band analysis (smooth_bands,            dsp/vad_noise_portable.h        vad_noise_armv5e.h
-//     noise_ratios)
+//   vector sums and smoothing               math/vector_portable.h          none; vector_neon.cpp
+//   band analysis (the six steps)           dsp/vad_noise_portable.h        vad_noise_armv5e.h (smooth_bands,
+//                                                                           noise_ratios); vad_noise_neon.cpp
+//   analysis window (window_stats)          dsp/preproc_portable.h          none; preproc_neon.cpp
 //   frequency gain (apply_q10_bin)          dsp/freq_gain_portable.h        freq_gain_armv5e.h
-//   overlap-add (overlap_add)               dsp/overlap_portable.h          overlap_armv5e.h
-//   time-gain ramp (gain_ramp)              dsp/time_gain_portable.h        time_gain_armv5e.h
+//   frequency gain's band loops             dsp/freq_gain_portable.h        none; freq_gain_neon.cpp
+//   overlap-add (overlap_add)               dsp/overlap_portable.h          overlap_armv5e.h; overlap_neon.cpp
+//   time-gain ramp (gain_ramp)              dsp/time_gain_portable.h        time_gain_armv5e.h; time_gain_neon.cpp
+//   limiter (limit_samples)                 dsp/postproc_portable.h         none; postproc_neon.cpp
 //
 // NEON (ARMv7-A hard-float and AArch64, src/arch/arm/*_neon.cpp) is a choice
-// made at run time. The HPF, the correlation and the FFT's steps name it here
-// (AURVOX_FORM_ARM_CHOSEN, below). For the other stages it sits on top of
-// the form named here: where this map sets AURVOX_ARM_NEON, a stage's hot
-// steps are called through GNU indirect
-// functions (arch::<step>_chosen, arch::<step>_any) that the loader binds to
-// the NEON form where the CPU has NEON (always on AArch64) and to this
-// build's form of the step otherwise (<step>_base, which calls form::<step>
-// or the portable loop). The table of steps and their NEON forms is in
-// docs/architecture.md.
+// made at run time, named here: where this build has the NEON forms
+// (AURVOX_ARM_NEON), a stage with one is AURVOX_FORM_ARM_CHOSEN, its
+// form::<step> the GNU indirect function arm::<step> (src/arch/arm/chosen.cpp)
+// that the loader binds to the NEON form where the CPU has NEON (always on
+// AArch64) and to this build's form without NEON otherwise, which this map
+// names as AURVOX_FORM_<STAGE>_WITHOUT_NEON (the FFT's steps: their
+// indirect functions are in src/arch/arm/fft_choice.cpp). The block
+// scaling's NEON scans are still chosen in dsp/transform.cpp. The table of
+// steps and their NEON forms is in docs/architecture.md.
 //
 // The ARMv5E forms are inline assembly for the A32 instruction set (ARM
 // state) with the DSP extension (ARMv5TE and later): they are taken when the
@@ -58,13 +61,21 @@
 
 #if (defined(__arm__) || defined(__aarch64__)) && !defined(AURVOX_PORTABLE)
 
-// Stages whose NEON form is bound here (AURVOX_FORM_ARM_CHOSEN): form::<step>
-// is arm::<step>, the indirect function (src/arch/arm/chosen.cpp) between
-// neon::<step> and this build's form without NEON,
-// AURVOX_FORM_<STAGE>_WITHOUT_NEON.
+// Stages with a NEON form (AURVOX_FORM_ARM_CHOSEN): form::<step> is
+// arm::<step>, the indirect function (src/arch/arm/chosen.cpp) between the
+// NEON form and this build's form without NEON,
+// AURVOX_FORM_<STAGE>_WITHOUT_NEON (below).
 #if AURVOX_ARM_NEON
 #define AURVOX_FORM_HPF AURVOX_FORM_ARM_CHOSEN
+#define AURVOX_FORM_AMPLITUDES AURVOX_FORM_ARM_CHOSEN
 #define AURVOX_FORM_XCORR AURVOX_FORM_ARM_CHOSEN
+#define AURVOX_FORM_VECTOR AURVOX_FORM_ARM_CHOSEN
+#define AURVOX_FORM_BANDS AURVOX_FORM_ARM_CHOSEN
+#define AURVOX_FORM_WINDOW AURVOX_FORM_ARM_CHOSEN
+#define AURVOX_FORM_BAND_GAINS AURVOX_FORM_ARM_CHOSEN
+#define AURVOX_FORM_OVERLAP AURVOX_FORM_ARM_CHOSEN
+#define AURVOX_FORM_TIME_GAIN AURVOX_FORM_ARM_CHOSEN
+#define AURVOX_FORM_LIMITER AURVOX_FORM_ARM_CHOSEN
 // The FFT's steps (platform/fft_portable.h): their indirect functions and
 // the portable steps compiled without NEON are in fft_choice.cpp
 // (arm::<step>_without_neon).
@@ -78,32 +89,44 @@
 #if defined(__arm__) && !defined(__thumb__) && defined(__ARM_FEATURE_DSP)
 #define AURVOX_FORM_KERNELS AURVOX_FORM_ARMV5E
 #define AURVOX_FORM_FFT AURVOX_FORM_ARMV5E
+#define AURVOX_FORM_FREQ_GAIN AURVOX_FORM_ARMV5E
 #if AURVOX_ARM_NEON
 #define AURVOX_FORM_HPF_WITHOUT_NEON AURVOX_FORM_ARMV5E
+#define AURVOX_FORM_AMPLITUDES_WITHOUT_NEON AURVOX_FORM_ARMV5E
+#define AURVOX_FORM_BANDS_WITHOUT_NEON AURVOX_FORM_ARMV5E
+#define AURVOX_FORM_OVERLAP_WITHOUT_NEON AURVOX_FORM_ARMV5E
+#define AURVOX_FORM_TIME_GAIN_WITHOUT_NEON AURVOX_FORM_ARMV5E
 #else
 #define AURVOX_FORM_HPF AURVOX_FORM_ARMV5E
-#endif
 #define AURVOX_FORM_AMPLITUDES AURVOX_FORM_ARMV5E
 #define AURVOX_FORM_BANDS AURVOX_FORM_ARMV5E
-#define AURVOX_FORM_FREQ_GAIN AURVOX_FORM_ARMV5E
 #define AURVOX_FORM_OVERLAP AURVOX_FORM_ARMV5E
 #define AURVOX_FORM_TIME_GAIN AURVOX_FORM_ARMV5E
 #endif
+#endif
 
-#if AURVOX_ARM_NEON && !defined(AURVOX_FORM_HPF_WITHOUT_NEON)
+// The forms without NEON that the ARMv5E forms do not take: the portable ones.
+#if AURVOX_ARM_NEON
+#ifndef AURVOX_FORM_HPF_WITHOUT_NEON
 #define AURVOX_FORM_HPF_WITHOUT_NEON AURVOX_FORM_PORTABLE
 #endif
-#if AURVOX_ARM_NEON
+#ifndef AURVOX_FORM_AMPLITUDES_WITHOUT_NEON
+#define AURVOX_FORM_AMPLITUDES_WITHOUT_NEON AURVOX_FORM_PORTABLE
+#endif
+#ifndef AURVOX_FORM_BANDS_WITHOUT_NEON
+#define AURVOX_FORM_BANDS_WITHOUT_NEON AURVOX_FORM_PORTABLE
+#endif
+#ifndef AURVOX_FORM_OVERLAP_WITHOUT_NEON
+#define AURVOX_FORM_OVERLAP_WITHOUT_NEON AURVOX_FORM_PORTABLE
+#endif
+#ifndef AURVOX_FORM_TIME_GAIN_WITHOUT_NEON
+#define AURVOX_FORM_TIME_GAIN_WITHOUT_NEON AURVOX_FORM_PORTABLE
+#endif
 #define AURVOX_FORM_XCORR_WITHOUT_NEON AURVOX_FORM_PORTABLE
+#define AURVOX_FORM_VECTOR_WITHOUT_NEON AURVOX_FORM_PORTABLE
+#define AURVOX_FORM_WINDOW_WITHOUT_NEON AURVOX_FORM_PORTABLE
+#define AURVOX_FORM_BAND_GAINS_WITHOUT_NEON AURVOX_FORM_PORTABLE
+#define AURVOX_FORM_LIMITER_WITHOUT_NEON AURVOX_FORM_PORTABLE
 #endif
 
-#endif
-
-// The steps whose NEON form the loader chooses (neon.h) are bound here as
-// well: the analysis window (arch::window_stats_chosen).
-#if defined(__arm__) || defined(__aarch64__)
-#include "arch/arm/neon.h"
-#if AURVOX_ARM_NEON
-#define AURVOX_FORM_WINDOW AURVOX_FORM_NEON
-#endif
 #endif

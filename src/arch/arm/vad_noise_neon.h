@@ -1,6 +1,7 @@
 // NEON forms of the band analysis' loops (vad_noise_neon.cpp): the same bits
-// as the loops of src/dsp/vad_noise.cpp. The loader binds the arch::*_chosen
-// names of vad_noise.cpp to them where the CPU has NEON (src/arch/arm/neon.h).
+// as the portable steps (src/dsp/vad_noise_portable.h). The loader binds
+// the arm:: steps below to them where the CPU has NEON (src/arch/arm/neon.h,
+// chosen.cpp).
 #pragma once
 
 #include <cstdint>
@@ -51,5 +52,19 @@ void group_bands_neon(int16_t *amp, int32_t spec_len);
 void track_minimum_neon(AGC_State *st, int32_t n);
 
 }  // namespace aurvox::arch
+
+namespace aurvox::arm {
+// The loader's choice (src/arch/arm/chosen.cpp), which the map binds (AURVOX_FORM_BANDS,
+// src/arch/arm/map.h): the NEON form where the CPU has NEON, this build's
+// form without NEON elsewhere; the signature of the portable step (dsp/vad_noise_portable.h).
+void group_bands(int16_t *amp, int32_t spec_len);
+void smooth_bands(AGC_State *st, const int16_t *smooth, int32_t n, int32_t af);
+void track_minimum(AGC_State *st, int32_t n);
+int32_t speech_flags(const int16_t *smth, const int16_t *floor, const int16_t *noise, int8_t *flags, int32_t n,
+                     int32_t tenth2, int32_t *noise_sum);
+int32_t noise_estimate(int16_t *noise, const int16_t *floor, const int16_t *smooth, const int8_t *flags, int32_t n,
+                       int16_t noise_scale);
+void noise_ratios(AGC_State *st, const int16_t *band, int32_t n);
+}  // namespace aurvox::arm
 
 #endif

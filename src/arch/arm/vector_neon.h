@@ -1,8 +1,8 @@
 // NEON forms of the vector loops of src/math/vector.cpp (vector_neon.cpp),
 // with the contracts of their x86-64 forms (src/arch/x86/vector_sse2.h); the
-// portable loops do the tails. The loader binds arch::sum16_blocks_chosen
-// and arch::smooth3_symmetric_chosen of vector.cpp to them where the CPU has
-// NEON (src/arch/arm/neon.h).
+// portable loops do the tails. The loader binds arm::sum16 and
+// arm::smooth3_symmetric to them where the CPU has NEON (src/arch/arm/neon.h,
+// chosen.cpp).
 #pragma once
 
 #include <cstdint>
@@ -22,5 +22,20 @@ int32_t sum16_blocks_neon(const int16_t *p, int32_t n, int32_t *done);
 int32_t smooth3_symmetric_neon(const int16_t *in, int16_t *out, int32_t n, int16_t c0, int16_t c1);
 
 }  // namespace aurvox::arch
+
+// The two loops with the signatures of the portable steps
+// (math/vector_portable.h): the blocks above, then the portable steps for
+// the rest (in src/arch/arm/chosen.cpp, built without NEON, as the portable
+// steps must be); and the loader's choice between them and the portable
+// steps (arm::, chosen.cpp), which the map binds (AURVOX_FORM_VECTOR,
+// src/arch/arm/map.h).
+namespace aurvox::neon {
+int32_t sum16(const int16_t *p, int32_t n);
+void smooth3_symmetric(const int16_t *in, int16_t *out, int32_t n, int16_t c0, int16_t c1);
+}  // namespace aurvox::neon
+namespace aurvox::arm {
+int32_t sum16(const int16_t *p, int32_t n);
+void smooth3_symmetric(const int16_t *in, int16_t *out, int32_t n, int16_t c0, int16_t c1);
+}  // namespace aurvox::arm
 
 #endif
