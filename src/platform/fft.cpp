@@ -465,27 +465,20 @@ AURVOX_X86_IFUNC(fft_inverse_real_inplace, fft_inverse_real_inplace_sse2, fft_in
 }  // namespace aurvox
 
 // Each routine has its own length (E: 256, O: 512); the n argument is part of
-// the platform signature and is not needed.
+// the platform signature and is not needed, and every call succeeds.
+namespace {
+template <bool Inverse, int N>
+int32_t transform_entry(int32_t *in, int32_t *out) {
+    run<Inverse>(in, out, N);
+    return 0;
+}
+}  // namespace
+
 extern "C" {
 
-int32_t VRT_FFT_4EFQ30(int32_t *in, int32_t *out, int32_t /*n*/, int32_t /*flag*/) {
-    run<false>(in, out, 256);
-    return 0;
-}
-
-int32_t VRT_FFT_4OFQ30(int32_t *in, int32_t *out, int32_t /*n*/, int32_t /*flag*/) {
-    run<false>(in, out, 512);
-    return 0;
-}
-
-int32_t VRT_FFT_4EIQ30(int32_t *in, int32_t *out, int32_t /*n*/, int32_t /*flag*/) {
-    run<true>(in, out, 256);
-    return 0;
-}
-
-int32_t VRT_FFT_4OIQ30(int32_t *in, int32_t *out, int32_t /*n*/, int32_t /*flag*/) {
-    run<true>(in, out, 512);
-    return 0;
-}
+int32_t VRT_FFT_4EFQ30(int32_t *in, int32_t *out, int32_t, int32_t) { return transform_entry<false, 256>(in, out); }
+int32_t VRT_FFT_4OFQ30(int32_t *in, int32_t *out, int32_t, int32_t) { return transform_entry<false, 512>(in, out); }
+int32_t VRT_FFT_4EIQ30(int32_t *in, int32_t *out, int32_t, int32_t) { return transform_entry<true, 256>(in, out); }
+int32_t VRT_FFT_4OIQ30(int32_t *in, int32_t *out, int32_t, int32_t) { return transform_entry<true, 512>(in, out); }
 
 }  // extern "C"

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "arch/map.h"
 #include "platform/fft_kernels.h"
@@ -66,6 +67,22 @@ inline constexpr Swaps kSwaps128 = make_swaps(128);
 inline constexpr Swaps kSwaps256 = make_swaps(256);
 static_assert(kSwaps256.count == 120 && kSwaps128.count == 56);  // even, as swap_pairs wants
 
+// Calls f(std::integral_constant<int, M>{}) for a stage's sub-transform size
+// m (2 .. 128, a power of two; any other value is taken as 128), so that
+// every form's stage loop is compiled once per size, with M a constant.
+template <class F>
+__attribute__((always_inline)) inline void with_stage_size(int m, F &&f) {
+    switch (m) {
+    case 2: f(std::integral_constant<int, 2>{}); break;
+    case 4: f(std::integral_constant<int, 4>{}); break;
+    case 8: f(std::integral_constant<int, 8>{}); break;
+    case 16: f(std::integral_constant<int, 16>{}); break;
+    case 32: f(std::integral_constant<int, 32>{}); break;
+    case 64: f(std::integral_constant<int, 64>{}); break;
+    default: f(std::integral_constant<int, 128>{}); break;
+    }
+}
+
 }  // namespace aurvox::fft
 
 namespace aurvox::portable {
@@ -97,15 +114,7 @@ inline void stage_of(int32_t *x, int n, const int32_t *w) {
 }
 template <bool Inverse>
 AURVOX_FFT_STEP_INLINE void stage(int32_t *x, int n, int m, const int32_t *w) {
-    switch (m) {
-    case 2: stage_of<Inverse, 2>(x, n, w); break;
-    case 4: stage_of<Inverse, 4>(x, n, w); break;
-    case 8: stage_of<Inverse, 8>(x, n, w); break;
-    case 16: stage_of<Inverse, 16>(x, n, w); break;
-    case 32: stage_of<Inverse, 32>(x, n, w); break;
-    case 64: stage_of<Inverse, 64>(x, n, w); break;
-    default: stage_of<Inverse, 128>(x, n, w); break;
-    }
+    fft::with_stage_size(m, [&](auto size) { stage_of<Inverse, decltype(size)::value>(x, n, w); });
 }
 }  // namespace fft_detail
 

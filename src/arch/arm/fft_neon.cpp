@@ -245,15 +245,13 @@ inline void blocks(int32_t *x, int n, const int32_t *w) {
 
 template <bool Inverse>
 inline void stage(int32_t *x, int n, int m, const int32_t *w) {
-    switch (m) {
-    case 2: stage2<Inverse>(x, n, w); break;
-    case 4: blocks<Inverse, 4>(x, n, w); break;
-    case 8: blocks<Inverse, 8>(x, n, w); break;
-    case 16: blocks<Inverse, 16>(x, n, w); break;
-    case 32: blocks<Inverse, 32>(x, n, w); break;
-    case 64: blocks<Inverse, 64>(x, n, w); break;
-    default: blocks<Inverse, 128>(x, n, w); break;
-    }
+    fft::with_stage_size(m, [&](auto size) {
+        if constexpr (decltype(size)::value == 2) {
+            stage2<Inverse>(x, n, w);
+        } else {
+            blocks<Inverse, decltype(size)::value>(x, n, w);
+        }
+    });
 }
 
 // rev4(j) for j = 0 .. 15: the first of the four butterflies of a step of the
