@@ -112,9 +112,9 @@ check_neon_forms() {
     echo "package: ${arch} NEON forms and their run-time choice"
     local form symbols relocs
     symbols=$("${tools}-nm" -C --defined-only "${root}/usr/lib/${triplet}/libaurvox_agc.a" 2>/dev/null || true)
-    for form in amplitude_bins_shr_neon smooth_bands_neon tw_runs_fwd_neon split_pairs_neon band_factors_neon \
-                window_stats_neon overlap_add_neon; do
-        grep -q "arch::${form}(" <<<"${symbols}" || {
+    for form in arch::amplitude_bins_shr_neon arch::smooth_bands_neon neon::stage_fwd neon::split_pairs \
+                neon::hpf_run arch::band_factors_neon arch::window_stats_neon arch::overlap_add_neon; do
+        grep -qF "${form}(" <<<"${symbols}" || {
             echo "package: ${arch}: ${form} is not in libaurvox_agc.a" >&2; exit 1; }
     done
     relocs=$("${tools}-readelf" -rW "${root}/usr/lib/${triplet}/libaurvox_agc.so.1")
