@@ -39,6 +39,7 @@ set(AURVOX_ENGINE_SOURCES
   src/dsp/time_gain.cpp
   src/arch/x86/time_gain_avx2.cpp
   src/dsp/transform.cpp
+  src/arch/x86/transform_avx2.cpp
   src/dsp/vad_noise.cpp
   src/arch/x86/vad_noise_sse2.cpp
   src/arch/x86/vad_noise_avx2.cpp

@@ -95,12 +95,12 @@ AURVOX_FFT_RESOLVER(bit_reverse)
 AURVOX_FFT_RESOLVER(split_pairs)
 AURVOX_FFT_RESOLVER(fold_pairs)
 #undef AURVOX_FFT_RESOLVER
-namespace aurvox {
-uint32_t or_magnitudes32_base(const int32_t *, int);
-int peak_norm16_base(const int16_t *, int);
+namespace aurvox::arm {
+uint32_t or_magnitudes32_without_neon(const int32_t *, int);
+int peak_norm16_without_neon(const int16_t *, int);
 }
-extern "C" auto aurvox_resolve_or_magnitudes32_any(unsigned long) -> decltype(&aurvox::or_magnitudes32_base);
-extern "C" auto aurvox_resolve_peak_norm16_any(unsigned long) -> decltype(&aurvox::peak_norm16_base);
+extern "C" auto aurvox_resolve_or_magnitudes32(unsigned long) -> decltype(&aurvox::arm::or_magnitudes32_without_neon);
+extern "C" auto aurvox_resolve_peak_norm16(unsigned long) -> decltype(&aurvox::arm::peak_norm16_without_neon);
 namespace aurvox::arm {
 void hpf_run_without_neon(const int16_t *, int16_t *, uint32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
                           HpfMemories *);
@@ -155,11 +155,11 @@ TEST(NeonChoice, FollowsTheHardwareCapabilities) {
     AURVOX_EXPECT_FFT_CHOICE(split_pairs);
     AURVOX_EXPECT_FFT_CHOICE(fold_pairs);
 #undef AURVOX_EXPECT_FFT_CHOICE
-    EXPECT_EQ(aurvox_resolve_or_magnitudes32_any(hwcap), has_neon() ? &arch::or_magnitudes32_neon : &aurvox::or_magnitudes32_base);
-    EXPECT_EQ(aurvox_resolve_peak_norm16_any(hwcap), has_neon() ? &arch::peak_norm16_neon : &aurvox::peak_norm16_base);
 #define AURVOX_EXPECT_CHOICE(step, neon_form) \
     EXPECT_EQ(aurvox_resolve_##step(hwcap), has_neon() ? &neon_form : &aurvox::arm::step##_without_neon) << #step
     AURVOX_EXPECT_CHOICE(window_stats, arch::window_stats_neon);
+    AURVOX_EXPECT_CHOICE(or_magnitudes32, arch::or_magnitudes32_neon);
+    AURVOX_EXPECT_CHOICE(peak_norm16, arch::peak_norm16_neon);
     AURVOX_EXPECT_CHOICE(overlap_add, arch::overlap_add_neon);
     AURVOX_EXPECT_CHOICE(sum16, aurvox::neon::sum16);
     AURVOX_EXPECT_CHOICE(smooth3_symmetric, aurvox::neon::smooth3_symmetric);

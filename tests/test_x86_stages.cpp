@@ -22,6 +22,7 @@
 #include "dsp/preproc_portable.h"
 #include "dsp/stages_internal.h"
 #include "dsp/synthesis_portable.h"
+#include "dsp/transform_portable.h"
 #include "support/fixture.h"
 
 namespace {
@@ -514,6 +515,48 @@ TEST_P(WindowStats, MatchesPortable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(X86, WindowStats, testing::ValuesIn(kWindowForms),
+                         [](const auto &p) { return std::string(p.param.name); });
+
+// ---- block scaling's peak scans ----------------------------------------------------
+
+struct ScanForms {
+    uint32_t (*or_magnitudes32)(const int32_t *, int);
+    int (*peak_norm16)(const int16_t *, int);
+};
+const Form<ScanForms> kScanForms[] = {
+    {"sse2", {aurvox::sse2::or_magnitudes32, aurvox::sse2::peak_norm16}, false},
+    {"avx2", {aurvox::avx2::or_magnitudes32, aurvox::avx2::peak_norm16}, true},
+    {"bound", {aurvox::form::or_magnitudes32, aurvox::form::peak_norm16}, false}};
+
+class PeakScans : public testing::TestWithParam<Form<ScanForms>> {};
+
+// Words of every magnitude (the extreme negatives among them), sparse,
+// dense and silent, a 16-bit frame off word alignment, every length of 16 up to 512,
+// against the FFT kernels' portable scans.
+TEST_P(PeakScans, MatchesPortable) {
+    AURVOX_SKIP_WITHOUT(GetParam());
+    std::mt19937 rng(4093);
+    for (int round = 0; round < kRounds; ++round) {
+        const int n = 16 * (1 + static_cast<int>(rng() % 32));
+        const bool sparse = round % 3 == 0;
+        std::vector<int16_t> s16(static_cast<size_t>(n) + 1);
+        std::vector<int32_t> s32(static_cast<size_t>(n));
+        for (auto &v : s16) v = !sparse || rng() % 16 == 0 ? any_factor(rng) : int16_t{0};
+        for (auto &v : s32) v = !sparse || rng() % 16 == 0 ? any_word(rng) : 0;
+        if (round % 5 == 0) s16[rng() % s16.size()] = -32768;
+        if (round % 5 == 1) s32[rng() % s32.size()] = -2147483647 - 1;
+        if (round % 7 == 3) {  // silence
+            std::fill(s16.begin(), s16.end(), int16_t{0});
+            std::fill(s32.begin(), s32.end(), 0);
+        }
+        const int16_t *x16 = s16.data() + round % 2;
+        ASSERT_EQ(GetParam().fn.peak_norm16(x16, n), aurvox::fft::peak_norm16_portable(x16, n)) << "round " << round;
+        ASSERT_EQ(GetParam().fn.or_magnitudes32(s32.data(), n), aurvox::fft::or_magnitudes32_portable(s32.data(), n))
+            << "round " << round;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(X86, PeakScans, testing::ValuesIn(kScanForms),
                          [](const auto &p) { return std::string(p.param.name); });
 
 // ---- high-pass filter ---------------------------------------------------------------

@@ -11,10 +11,8 @@
 
 #include "aurvox_agc_dsp.h"
 #include "math/fixed_point.h"
-#include "arch/x86/fft_avx2.h"
-#include "platform/fft_kernels.h"
+#include "dsp/transform_portable.h"
 #include "platform/fft_real.h"
-#include "arch/arm/transform_neon.h"
 
 using namespace aurvox;
 
@@ -22,47 +20,14 @@ namespace {
 
 constexpr int log2_len(int32_t n) { return 30 - norm32(n); }  // 8 for 256, 9 for 512
 
-}  // namespace
-
-// Only norm32 of the largest magnitude is used, and it depends only on the
-// top set bit, which the OR of all magnitudes shares with the largest one:
-// the scans OR instead of comparing (n is a multiple of 16). On x86-64 the
-// scans are bound at load time to their SSE2 or AVX2 forms.
-namespace aurvox {
-#if AURVOX_FFT_AVX2
-uint32_t or_magnitudes32_any(const int32_t *x, int n);
-int peak_norm16_any(const int16_t *x, int n);
-uint32_t or_magnitudes32_sse2(const int32_t *x, int n) { return fft::or_magnitudes32(x, n); }
-AURVOX_TARGET_AVX2 uint32_t or_magnitudes32_avx2(const int32_t *x, int n) { return fft::avx2::or_magnitudes32(x, n); }
-int peak_norm16_sse2(const int16_t *x, int n) { return fft::peak_norm16(x, n); }
-AURVOX_TARGET_AVX2 int peak_norm16_avx2(const int16_t *x, int n) {
-    return norm32(static_cast<int32_t>(fft::avx2::or_magnitudes16(x, n)));
-}
-AURVOX_X86_IFUNC(or_magnitudes32_any, or_magnitudes32_sse2, or_magnitudes32_avx2);
-AURVOX_X86_IFUNC(peak_norm16_any, peak_norm16_sse2, peak_norm16_avx2);
-#elif AURVOX_ARM_NEON
-// On ARMv7-A and AArch64 the loader binds the NEON scans
-// (src/arch/arm/transform_neon.cpp) or these.
-uint32_t or_magnitudes32_any(const int32_t *x, int n);
-int peak_norm16_any(const int16_t *x, int n);
-uint32_t or_magnitudes32_base(const int32_t *x, int n) { return fft::or_magnitudes32(x, n); }
-int peak_norm16_base(const int16_t *x, int n) { return fft::peak_norm16(x, n); }
-AURVOX_NEON_IFUNC(or_magnitudes32_any, or_magnitudes32_base, arch::or_magnitudes32_neon);
-AURVOX_NEON_IFUNC(peak_norm16_any, peak_norm16_base, arch::peak_norm16_neon);
-#else
-inline uint32_t or_magnitudes32_any(const int32_t *x, int n) { return fft::or_magnitudes32(x, n); }
-inline int peak_norm16_any(const int16_t *x, int n) { return fft::peak_norm16(x, n); }
-#endif
-}  // namespace aurvox
-
-namespace {
-
-int32_t peak_norm16(const int16_t *x, int32_t n) { return aurvox::peak_norm16_any(x, n); }
+// The scans are the block scaling's steps (dsp/transform_portable.h), bound
+// by the maps.
+int32_t peak_norm16(const int16_t *x, int32_t n) { return form::peak_norm16(x, n); }
 
 // norm32 of the largest magnitude with saturation (|-2^31| counts as
 // 2^31 - 1: both have norm32 0).
 int32_t peak_norm32(const int32_t *x, int32_t n) {
-    const uint32_t m = aurvox::or_magnitudes32_any(x, n);
+    const uint32_t m = form::or_magnitudes32(x, n);
     return m >> 31 ? 0 : norm32(static_cast<int32_t>(m));
 }
 

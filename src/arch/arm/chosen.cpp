@@ -19,6 +19,7 @@
 #include "dsp/postproc_portable.h"
 #include "dsp/preproc_portable.h"
 #include "dsp/time_gain_portable.h"
+#include "dsp/transform_portable.h"
 #include "dsp/vad_noise_portable.h"
 #include "math/kernels_internal.h"
 #include "math/vector_portable.h"
@@ -139,6 +140,14 @@ void limit_samples_without_neon(const int32_t *in, int16_t *out, int32_t n, int3
     AURVOX_WITHOUT_NEON(LIMITER)::limit_samples(in, out, n, sigma32, d, below, span);
 }
 AURVOX_NEON_IFUNC(limit_samples, limit_samples_without_neon, arch::limit_neon);
+
+uint32_t or_magnitudes32_without_neon(const int32_t *x, int n) {
+    return AURVOX_WITHOUT_NEON(TRANSFORM)::or_magnitudes32(x, n);
+}
+AURVOX_NEON_IFUNC(or_magnitudes32, or_magnitudes32_without_neon, arch::or_magnitudes32_neon);
+
+int peak_norm16_without_neon(const int16_t *x, int n) { return AURVOX_WITHOUT_NEON(TRANSFORM)::peak_norm16(x, n); }
+AURVOX_NEON_IFUNC(peak_norm16, peak_norm16_without_neon, arch::peak_norm16_neon);
 
 #undef AURVOX_WITHOUT_NEON
 

@@ -24,6 +24,8 @@
 //   overlap-add (overlap_add)               dsp/overlap_portable.h          overlap_armv5e.h; overlap_neon.cpp
 //   time-gain ramp (gain_ramp)              dsp/time_gain_portable.h        time_gain_armv5e.h; time_gain_neon.cpp
 //   limiter (limit_samples)                 dsp/postproc_portable.h         none; postproc_neon.cpp
+//   block scaling's scans (or_magnitudes32, dsp/transform_portable.h       FFT kernels'; transform_neon.cpp
+//     peak_norm16)
 //
 // NEON (ARMv7-A hard-float and AArch64, src/arch/arm/*_neon.cpp) is a choice
 // made at run time, named here: where this build has the NEON forms
@@ -32,8 +34,7 @@
 // that the loader binds to the NEON form where the CPU has NEON (always on
 // AArch64) and to this build's form without NEON otherwise, which this map
 // names as AURVOX_FORM_<STAGE>_WITHOUT_NEON (the FFT's steps: their
-// indirect functions are in src/arch/arm/fft_choice.cpp). The block
-// scaling's NEON scans are still chosen in dsp/transform.cpp. The table of
+// indirect functions are in src/arch/arm/fft_choice.cpp). The table of
 // steps and their NEON forms is in docs/architecture.md.
 //
 // The ARMv5E forms are inline assembly for the A32 instruction set (ARM
@@ -76,6 +77,7 @@
 #define AURVOX_FORM_OVERLAP AURVOX_FORM_ARM_CHOSEN
 #define AURVOX_FORM_TIME_GAIN AURVOX_FORM_ARM_CHOSEN
 #define AURVOX_FORM_LIMITER AURVOX_FORM_ARM_CHOSEN
+#define AURVOX_FORM_TRANSFORM AURVOX_FORM_ARM_CHOSEN
 // The FFT's steps (platform/fft_portable.h): their indirect functions and
 // the portable steps compiled without NEON are in fft_choice.cpp
 // (arm::<step>_without_neon).
@@ -127,6 +129,8 @@
 #define AURVOX_FORM_WINDOW_WITHOUT_NEON AURVOX_FORM_PORTABLE
 #define AURVOX_FORM_BAND_GAINS_WITHOUT_NEON AURVOX_FORM_PORTABLE
 #define AURVOX_FORM_LIMITER_WITHOUT_NEON AURVOX_FORM_PORTABLE
+// The block scaling's portable scans are the FFT kernels' (ARMv5E on armhf).
+#define AURVOX_FORM_TRANSFORM_WITHOUT_NEON AURVOX_FORM_PORTABLE
 #endif
 
 #endif

@@ -1,7 +1,8 @@
 // NEON forms of the block scaling's peak scans (transform_neon.cpp), the
-// same values as fft::or_magnitudes32 and fft::peak_norm16 of
-// src/platform/fft_kernels.h. The loader binds the scans of
-// src/dsp/transform.cpp to them where the CPU has NEON (src/arch/arm/neon.h).
+// same values as portable::or_magnitudes32 and portable::peak_norm16 of
+// src/dsp/transform_portable.h. The loader binds arm::or_magnitudes32 and
+// arm::peak_norm16 (src/arch/arm/chosen.cpp) to them where the CPU has NEON
+// (src/arch/arm/neon.h).
 #pragma once
 
 #include <cstdint>
@@ -20,5 +21,13 @@ uint32_t or_magnitudes32_neon(const int32_t *x, int n);
 int peak_norm16_neon(const int16_t *x, int n);
 
 }  // namespace aurvox::arch
+
+namespace aurvox::arm {
+// The loader's choice (src/arch/arm/chosen.cpp), which the map binds
+// (AURVOX_FORM_TRANSFORM, src/arch/arm/map.h): the NEON scans where the CPU
+// has NEON, the portable steps elsewhere.
+uint32_t or_magnitudes32(const int32_t *x, int n);
+int peak_norm16(const int16_t *x, int n);
+}  // namespace aurvox::arm
 
 #endif

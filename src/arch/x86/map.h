@@ -35,6 +35,8 @@
 //                                                               postproc_avx2.cpp
 //   16-bit synthesis in one pass      dsp/synthesis_portable.h  chosen: synthesis_sse2.h,
 //     (synthesis16_pass)                                        synthesis_avx2.cpp
+//   block scaling's scans             dsp/transform_portable.h  chosen: transform_sse2.h,
+//     (or_magnitudes32, peak_norm16)                            transform_avx2.cpp
 //
 // The SSE2 forms' shared lane steps are in lanes_sse2.h, the AVX2 forms' in
 // lanes_avx2.h.
@@ -64,6 +66,7 @@
 #define AURVOX_FORM_TIME_GAIN AURVOX_FORM_X86_CHOSEN
 #define AURVOX_FORM_LIMITER AURVOX_FORM_X86_CHOSEN
 #define AURVOX_FORM_SYNTHESIS AURVOX_FORM_X86_CHOSEN
+#define AURVOX_FORM_TRANSFORM AURVOX_FORM_X86_CHOSEN
 #else
 #define AURVOX_FORM_WINDOW AURVOX_FORM_SSE2
 #define AURVOX_FORM_AMPLITUDES AURVOX_FORM_SSE2
@@ -72,5 +75,6 @@
 #define AURVOX_FORM_TIME_GAIN AURVOX_FORM_SSE2
 #define AURVOX_FORM_LIMITER AURVOX_FORM_SSE2
 #define AURVOX_FORM_SYNTHESIS AURVOX_FORM_SSE2
+#define AURVOX_FORM_TRANSFORM AURVOX_FORM_SSE2
 #endif
 #endif
