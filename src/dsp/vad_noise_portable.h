@@ -135,10 +135,7 @@ inline void noise_ratios(AGC_State *st, const int16_t *band, int32_t bands) {
 
 #include AURVOX_FORM_HEADER(vad_noise, AURVOX_FORM_BANDS)
 namespace aurvox::form {
-using AURVOX_FORM_NAMESPACE(AURVOX_FORM_BANDS)::group_bands;
-using AURVOX_FORM_NAMESPACE(AURVOX_FORM_BANDS)::noise_estimate;
-using AURVOX_FORM_NAMESPACE(AURVOX_FORM_BANDS)::noise_ratios;
-using AURVOX_FORM_NAMESPACE(AURVOX_FORM_BANDS)::smooth_bands;
-using AURVOX_FORM_NAMESPACE(AURVOX_FORM_BANDS)::speech_flags;
-using AURVOX_FORM_NAMESPACE(AURVOX_FORM_BANDS)::track_minimum;
+namespace band_steps = AURVOX_FORM_NAMESPACE(AURVOX_FORM_BANDS);
+using band_steps::group_bands, band_steps::noise_estimate, band_steps::noise_ratios, band_steps::smooth_bands,
+      band_steps::speech_flags, band_steps::track_minimum;
 }  // namespace aurvox::form

@@ -200,11 +200,7 @@ inline void fold_pairs(int32_t *zk, int32_t *zj, const int32_t *cp, const int32_
 #include AURVOX_FORM_HEADER(fft, AURVOX_FORM_FFT_STEPS)
 
 namespace aurvox::form {
-using AURVOX_FORM_NAMESPACE(AURVOX_FORM_FFT_STEPS)::frame_first_stage;
-using AURVOX_FORM_NAMESPACE(AURVOX_FORM_FFT_STEPS)::stage_fwd;
-using AURVOX_FORM_NAMESPACE(AURVOX_FORM_FFT_STEPS)::stage_inv;
-using AURVOX_FORM_NAMESPACE(AURVOX_FORM_FFT_STEPS)::inverse_rounded;
-using AURVOX_FORM_NAMESPACE(AURVOX_FORM_FFT_STEPS)::bit_reverse;
-using AURVOX_FORM_NAMESPACE(AURVOX_FORM_FFT_STEPS)::split_pairs;
-using AURVOX_FORM_NAMESPACE(AURVOX_FORM_FFT_STEPS)::fold_pairs;
+namespace fft_steps = AURVOX_FORM_NAMESPACE(AURVOX_FORM_FFT_STEPS);
+using fft_steps::frame_first_stage, fft_steps::stage_fwd, fft_steps::stage_inv, fft_steps::inverse_rounded,
+      fft_steps::bit_reverse, fft_steps::split_pairs, fft_steps::fold_pairs;
 }  // namespace aurvox::form
