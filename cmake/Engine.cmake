@@ -23,6 +23,7 @@ set(AURVOX_ENGINE_SOURCES
   src/dsp/tab_window.cpp
   src/dsp/features.cpp
   src/arch/x86/features_avx2.cpp
+  src/arch/x86/fft_avx2.cpp
   src/dsp/freq_gain.cpp
   src/arch/x86/freq_gain_avx2.cpp
   src/dsp/gain_calc.cpp

@@ -14,6 +14,7 @@
 #include "arch/x86/fft_avx2.h"
 #include "platform/fft_kernels.h"
 #include "platform/fft_real.h"
+#include "platform/fft_real_portable.h"
 #include "platform/fft_twiddle.h"
 
 #if AURVOX_FFT_AVX2
@@ -104,12 +105,12 @@ TEST(FftAvx2, FirstTwoStagesMatchThePortableForms) {
         if (kind == 3) frame[rng() % 512] = static_cast<int16_t>(rng());
         const int e = static_cast<int>(rng() % 32);
         std::vector<int32_t> a(512, 7), b(512, 7);
-        avx2::first_two_stages<false>(avx2::FrameFirst{frame.data(), _mm_cvtsi32_si128(e)}, a.data());
+        fft::avx2::first_two_stages<false>(fft::avx2::FrameFirst{frame.data(), _mm_cvtsi32_si128(e)}, a.data());
         first_radix4_frame_portable<256>(frame.data(), offs.data(), b.data(), e);
         stage_portable<false, 4>(b.data(), 256, 4, false);
         ASSERT_EQ(a, b) << "radix 4 and M = 4, shift " << e << ", case " << i;
         std::fill(a.begin(), a.end(), 7), std::fill(b.begin(), b.end(), 7);
-        avx2::first_two_stages_128<false>(avx2::FrameFirst2{frame.data(), _mm_cvtsi32_si128(e)}, a.data());
+        fft::avx2::first_two_stages_128<false>(fft::avx2::FrameFirst2{frame.data(), _mm_cvtsi32_si128(e)}, a.data());
         first_radix2_frame_portable<256>(frame.data(), offs.data(), b.data(), e);
         stage_portable<false, 2>(b.data(), 128, 4, false);
         ASSERT_EQ(a, b) << "radix 2 and M = 2, shift " << e << ", case " << i;
@@ -120,13 +121,13 @@ TEST(FftAvx2, FirstTwoStagesMatchThePortableForms) {
     for (int i = 0; i < 3000; ++i) {
         const std::vector<int32_t> z = words.fill(512);
         std::vector<int32_t> a(512, 7), b = z;
-        avx2::first_two_stages<true>(avx2::ReversedFirst{z.data()}, a.data());
+        fft::avx2::first_two_stages<true>(fft::avx2::ReversedFirst{z.data()}, a.data());
         reverse_portable(b.data(), 256, 8);
         bfly4_plain_stage1_portable<true>(b.data(), b.data() + 512);
         stage_portable<true, 4>(b.data(), 256, 4, false);
         ASSERT_EQ(a, b) << "256 values, case " << i;
         std::vector<int32_t> c(256, 7), d(z.begin(), z.begin() + 256);
-        avx2::first_two_stages_128<true>(avx2::ReversedFirst2{z.data()}, c.data());
+        fft::avx2::first_two_stages_128<true>(fft::avx2::ReversedFirst2{z.data()}, c.data());
         reverse_portable(d.data(), 128, 7);
         radix2_halve_portable(d.data(), d.data() + 256);
         stage_portable<true, 2>(d.data(), 128, 4, false);
@@ -139,12 +140,12 @@ TEST(FftAvx2, FirstTwoStagesMatchThePortableForms) {
 template <bool Inverse, int M>
 void check_stage(const std::vector<int32_t> &x, int n, int sh, int i) {
     std::vector<int32_t> a(x.begin(), x.begin() + 2 * n), b = a;
-    avx2::radix4_stage<Inverse, false, M>(a.data(), a.data(), n);
+    fft::avx2::radix4_stage<Inverse, false, M>(a.data(), a.data(), n);
     stage_portable<Inverse, M>(b.data(), n, sh, false);
     ASSERT_EQ(a, b) << (Inverse ? "inverse" : "forward") << ", M = " << M << ", n = " << n << ", case " << i;
     if (Inverse) {
         std::vector<int32_t> c(2 * n, 7), d(x.begin(), x.begin() + 2 * n);
-        avx2::radix4_stage<true, true, M>(d.data(), c.data(), n, sh);
+        fft::avx2::radix4_stage<true, true, M>(d.data(), c.data(), n, sh);
         stage_portable<true, M>(d.data(), n, sh, true);
         ASSERT_EQ(c, d) << "inverse rounded by " << sh << ", M = " << M << ", n = " << n << ", case " << i;
     }
@@ -183,10 +184,10 @@ TEST(FftAvx2, SplitAndFoldMatchThePortableForms) {
         const int sh = i % 3 == 0 ? 0 : (i % 3 == 1 ? (n == 512 ? 9 : 8) : static_cast<int>(words.rng() % 12));
         std::vector<int32_t> a = x, b = x;
         if (n == 512) {
-            avx2::split_pairs<1>(a.data() + 2, a.data() + n - 2, kFftCosQ30 + 1, kFftCosQ30 + 127, sh);
+            fft::avx2::split_pairs<1>(a.data() + 2, a.data() + n - 2, kFftCosQ30 + 1, kFftCosQ30 + 127, sh);
             split_pairs_portable<1>(b.data() + 2, b.data() + n - 2, kFftCosQ30 + 1, kFftCosQ30 + 127, sh);
         } else {
-            avx2::split_pairs<2>(a.data() + 2, a.data() + n - 2, kFftCosQ30 + 2, kFftCosQ30 + 126, sh);
+            fft::avx2::split_pairs<2>(a.data() + 2, a.data() + n - 2, kFftCosQ30 + 2, kFftCosQ30 + 126, sh);
             split_pairs_portable<2>(b.data() + 2, b.data() + n - 2, kFftCosQ30 + 2, kFftCosQ30 + 126, sh);
         }
         ASSERT_EQ(a, b) << "split, n = " << n << ", shift " << sh << ", case " << i;
@@ -195,16 +196,16 @@ TEST(FftAvx2, SplitAndFoldMatchThePortableForms) {
         const int fsh = static_cast<int>(words.rng() % (down ? 41 : 21));
         a = x, b = x;
         if (n == 512 && down) {
-            avx2::fold_pairs<1, true>(a.data() + 2, a.data() + n - 2, kFftCosQ30 + 1, kFftCosQ30 + 127, fsh);
+            fft::avx2::fold_pairs<1, true>(a.data() + 2, a.data() + n - 2, kFftCosQ30 + 1, kFftCosQ30 + 127, fsh);
             fold_pairs_portable<1, true>(b.data() + 2, b.data() + n - 2, kFftCosQ30 + 1, kFftCosQ30 + 127, fsh);
         } else if (n == 512) {
-            avx2::fold_pairs<1, false>(a.data() + 2, a.data() + n - 2, kFftCosQ30 + 1, kFftCosQ30 + 127, fsh);
+            fft::avx2::fold_pairs<1, false>(a.data() + 2, a.data() + n - 2, kFftCosQ30 + 1, kFftCosQ30 + 127, fsh);
             fold_pairs_portable<1, false>(b.data() + 2, b.data() + n - 2, kFftCosQ30 + 1, kFftCosQ30 + 127, fsh);
         } else if (down) {
-            avx2::fold_pairs<2, true>(a.data() + 2, a.data() + n - 2, kFftCosQ30 + 2, kFftCosQ30 + 126, fsh);
+            fft::avx2::fold_pairs<2, true>(a.data() + 2, a.data() + n - 2, kFftCosQ30 + 2, kFftCosQ30 + 126, fsh);
             fold_pairs_portable<2, true>(b.data() + 2, b.data() + n - 2, kFftCosQ30 + 2, kFftCosQ30 + 126, fsh);
         } else {
-            avx2::fold_pairs<2, false>(a.data() + 2, a.data() + n - 2, kFftCosQ30 + 2, kFftCosQ30 + 126, fsh);
+            fft::avx2::fold_pairs<2, false>(a.data() + 2, a.data() + n - 2, kFftCosQ30 + 2, kFftCosQ30 + 126, fsh);
             fold_pairs_portable<2, false>(b.data() + 2, b.data() + n - 2, kFftCosQ30 + 2, kFftCosQ30 + 126, fsh);
         }
         ASSERT_EQ(a, b) << "fold, n = " << n << (down ? ", down " : ", up ") << fsh << ", case " << i;
@@ -223,15 +224,15 @@ TEST(FftAvx2, SplitAndFoldRunsOfEveryLength) {
         const int k = 16, j = k + 4 * pairs - 2 + 2 * middle;  // word offsets of the first k and j
         const int sh = static_cast<int>(words.rng() % 12), fsh = static_cast<int>(words.rng() % 20);
         std::vector<int32_t> a = x, b = x;
-        avx2::split_pairs<1>(a.data() + k, a.data() + j, kFftCosQ30 + 1, kFftCosQ30 + 127, sh);
+        fft::avx2::split_pairs<1>(a.data() + k, a.data() + j, kFftCosQ30 + 1, kFftCosQ30 + 127, sh);
         split_pairs_portable<1>(b.data() + k, b.data() + j, kFftCosQ30 + 1, kFftCosQ30 + 127, sh);
         ASSERT_EQ(a, b) << "split, " << pairs << " pairs, middle " << middle << ", case " << i;
         a = x, b = x;
-        avx2::fold_pairs<2, true>(a.data() + k, a.data() + j, kFftCosQ30 + 2, kFftCosQ30 + 126, fsh);
+        fft::avx2::fold_pairs<2, true>(a.data() + k, a.data() + j, kFftCosQ30 + 2, kFftCosQ30 + 126, fsh);
         fold_pairs_portable<2, true>(b.data() + k, b.data() + j, kFftCosQ30 + 2, kFftCosQ30 + 126, fsh);
         ASSERT_EQ(a, b) << "fold down, " << pairs << " pairs, middle " << middle << ", case " << i;
         a = x, b = x;
-        avx2::fold_pairs<1, false>(a.data() + k, a.data() + j, kFftCosQ30 + 1, kFftCosQ30 + 127, fsh);
+        fft::avx2::fold_pairs<1, false>(a.data() + k, a.data() + j, kFftCosQ30 + 1, kFftCosQ30 + 127, fsh);
         fold_pairs_portable<1, false>(b.data() + k, b.data() + j, kFftCosQ30 + 1, kFftCosQ30 + 127, fsh);
         ASSERT_EQ(a, b) << "fold up, " << pairs << " pairs, middle " << middle << ", case " << i;
     }
@@ -254,13 +255,13 @@ TEST(FftAvx2, MagnitudeScansMatchThePortableForms) {
         if (i % 5 == 0) s16[rng() % (n16 + 1)] = -32768;
         if (i % 5 == 1) s32[rng() % n32] = -2147483647 - 1;
         const int a = i % 2;
-        ASSERT_EQ(avx2::or_magnitudes16(s16.data() + a, n16), or_magnitudes16_portable(s16.data() + a, n16)) << i;
-        ASSERT_EQ(avx2::or_magnitudes32(s32.data(), n32), or_magnitudes32_portable(s32.data(), n32)) << i;
+        ASSERT_EQ(fft::avx2::or_magnitudes16(s16.data() + a, n16), or_magnitudes16_portable(s16.data() + a, n16)) << i;
+        ASSERT_EQ(fft::avx2::or_magnitudes32(s32.data(), n32), or_magnitudes32_portable(s32.data(), n32)) << i;
     }
     alignas(32) int16_t f[16] = {0, -32768, 5, -6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-    EXPECT_EQ(avx2::or_magnitudes16(f, 16), 0x8007u);
+    EXPECT_EQ(fft::avx2::or_magnitudes16(f, 16), 0x8007u);
     const int32_t g[8] = {-2147483647 - 1, 0, 0, 0, 0, 0, 0, -1};
-    EXPECT_EQ(avx2::or_magnitudes32(g, 8), 0x80000001u);
+    EXPECT_EQ(fft::avx2::or_magnitudes32(g, 8), 0x80000001u);
 }
 
 // The real-signal entries by their contract (platform/fft_real.h), on the
@@ -293,8 +294,10 @@ struct Form {
     Inverse inverse;
     bool avx2;
 };
-const Form kForms[] = {{"SSE2", fft_forward_real_frame_sse2, fft_inverse_real_inplace_sse2, false},
-                       {"AVX2", fft_forward_real_frame_avx2, fft_inverse_real_inplace_avx2, true}};
+const Form kForms[] = {{"portable", portable::fft_forward_real_frame, portable::fft_inverse_real_inplace, false},
+                       {"SSE2", sse2::fft_forward_real_frame, sse2::fft_inverse_real_inplace, false},
+                       {"AVX2", aurvox::avx2::fft_forward_real_frame, aurvox::avx2::fft_inverse_real_inplace, true},
+                       {"bound", form::fft_forward_real_frame, form::fft_inverse_real_inplace, false}};
 
 TEST(FftX86, RealEntriesMatchTheComplexRoutines) {
     for (const Form &form : kForms) {
@@ -324,6 +327,9 @@ TEST(FftX86, RealEntriesMatchTheComplexRoutines) {
                 form.forward(frame.data(), shift, a.data(), n, out_shift);
                 forward_reference(frame.data(), shift, b.data(), n, out_shift);
                 ASSERT_EQ(a, b) << form.name << " forward, n = " << n << ", trial " << trial;
+                std::vector<int32_t> c(n + 2, 7);
+                portable::fft_forward_real_frame(frame.data(), shift, c.data(), n, out_shift);
+                ASSERT_EQ(a, c) << form.name << " forward against the portable form, n = " << n << ", trial " << trial;
 
                 // Spectra: the forward result, or words of every magnitude
                 // with -2^31 among them; the block shift the wrapper would
@@ -338,10 +344,13 @@ TEST(FftX86, RealEntriesMatchTheComplexRoutines) {
                 const int in_shift = wrapper_shift - (trial % 4 ? 0 : static_cast<int>(rng() % 12));
                 const int out_sh = trial % 5 ? static_cast<int>(rng() % 36) : -static_cast<int>(rng() % 12);
                 b = a;
+                std::vector<int32_t> d = a;
                 form.inverse(a.data(), in_shift, out_sh, n);
                 inverse_reference(b.data(), in_shift, out_sh, n);
                 ASSERT_EQ(a, b) << form.name << " inverse, n = " << n << ", shifts " << in_shift << " " << out_sh
                                 << ", trial " << trial;
+                portable::fft_inverse_real_inplace(d.data(), in_shift, out_sh, n);
+                ASSERT_EQ(a, d) << form.name << " inverse against the portable form, n = " << n << ", trial " << trial;
             }
         }
     }

@@ -38,21 +38,28 @@
 // the architecture's map chooses: NEON in src/arch/arm/fft_neon.cpp); the
 // inner loops they run on (butterflies, exchanges, pair loops, peak scans)
 // are in platform/fft_kernels.h, with their ARMv5E forms in
-// src/arch/arm/fft_kernels_armv5e.h.
+// src/arch/arm/fft_kernels_armv5e.h. The real transforms are
+// portable::fft_forward_real_frame / portable::fft_inverse_real_inplace
+// here; the entries of platform/fft_real.h call form::, the whole
+// transform the map binds
+// (platform/fft_real_portable.h: AVX2 in src/arch/x86/fft_avx2.cpp).
 
 #include "aurvox_agc_dsp.h"
 #include "math/fixed_point.h"
 #include "platform/fft_real.h"
-#include "arch/x86/fft_avx2.h"
 #include "platform/fft_kernels.h"
 #include "platform/fft_portable.h"
+#include "platform/fft_real_portable.h"
 #include "platform/fft_twiddle.h"
 
 namespace {
 
 using namespace aurvox;
 
-constexpr int kGuard = 4;
+using fft::kGuard;
+using fft::round_guard;
+using fft::split_real;
+using fft::fold_real;
 
 constexpr bool has_radix2(int n) { return n == 128 || n == 512; }  // 2 * 4^k
 constexpr int log2_of(int n) { return n == 128 ? 7 : (n == 256 ? 8 : 9); }
@@ -192,110 +199,6 @@ void transform_in_place(int32_t *x, int n) {
     }
 }
 
-// A value in units of 2^-kGuard to the nearest integer, half up.
-inline int32_t round_guard(int32_t v) { return add_w(v, 1 << (kGuard - 1)) >> kGuard; }
-
-// Split of Z = FFT_{n/2}(z) / (n/2) (in x, units of 2^-kGuard, n/2 values)
-// into bins 0 .. n/2 of X / n, X the n-point spectrum of the real signal
-// whose even samples are Re z and odd samples Im z, in place (bin n/2 lands
-// in words n, n + 1):
-//   X[k] / n = (A - j W^k B) / 4,  A = Z[k] + conj Z[n/2 - k],  B = Z[k] - conj Z[n/2 - k],
-// and X[n/2 - k] / n = conj(A + j W^k B) / 4 from the same A, B. Every word
-// is rounded half up once, then shifted left by out_shift (wrapping). Avx2
-// takes the AVX2 pair loops (the same words).
-template <bool Avx2 = false>
-void split_real(int32_t *x, int n, int out_shift) {
-    const int h = n / 2;
-    constexpr int sh = kGuard + 2;  // A + T is 4 X / n in units of 2^-kGuard
-    constexpr int32_t half = 1 << (sh - 1);
-    const auto put = [out_shift](int32_t *o, int32_t re4, int32_t im4) {
-        o[0] = shl_w(add_w(re4, half) >> sh, out_shift);
-        o[1] = shl_w(add_w(im4, half) >> sh, out_shift);
-    };
-    {
-        // k = 0 and n/2: X[0] / n = (Re Z0 + Im Z0) / 2, X[n/2] / n = (Re Z0 - Im Z0) / 2.
-        const int32_t zr = x[0], zi = x[1];
-        put(x, shl_w(add_w(zr, zi), 1), 0);
-        put(x + n, shl_w(sub_w(zr, zi), 1), 0);
-    }
-    // Pairs (k, n/2 - k), k = 1 .. n/4 - 1, with W_n^k = W_512^(k tw).
-#if AURVOX_FFT_AVX2
-    if constexpr (Avx2) {
-        if (n == 512) {
-            fft::avx2::split_pairs<1>(x + 2, x + n - 2, kFftCosQ30 + 1, kFftCosQ30 + 127, out_shift);
-        } else {
-            fft::avx2::split_pairs<2>(x + 2, x + n - 2, kFftCosQ30 + 2, kFftCosQ30 + 126, out_shift);
-        }
-    } else
-#endif
-    if (n == 512) {
-        form::split_pairs(x + 2, x + n - 2, kFftCosQ30 + 1, kFftCosQ30 + 127, out_shift, 1);
-    } else {
-        form::split_pairs(x + 2, x + n - 2, kFftCosQ30 + 2, kFftCosQ30 + 126, out_shift, 2);
-    }
-    {
-        // k = n/4 pairs with itself: X[n/4] / n = conj(Z[n/4]) / 2.
-        int32_t *p = x + h;
-        put(p, shl_w(p[0], 1), neg_w(shl_w(p[1], 1)));
-    }
-}
-
-// Fold, in place, of bins 0 .. n/2 of a conjugate-symmetric spectrum in z
-// into the n/2 values
-//   Z[k] = (P + j W^-k Q) / 2,  P = X[k] + conj X[n/2 - k],  Q = X[k] - conj X[n/2 - k],
-// in units of 2^-kGuard (each pair of bins is read before it is written;
-// words n, n + 1 are not written). The inverse n/2-point transform of Z is
-// x[2m] + j x[2m+1]. The words of bins 1 .. n/2 - 1 are taken as
-// asr(word, down) * 2^up (one of the two is 0; the factor 2^up goes into the
-// shifts of P and Q, which is the same modulo 2^32); the real words of bins 0
-// and n/2 come as x0 and xh; the imaginary words of those two bins are not
-// read. Avx2 takes the AVX2 pair loops (the same words).
-template <bool Avx2 = false>
-void fold_real(int32_t *z, int down, int up, int32_t x0, int32_t xh, int n) {
-    const int h = n / 2;
-    {
-        // The Nyquist word reaches only Z[0]. Callers may hand it over far
-        // beyond the other bins (it takes no part in their block scaling);
-        // up to 2^27 it is carried exactly (Z[0] and the first stage's sums
-        // stay inside 32 bits), beyond that it saturates there instead of
-        // wrapping into noise.
-        constexpr int32_t kNyqMax = (int32_t{1} << 27) - 1;
-        xh = xh > kNyqMax ? kNyqMax : (xh < -kNyqMax ? -kNyqMax : xh);
-        z[0] = shl_w(add_w(x0, xh), kGuard - 1);
-        z[1] = shl_w(sub_w(x0, xh), kGuard - 1);
-    }
-    // Pairs (k, n/2 - k), k = 1 .. n/4 - 1, with W_n^k = W_512^(k tw).
-    int32_t *zk = z + 2, *zj = z + n - 2;
-#if AURVOX_FFT_AVX2
-    if constexpr (Avx2) {
-        if (n == 512) {
-            if (down > 0) {
-                fft::avx2::fold_pairs<1, true>(zk, zj, kFftCosQ30 + 1, kFftCosQ30 + 127, down);
-            } else {
-                fft::avx2::fold_pairs<1, false>(zk, zj, kFftCosQ30 + 1, kFftCosQ30 + 127, up);
-            }
-        } else {
-            if (down > 0) {
-                fft::avx2::fold_pairs<2, true>(zk, zj, kFftCosQ30 + 2, kFftCosQ30 + 126, down);
-            } else {
-                fft::avx2::fold_pairs<2, false>(zk, zj, kFftCosQ30 + 2, kFftCosQ30 + 126, up);
-            }
-        }
-    } else
-#endif
-    if (n == 512) {
-        form::fold_pairs(zk, zj, kFftCosQ30 + 1, kFftCosQ30 + 127, down > 0 ? down : up, 1, down > 0);
-    } else {
-        form::fold_pairs(zk, zj, kFftCosQ30 + 2, kFftCosQ30 + 126, down > 0 ? down : up, 2, down > 0);
-    }
-    {
-        // k = n/4 pairs with itself: Z[n/4] = conj X[n/4].
-        const int32_t xr = asr(z[h], down), xi = asr(z[h + 1], down);
-        z[h] = shl_w(xr, kGuard + up);
-        z[h + 1] = neg_w(shl_w(xi, kGuard + up));
-    }
-}
-
 // ---- The routines on complex arrays -------------------------------------
 
 bool imaginary_all_zero(const int32_t *in, int n) {
@@ -370,14 +273,7 @@ void run(const int32_t *in, int32_t *out, int n) {
 
 namespace aurvox {
 
-// On x86-64 these are the SSE2 forms, and the names are bound below.
-#if AURVOX_FFT_AVX2
-#define AURVOX_FFT_BASELINE(name) name##_sse2
-#else
-#define AURVOX_FFT_BASELINE(name) name
-#endif
-
-void AURVOX_FFT_BASELINE(fft_forward_real_frame)(const int16_t *frame, int shift, int32_t *spectrum, int n, int out_shift) {
+void portable::fft_forward_real_frame(const int16_t *frame, int shift, int32_t *spectrum, int n, int out_shift) {
     // The first stage as transform_from does it on n/2 complex values: the
     // 1/4 (1/2) of the stage taken from the guard bits, exactly.
     if (n == 512) {
@@ -390,7 +286,7 @@ void AURVOX_FFT_BASELINE(fft_forward_real_frame)(const int16_t *frame, int shift
     split_real(spectrum, n, out_shift);
 }
 
-void AURVOX_FFT_BASELINE(fft_inverse_real_inplace)(int32_t *buf, int in_shift, int out_shift, int n) {
+void portable::fft_inverse_real_inplace(int32_t *buf, int in_shift, int out_shift, int n) {
     const int h = n / 2;
     if (in_shift >= 0) {
         fold_real(buf, 0, in_shift, shl_w(buf[0], in_shift), shl_sat(buf[n], in_shift), n);
@@ -411,56 +307,6 @@ void AURVOX_FFT_BASELINE(fft_inverse_real_inplace)(int32_t *buf, int in_shift, i
         for (int i = 0; i < n; ++i) buf[i] = shl_sat(round_guard(buf[i]), -out_shift);
     }
 }
-
-#if AURVOX_FFT_AVX2
-// The same transforms with the AVX2 stage loops of arch/x86/fft_avx2.h,
-// four butterflies at a time.
-AURVOX_TARGET_AVX2 void fft_forward_real_frame_avx2(const int16_t *frame, int shift, int32_t *spectrum, int n,
-                                                    int out_shift) {
-    using namespace fft::avx2;
-    if (n == 512) {
-        first_two_stages<false>(FrameFirst{frame, _mm_cvtsi32_si128(kGuard - 2 + shift)}, spectrum);
-        radix4_stage<false, false, 16>(spectrum, spectrum, 256);
-        radix4_stage<false, false, 64>(spectrum, spectrum, 256);
-    } else {
-        first_two_stages_128<false>(FrameFirst2{frame, _mm_cvtsi32_si128(kGuard - 1 + shift)}, spectrum);
-        radix4_stage<false, false, 8>(spectrum, spectrum, 128);
-        radix4_stage<false, false, 32>(spectrum, spectrum, 128);
-    }
-    split_real<true>(spectrum, n, out_shift);
-}
-
-// The bit reversal and the first stage run out of place into a scratch array
-// (2 KB of stack), which the last, rounding stage reads back into buf; the
-// rare left shift of the result (out_shift < 0) is left to the SSE2 form.
-AURVOX_TARGET_AVX2 void fft_inverse_real_inplace_avx2(int32_t *buf, int in_shift, int out_shift, int n) {
-    using namespace fft::avx2;
-    if (out_shift < 0) {
-        fft_inverse_real_inplace_sse2(buf, in_shift, out_shift, n);
-        return;
-    }
-    if (in_shift >= 0) {
-        fold_real<true>(buf, 0, in_shift, shl_w(buf[0], in_shift), shl_sat(buf[n], in_shift), n);
-    } else {
-        const int down = -in_shift;
-        fold_real<true>(buf, down, 0, asr(buf[0], down), asr(buf[n], down), n);
-    }
-    const int sh = kGuard + out_shift < 31 ? kGuard + out_shift : 31;
-    alignas(32) int32_t tmp[512];
-    if (n == 512) {
-        first_two_stages<true>(ReversedFirst{buf}, tmp);
-        radix4_stage<true, false, 16>(tmp, tmp, 256);
-        radix4_stage<true, true, 64>(tmp, buf, 256, sh);
-    } else {
-        first_two_stages_128<true>(ReversedFirst2{buf}, tmp);
-        radix4_stage<true, false, 8>(tmp, tmp, 128);
-        radix4_stage<true, true, 32>(tmp, buf, 128, sh);
-    }
-}
-
-AURVOX_X86_IFUNC(fft_forward_real_frame, fft_forward_real_frame_sse2, fft_forward_real_frame_avx2);
-AURVOX_X86_IFUNC(fft_inverse_real_inplace, fft_inverse_real_inplace_sse2, fft_inverse_real_inplace_avx2);
-#endif
 
 }  // namespace aurvox
 

@@ -1,12 +1,14 @@
 // Real-signal entry points of the platform FFT, for the block-floating-point
 // wrappers: they give exactly the words that VRT_FFT_4xFQ30 / VRT_FFT_4xIQ30
 // give on the corresponding complex arrays, without building those arrays
-// (4 KB each at 512 points) and without the symmetry checks.
+// (4 KB each at 512 points) and without the symmetry checks. They are the
+// form the architecture's map chooses (platform/fft_real_portable.h), called
+// straight from the caller.
 #pragma once
 
 #include <cstdint>
 
-#include "math/cpu_x86.h"
+#include "platform/fft_real_portable.h"
 
 namespace aurvox {
 
@@ -14,7 +16,9 @@ namespace aurvox {
 // length n applied to the real input x[i] = frame[i] * 2^shift (imaginary parts
 // zero), each word then multiplied by 2^out_shift (a plain shift, wrapping).
 // n is 256 or 512; shift >= 0 with |frame[i]| * 2^shift below 2^(31 - log2 n).
-void fft_forward_real_frame(const int16_t *frame, int shift, int32_t *spectrum, int n, int out_shift);
+inline void fft_forward_real_frame(const int16_t *frame, int shift, int32_t *spectrum, int n, int out_shift) {
+    form::fft_forward_real_frame(frame, shift, spectrum, n, out_shift);
+}
 
 // The inverse routine of length n applied in place to a one-sided spectrum:
 // on entry buf holds bins 0 .. n/2 (n + 2 words); the routine sees the
@@ -25,16 +29,8 @@ void fft_forward_real_frame(const int16_t *frame, int shift, int32_t *spectrum, 
 // imaginary parts of the result and are not read. On return buf[0 .. n-1] =
 // real part of result m, shifted right arithmetically by out_shift when
 // out_shift >= 0, or shl_sat by -out_shift; words n and n + 1 are unchanged.
-void fft_inverse_real_inplace(int32_t *buf, int in_shift, int out_shift, int n);
-
-#if AURVOX_X86_DISPATCH && !defined(AURVOX_PORTABLE)
-// On x86-64 the two names are bound at load time to one of these forms (the
-// same words): SSE2, the baseline, or AVX2 where the CPU has it. Declared for
-// the tests, which call both.
-void fft_forward_real_frame_sse2(const int16_t *frame, int shift, int32_t *spectrum, int n, int out_shift);
-void fft_forward_real_frame_avx2(const int16_t *frame, int shift, int32_t *spectrum, int n, int out_shift);
-void fft_inverse_real_inplace_sse2(int32_t *buf, int in_shift, int out_shift, int n);
-void fft_inverse_real_inplace_avx2(int32_t *buf, int in_shift, int out_shift, int n);
-#endif
+inline void fft_inverse_real_inplace(int32_t *buf, int in_shift, int out_shift, int n) {
+    form::fft_inverse_real_inplace(buf, in_shift, out_shift, n);
+}
 
 }  // namespace aurvox

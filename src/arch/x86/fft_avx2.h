@@ -1,5 +1,8 @@
-// AVX2 forms of whole FFT stages on x86-64, for the real-signal entries'
-// AVX2 forms in fft.cpp (chosen at load time, platform/fft_real.h). Each
+// AVX2 forms of whole FFT stages on x86-64, for the real transforms' AVX2
+// forms (fft_avx2.cpp), chosen at load time against their SSE2 forms
+// (fft_sse2.h) by x86::fft_forward_real_frame / x86::fft_inverse_real_inplace,
+// declared at the end; included by platform/fft_real_portable.h where the map
+// chooses them (AURVOX_FORM_FFT_REAL). Each
 // function gives the same words as the portable kernels of fft_kernels.h it
 // replaces (the tests compare them); only the order of the work changes.
 //
@@ -534,6 +537,43 @@ AURVOX_TARGET_AVX2 inline uint32_t or_magnitudes32(const int32_t *x, int n) {
     return or_lanes32(_mm_or_si128(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1)));
 }
 
+// The pair loops above for fft::split_real / fft::fold_real
+// (platform/fft_real_portable.h).
+struct Pairs {
+    template <int Tw>
+    AURVOX_TARGET_AVX2 static void split(int32_t *pk, int32_t *pj, const int32_t *cp, const int32_t *sp, int out_shift) {
+        split_pairs<Tw>(pk, pj, cp, sp, out_shift);
+    }
+    template <int Tw>
+    AURVOX_TARGET_AVX2 static void fold(int32_t *zk, int32_t *zj, const int32_t *cp, const int32_t *sp, int sh, bool down) {
+        if (down) {
+            fold_pairs<Tw, true>(zk, zj, cp, sp, sh);
+        } else {
+            fold_pairs<Tw, false>(zk, zj, cp, sp, sh);
+        }
+    }
+};
+
 }  // namespace aurvox::fft::avx2
+
+namespace aurvox::avx2 {
+
+// The real transforms with the stage loops above (fft_avx2.cpp).
+void fft_forward_real_frame(const int16_t *frame, int shift, int32_t *spectrum, int n, int out_shift);
+void fft_inverse_real_inplace(int32_t *buf, int in_shift, int out_shift, int n);
+
+}  // namespace aurvox::avx2
+
+namespace aurvox::x86 {
+
+// sse2:: or avx2::, as the CPU allows.
+void fft_forward_real_frame(const int16_t *frame, int shift, int32_t *spectrum, int n, int out_shift);
+void fft_inverse_real_inplace(int32_t *buf, int in_shift, int out_shift, int n);
+
+}  // namespace aurvox::x86
+
+// The SSE2 form, after the declarations above: its header includes the
+// portable one, whose binding names them.
+#include "arch/x86/fft_sse2.h"
 
 #endif

@@ -12,6 +12,9 @@
 //   arithmetic primitives             math/fixed_point.h        fixed_point_sse2.h
 //   FFT kernels (first stage,         platform/fft_kernels.h    fft_kernels_sse2.h
 //     peak scans)
+//   real transforms                   platform/fft_real_portable.h
+//     (fft_forward_real_frame,                                  chosen: fft_sse2.h (the portable
+//     fft_inverse_real_inplace)                                 transforms), fft_avx2.{h,cpp}
 //   HPF (hpf_run)                     dsp/hpf_portable.h        hpf_sse2.h
 //   bin amplitudes (amplitudes_shr)   dsp/features_portable.h   chosen: features_sse2.h,
 //                                                               features_avx2.*
@@ -67,6 +70,7 @@
 #define AURVOX_FORM_LIMITER AURVOX_FORM_X86_CHOSEN
 #define AURVOX_FORM_SYNTHESIS AURVOX_FORM_X86_CHOSEN
 #define AURVOX_FORM_TRANSFORM AURVOX_FORM_X86_CHOSEN
+#define AURVOX_FORM_FFT_REAL AURVOX_FORM_X86_CHOSEN
 #else
 #define AURVOX_FORM_WINDOW AURVOX_FORM_SSE2
 #define AURVOX_FORM_AMPLITUDES AURVOX_FORM_SSE2
@@ -76,5 +80,6 @@
 #define AURVOX_FORM_LIMITER AURVOX_FORM_SSE2
 #define AURVOX_FORM_SYNTHESIS AURVOX_FORM_SSE2
 #define AURVOX_FORM_TRANSFORM AURVOX_FORM_SSE2
+#define AURVOX_FORM_FFT_REAL AURVOX_FORM_SSE2
 #endif
 #endif
