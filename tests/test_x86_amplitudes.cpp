@@ -72,13 +72,8 @@ protected:
 };
 
 TEST_P(X86SquareRoot, EveryWordBelow2To24) {
-    // Every normalisation shift from 6 up and every interval, densely.
-    constexpr int32_t kBlock = 1 << 16;
-    std::vector<int32_t> x(kBlock);
-    for (int32_t base = 0; base < (1 << 24); base += kBlock) {
-        for (int32_t i = 0; i < kBlock; ++i) x[static_cast<size_t>(i)] = base + i;
-        ASSERT_NO_FATAL_FAILURE(expect_roots(x));
-    }
+    aurvox::cases::for_words_below_2_to_24(
+        [](const std::vector<int32_t> &words) { ASSERT_NO_FATAL_FAILURE(expect_roots(words)); });
 }
 
 TEST_P(X86SquareRoot, IntervalEdgesExtremesAndSeededLargeWords) {
@@ -86,13 +81,8 @@ TEST_P(X86SquareRoot, IntervalEdgesExtremesAndSeededLargeWords) {
     ASSERT_NO_FATAL_FAILURE(expect_roots(x));
     for (const int32_t v : x) ASSERT_EQ(aurvox::sqrt32x32_rows(v, aurvox::kSqrtSeedRows), aurvox::sqrt32x32(v)) << v;
 
-    // Words from 2^24 up: xn then has low bits the sweep above leaves zero.
-    std::mt19937 rng(2024);
-    x.assign(1 << 21, 0);
-    for (int round = 0; round < 2; ++round) {
-        for (auto &v : x) v = static_cast<int32_t>((1u << 24) + rng() % (2147483648u - (1u << 24)));
-        ASSERT_NO_FATAL_FAILURE(expect_roots(x));
-    }
+    aurvox::cases::for_seeded_large_words(
+        2, [](const std::vector<int32_t> &words) { ASSERT_NO_FATAL_FAILURE(expect_roots(words)); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, X86SquareRoot, ::testing::ValuesIn(kRootForms),

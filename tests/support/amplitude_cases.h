@@ -2,7 +2,10 @@
 // root, shared by the tests of every architecture's forms.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <random>
 #include <vector>
 
 namespace aurvox::cases {
@@ -32,6 +35,32 @@ inline std::vector<int32_t> root_edge_words() {
     }
     for (int32_t d = 0; d < 4096; ++d) x.push_back(kMax - d);
     return x;
+}
+
+// The square root's sweeps, a block of words at a time to check(x), which
+// compares a form with the portable root; they stop at the first failure.
+// Every word below 2^24: every normalisation shift from 6 up and every
+// interval, densely, 2^16 words a block.
+template <class Check>
+void for_words_below_2_to_24(Check check) {
+    constexpr int32_t kBlock = 1 << 16;
+    std::vector<int32_t> x(kBlock);
+    for (int32_t base = 0; base < (1 << 24) && !::testing::Test::HasFatalFailure(); base += kBlock) {
+        for (int32_t i = 0; i < kBlock; ++i) x[static_cast<size_t>(i)] = base + i;
+        check(x);
+    }
+}
+
+// Seeded words from 2^24 up, whose normalised word has the low bits the
+// sweep above leaves zero: `rounds` blocks of 2^21 words.
+template <class Check>
+void for_seeded_large_words(int rounds, Check check) {
+    std::mt19937 rng(2024);
+    std::vector<int32_t> x(1 << 21);
+    for (int round = 0; round < rounds && !::testing::Test::HasFatalFailure(); ++round) {
+        for (auto &v : x) v = static_cast<int32_t>((1u << 24) + rng() % (2147483648u - (1u << 24)));
+        check(x);
+    }
 }
 
 }  // namespace aurvox::cases
