@@ -72,8 +72,9 @@ const std::array<ParamSpec, 19> kCatalogue = {{
      "0 = off. Otherwise the gains rise only on frames within this many dB of the talker's recent peak and, more "
      "than 3 dB under it, only on frames 20 dB or more clear of the noise floor, so that voices in the pauses "
      "(babble) are not raised; after a sharp transient in a pause (a click, a slam) the time gain goes back to "
-     "where it was, and the talker comes back at the level it had. Under 25 a talker that turns 15 dB quieter "
-     "stays low for a second and more; 30 is the measured choice",
+     "where it was, and the talker comes back at the level it had; on a sustained sound (music) the frequency "
+     "path is held at 0 dB and the band weights are left off, so the gain does not follow the notes. Under 25 "
+     "a talker that turns 15 dB quieter stays low for a second and more; 30 is the measured choice",
      K::kNumber, 0, 30, 1, kNone, AURVOX_AGC_ERR_RISE_HOLD, 19},
 }};
 
@@ -84,8 +85,9 @@ constexpr Preset kPresets[] = {
     {"steady", "an even output level whatever the talker: within 2 dB for speech at -40 .. -10 dBFS, peaks near "
                "-2 dBFS, noise in pauses held about 9 dB below speech; 300 Hz high-pass, output about -21 dBFS"},
     {"noisy", "steady with the rise hold at 30 dB: after a click, a slam or a beep in a pause the talker comes back "
-              "at the level it had, not 20 to 30 dB down, and background voices in the pauses are not raised above "
-              "the talker; music and a talker in loud steady noise are not helped (docs/tuning.md, Noisy rooms)"},
+              "at the level it had, not 20 to 30 dB down, background voices in the pauses are not raised above "
+              "the talker, and the gain holds steady on music; a talker in loud steady noise is not helped "
+              "(docs/tuning.md, Noisy rooms)"},
 };
 
 // Chosen by measurement on real speech at both rates (aurvox-evaluate): a

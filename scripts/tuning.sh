@@ -94,10 +94,6 @@ rooms_sweep_noisy() {  # NAME=VALUES: what is left, from noisy
 }
 rooms_sweep_noisy band-weighting=off,on
 rooms_sweep_noisy freq-gain-max=0,3
-for rate in 16000 8000; do  # music: the three things that move its gain held still
-  "$eval_bin" --rooms --rate $rate --sweep gain-speed=1,3,5,10 --preset noisy --band-weighting off \
-    --freq-gain-max 0 --out "$work/rooms-sweeps-noisy-music$([[ $rate == 8000 ]] && echo -8k)" 2>/dev/null
-done
 
 python3 - "$work" "$check" <<'EOF'
 import csv, os, re, shutil, sys

@@ -207,6 +207,15 @@ std::vector<Case> cases() {
     };
     v.push_back(make("speech16k_over_noise/defaults/mode1", over_noise, base(1), 1, 0));
     v.push_back(make("speech16k_over_noise/risehold30/mode1", over_noise, rise_hold(1), 1, 0));
+    // Music-like notes, where the rise hold takes the sound for a sustained
+    // one after a few seconds and holds the frequency path still.
+    for (int8_t r : {int8_t{0}, int8_t{1}}) {
+        const uint32_t rate = r == 1 ? 16000 : 8000;
+        const std::string name = r == 1 ? "notes16k" : "notes8k";
+        const auto in = [=] { return notes(rate * 8, rate); };
+        v.push_back(make(name + "/defaults/mode1", in, base(r), 1, 0));
+        v.push_back(make(name + "/risehold30/mode1", in, rise_hold(r), 1, 0));
+    }
     Case rate_change = make("speech16k_then8k/setparams_rate/mode1", [=] { return concat({wide(), hts1a()}); }, base(1), 1, 0);
     rate_change.switch_frame = 400;
     rate_change.switch_params = [] { return base(0); };

@@ -1,17 +1,22 @@
 // The rise hold (cRiseHold > 0, off by default): its parameter rule, its
-// start values, the gains held on frames far under the talker, and the time
-// gain kept across a sharp transient. With it off nothing of it runs (the
-// golden digests hold that for the output; here its fields stay zero).
+// start values, the gains held on frames far under the talker, the time
+// gain kept across a sharp transient, and the frequency path held still on a
+// sustained sound. With it off nothing of it runs (the golden digests hold
+// that for the output; here its fields stay zero).
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "aurvox_agc_dsp.h"
+#include "dsp/rise_hold.h"
 #include "support/fixture.h"
 #include "support/signals.h"
 
 using namespace aurvox::test;
+using aurvox::RiseHoldWord;
+using aurvox::rise_hold_word;
 
 namespace {
 
@@ -53,11 +58,15 @@ TEST(RiseHold, ReadBackAndRestartedBySetParams) {
     agc->cWeakVoiceCnt = 9;
     agc->sTalkerLevel = -5000;
     agc->sHeldGainDb = 3000;
+    rise_hold_word(agc.get(), RiseHoldWord::kSustainCount) = 222;
+    rise_hold_word(agc.get(), RiseHoldWord::kSustained) = 1;
     ASSERT_EQ(Aurvox_AGC_SetParams(agc.get(), &got), 0);
     EXPECT_EQ(agc->cRiseHoldCnt, 0);
     EXPECT_EQ(agc->cWeakVoiceCnt, 0);
     EXPECT_EQ(agc->sTalkerLevel, 0);
     EXPECT_EQ(agc->sHeldGainDb, 0);
+    EXPECT_EQ(rise_hold_word(agc.get(), RiseHoldWord::kSustainCount), 0);
+    EXPECT_EQ(rise_hold_word(agc.get(), RiseHoldWord::kSustained), 0);
     // A bad value is refused and changes nothing.
     const auto before = agc.bytes();
     got.cRiseHold = 31;
@@ -305,13 +314,167 @@ TEST(RiseHold, OffNeverTouchesItsFields) {
         for (size_t f = 0; f + 160 <= in.size(); f += 160) {
             ASSERT_EQ(agc.apply16(&in[f], out), 0);
             const bool zero = agc->cRiseHoldCnt == 0 && agc->cWeakVoiceCnt == 0 && agc->sTalkerLevel == 0 &&
-                              agc->sHeldGainDb == 0;
+                              agc->sHeldGainDb == 0 && rise_hold_word(agc.get(), RiseHoldWord::kSustainCount) == 0 &&
+                              rise_hold_word(agc.get(), RiseHoldWord::kSustained) == 0;
             if (margin == 0) {
                 ASSERT_TRUE(zero) << "frame " << f / 160;
             }
             moved = moved || !zero;
         }
         EXPECT_EQ(moved, margin != 0);
+    }
+}
+
+// The sustained-sound count, one frame at a time (talker at -20 dBFS, count
+// at 100): a voiced frame near the talker whose envelope moves by less than
+// 2 dB counts up, one that moves by 2 dB or more counts 2 down, a frame
+// without voice 1 down, and a dip more than 15 dB under the talker's level
+// (taken after this frame's 8/256 dB fall) or no talker level yet 10 down;
+// the count stays within 0 .. 400.
+TEST(RiseHold, SustainedSoundCount) {
+    constexpr int32_t kTalker = -20 * 256;
+    constexpr int32_t kDipEdge = kTalker - 8 - 3840;  // Q8; an envelope under it is a dip
+    struct Case {
+        const char *what;
+        uint8_t vad;
+        int32_t env_q8;
+        int32_t delta_q10;
+        int16_t talker_q8;
+        int16_t count;
+        int16_t want;
+    };
+    const Case cases[] = {
+        {"steady voice", 1, kTalker - 5 * 256, 0, kTalker, 100, 101},
+        {"moves by just under 2 dB", 1, kTalker - 5 * 256, 2047, kTalker, 100, 101},
+        {"rises by 2 dB", 1, kTalker - 5 * 256, 2048, kTalker, 100, 98},
+        {"falls by 2 dB", 1, kTalker - 5 * 256, -2048, kTalker, 100, 98},
+        {"no voice", 0, kTalker - 5 * 256, 0, kTalker, 100, 99},
+        {"at the dip's edge", 1, kDipEdge, 0, kTalker, 100, 101},
+        {"a dip", 1, kDipEdge - 1, 0, kTalker, 100, 90},
+        {"a dip without voice", 0, kDipEdge - 1, 0, kTalker, 100, 90},
+        {"no talker level yet", 0, kTalker, 0, 0, 100, 90},
+        {"full", 1, kTalker - 5 * 256, 0, kTalker, 400, 400},
+        {"empty", 1, kDipEdge - 1, 0, kTalker, 5, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Instance agc(with_hold(30));
+        AGC_State &s = *agc;
+        s.cProcMode = 1;
+        s.cFrameVad = c.vad;
+        s.iEnvelope = c.env_q8 * 4;
+        s.iFrameLevel = s.iEnvelope;
+        s.iEnvelopeDelta = c.delta_q10;
+        s.sTalkerLevel = c.talker_q8;
+        rise_hold_word(&s, RiseHoldWord::kSustainCount) = c.count;
+        AGC_GainCalc(agc.get());
+        EXPECT_EQ(rise_hold_word(&s, RiseHoldWord::kSustainCount), c.want);
+    }
+}
+
+// The decision turns on when the count reaches 150 and off only when it
+// falls under 50.
+TEST(RiseHold, SustainedSoundDecisionHasHysteresis) {
+    Instance agc(with_hold(30));
+    AGC_State &s = *agc;
+    s.cProcMode = 1;
+    s.sTalkerLevel = -20 * 256;
+    const auto frame = [&](uint8_t vad) {
+        s.cFrameVad = vad;
+        s.iEnvelope = s.sTalkerLevel * 4 - 5 * 1024;
+        s.iFrameLevel = s.iEnvelope;
+        s.iEnvelopeDelta = 0;
+        AGC_GainCalc(agc.get());
+        return rise_hold_word(&s, RiseHoldWord::kSustained);
+    };
+    for (int i = 0; i < 149; ++i) ASSERT_EQ(frame(1), 0) << i;
+    EXPECT_EQ(frame(1), 1) << "the 150th frame";
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(frame(0), 1) << "down to 50: " << i;
+    EXPECT_EQ(rise_hold_word(&s, RiseHoldWord::kSustainCount), 50);
+    EXPECT_EQ(frame(0), 0) << "under 50";
+    EXPECT_EQ(frame(1), 0) << "on again only at 150";
+}
+
+// On a sustained sound the frequency path goes to 0 dB by its own steps
+// (down 3 dB, up 1 dB a frame) whatever the frame, and is never counted as
+// lowered; the band factors then carry no noise weight, exactly as with the
+// weighting switched off.
+TEST(RiseHold, SustainedSoundHoldsTheFrequencyPathAndDropsTheWeights) {
+    struct Case {
+        int32_t from, want;
+    };
+    for (const Case &c : {Case{5000, 1928}, Case{2000, 0}, Case{-2000, -976}, Case{-1000, 0}}) {
+        Instance agc(with_hold(30));
+        AGC_State &s = *agc;
+        voiced_under_target(s);
+        s.iFrameLevel = s.iEnvelope = 0;  // far over the target: would be lowered
+        s.iFreqGainDb = c.from;
+        rise_hold_word(&s, RiseHoldWord::kSustained) = 1;
+        AGC_FreqGainCalc(agc.get());
+        EXPECT_EQ(s.iFreqGainDb, c.want) << c.from;
+        EXPECT_EQ(s.cFreqGainDown, 0) << c.from;
+    }
+
+    const auto spectrum_after = [](bool sustained, int16_t weighting) {
+        Instance agc(with_hold(30));
+        AGC_State &s = *agc;
+        s.cProcMode = 1;
+        s.sBandWeightOn = weighting;
+        s.iFreqGainDb = 3072;
+        for (int b = 0; b < AGC_BAND_TOTAL; ++b) {
+            s.asBandNoiseRatio[b] = static_cast<int16_t>((b * 97) % 1025);
+            s.asBandWeight[b] = static_cast<int16_t>(300 + (b * 53) % 700);
+        }
+        rise_hold_word(&s, RiseHoldWord::kSustained) = sustained ? 1 : 0;
+        std::vector<int32_t> spec(AGC_MAX_FFT_LEN + 2);
+        for (size_t i = 0; i < spec.size(); ++i) spec[i] = static_cast<int32_t>((i * 7919) % 200000) - 100000;
+        AGC_FreqGainControl(agc.get(), spec.data());
+        return spec;
+    };
+    EXPECT_EQ(spectrum_after(true, 1), spectrum_after(false, 0));
+    EXPECT_NE(spectrum_after(false, 1), spectrum_after(false, 0));
+}
+
+// Through the whole engine: music-like notes over a held chord are taken for
+// a sustained sound within 5 s (1.5 s of it steady; the frames the voice
+// decision misses count down) and stay so, with the frequency path at 0 dB;
+// speech, which dips between its words, never is.
+TEST(RiseHold, NotesAreSustainedAndSpeechIsNot) {
+    struct Case {
+        const char *what;
+        int8_t rate;
+        Pcm in;
+        bool sustained;
+    };
+    const Case cases[] = {
+        {"notes, 16 kHz", 1, notes(16000 * 8, 16000), true},
+        {"notes, 8 kHz", 0, notes(8000 * 8, 8000), true},
+        {"speech, 16 kHz", 1, scaled(speech16k(), 16000), false},
+        {"speech, 8 kHz", 0, speech8k("hts1a"), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Aurvox_AGC_Params p = with_hold(30);
+        p.cSampleRate = c.rate;
+        Instance agc(p);
+        const size_t n = c.rate == 1 ? 160 : 80;
+        std::vector<int16_t> out(n);
+        int first = -1, frames_on = 0, frames = 0;
+        for (size_t f = 0; f + n <= c.in.size(); f += n, ++frames) {
+            ASSERT_EQ(agc.apply16(&c.in[f], out.data()), 0);
+            if (rise_hold_word(agc.get(), RiseHoldWord::kSustained) != 0) {
+                if (first < 0) first = frames;
+                ++frames_on;
+            }
+        }
+        if (c.sustained) {
+            EXPECT_GE(first, 150);
+            EXPECT_LE(first, 500);
+            EXPECT_EQ(frames_on, frames - first) << "held to the end";
+            EXPECT_EQ(agc->iFreqGainDb, 0);
+        } else {
+            EXPECT_EQ(frames_on, 0);
+        }
     }
 }
 

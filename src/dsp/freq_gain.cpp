@@ -67,7 +67,7 @@ extern "C" void AGC_FreqGainControl(AGC_State *st, int32_t *spectrum) {
     for (int z = 0; z < 3; ++z) {
         for (int32_t i = 0; i < zone_bands[z]; ++i, ++band) {
             const int16_t fac = portable::band_factor(st->asBandNoiseRatio[band], g,
-                                                      st->sBandWeightOn != 0 ? st->asBandWeight[band] : 1024);
+                                                      band_weighting_on(st) ? st->asBandWeight[band] : 1024);
             const int32_t end = min32(bin + bins_per_band[z], spec_len);
             for (; bin < end; ++bin) {
                 spectrum[2 * bin] = portable::apply_q10(spectrum[2 * bin], fac);

@@ -7,6 +7,7 @@
 
 #include "arch/map.h"
 #include "aurvox_agc_dsp.h"
+#include "dsp/rise_hold.h"
 #include "math/fixed_point.h"
 #include "math/kernels_internal.h"
 
@@ -95,7 +96,7 @@ template <bool kWeighted>
 // zone_bands[0..2] bands of 1, 2 and 4 bins, all below the Nyquist bin; each
 // bin through the bin step (form::apply_q10_bin).
 [[gnu::always_inline]] inline void band_gains(const AGC_State *st, int32_t *spectrum, const int32_t *zone_bands, int16_t g) {
-    if (st->sBandWeightOn != 0) {
+    if (band_weighting_on(st)) {
         apply_zones<true>(*st, spectrum, zone_bands, g);
     } else {
         apply_zones<false>(*st, spectrum, zone_bands, g);

@@ -5,6 +5,7 @@
 // inside the range).
 
 #include "aurvox_agc_dsp.h"
+#include "dsp/rise_hold.h"
 #include "dsp/stages_internal.h"
 #include "math/fixed_point.h"
 
@@ -44,6 +45,26 @@ constexpr int32_t db_q10(int8_t db) { return shl_sat(db, 10); }
 // (with the frequency gain) rises kFarUnderSteps steps more, so that after
 // the talker turns much quieter (a step of 30 dB, a talker who moves away)
 // the first words bring the gain most of the way.
+//
+// Music passes the voice decision, and the frequency path and the band
+// weights follow its notes: the weights take a held chord for noise and
+// lift it again at the next note, the frequency path follows the peaks, and
+// the gain moves by several dB from one 50 ms to the next. So the rise hold
+// also tells a sustained sound from speech by its envelope: speech dips
+// between its words to far under the talker's level, and its envelope moves
+// by dB from frame to frame with its syllables even in babble or loud noise;
+// a melody over held notes does neither. A count (RiseHoldWord::
+// kSustainCount) rises by one on each voiced frame that stays within
+// kSustainDipQ8 of the talker's level and moves by less than kSustainJumpQ10,
+// falls by kJumpCost on a voiced frame that moves more, by one on a frame
+// without voice and by kDipCost on a dip. From kSustainOnFrames (1.5 s of
+// sustained sound) until it falls under kSustainOffFrames, the sound is
+// sustained (RiseHoldWord::kSustained): the frequency path goes back to 0 dB
+// by its own steps and stays there, and no band weight is applied
+// (band_weighting_on), so the time gain alone follows the sound. A held
+// chord's own dip under a rest of the melody takes the count down by far
+// less than it rose, so the hold outlasts it; speech, with a dip every
+// second or so, never gets near the mark.
 constexpr int32_t kTalkerDecayQ8 = 8;      // 8/256 dB per frame, 3.1 dB/s
 constexpr uint8_t kQuieterTalkerFrames = 150;  // 1.5 s of weak voice, counted by cWeakVoiceCnt
 constexpr int32_t kQuieterDecayQ8 = 128;   // then 0.5 dB per frame
@@ -57,6 +78,13 @@ constexpr int32_t kBackQ8 = 2560;          // 10 dB: the talker back after a tra
 constexpr uint8_t kBackAfterFrames = 10;   // not before 100 ms of the hold have passed
 constexpr int32_t kFarUnderQ10 = 7168;     // 7 dB: a rising frame this far under the target ...
 constexpr int32_t kFarUnderSteps = 30;     // ... rises by this many more steps
+constexpr int32_t kSustainDipQ8 = 3840;    // 15 dB under the talker's level: a dip, as between words
+constexpr int32_t kSustainJumpQ10 = 2048;  // 2 dB in one frame: the envelope moves as speech does
+constexpr int32_t kSustainCountMax = 400;
+constexpr int32_t kSustainOnFrames = 150;  // 1.5 s of sustained sound
+constexpr int32_t kSustainOffFrames = 50;
+constexpr int32_t kDipCost = 10;
+constexpr int32_t kJumpCost = 2;
 
 int32_t envelope_q8(int32_t env_q10) { return max32(asr(env_q10, 2), kTalkerFloorQ8); }  // floored
 
@@ -121,12 +149,40 @@ void rise_hold_update(AGC_State *st) {
     }
 }
 
+// The sustained-sound count and decision, after rise_hold_update has taken
+// this frame's talker level.
+void sustain_update(AGC_State *st) {
+    int16_t &count = rise_hold_word(st, RiseHoldWord::kSustainCount);
+    const int32_t talker = st->sTalkerLevel;
+    const int32_t d = st->iEnvelopeDelta;
+    int32_t c = count;
+    if (talker == 0 || envelope_q8(st->iEnvelope) < talker - kSustainDipQ8) {
+        c -= kDipCost;
+    } else if (st->cFrameVad != 1) {
+        c -= 1;
+    } else if (d >= kSustainJumpQ10 || d <= -kSustainJumpQ10) {
+        c -= kJumpCost;
+    } else {
+        c += 1;
+    }
+    count = static_cast<int16_t>(min32(max32(c, 0), kSustainCountMax));
+    int16_t &sustained = rise_hold_word(st, RiseHoldWord::kSustained);
+    if (count >= kSustainOnFrames) {
+        sustained = 1;
+    } else if (count < kSustainOffFrames) {
+        sustained = 0;
+    }
+}
+
 }  // namespace
 
 extern "C" {
 
 void AGC_GainCalc(AGC_State *st) {
-    if (st->cRiseHold > 0) rise_hold_update(st);
+    if (st->cRiseHold > 0) {
+        rise_hold_update(st);
+        sustain_update(st);
+    }
     AGC_FreqGainCalc(st);
     AGC_TimeGainCalc(st);  // reads this frame's frequency gain and cFreqGainDown
     AGC_BackGrdGainCalc(st);
@@ -146,7 +202,11 @@ void AGC_FreqGainCalc(AGC_State *st) {
     const bool onset = st->iEnvelopeDelta > 6144 && add_w(st->iEnvelope, st->iTimeGainDb) > sub_w(target, 6144);
     int8_t lowered = 0;
     const bool weak = weak_frame(st);
-    if (st->cFrameVad == 1) {
+    if (sustained_sound(st)) {
+        // Back to 0 dB by the path's own steps, and held there.
+        const int32_t f = st->iFreqGainDb;
+        st->iFreqGainDb = f > 0 ? max32(sub_w(f, down), 0) : min32(add_w(f, up), 0);
+    } else if (st->cFrameVad == 1) {
         int32_t f = st->iFreqGainDb;
         const int32_t d0 = sub_w(sub_w(target, level), 512);  // 0.5 dB under the target
         const int32_t e = sub_w(d0, f);

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "aurvox_agc_dsp.h"
+#include "dsp/rise_hold.h"
 #include "dsp/stages_internal.h"
 #include "engine/engine_internal.h"
 #include "engine/param_fields.h"
@@ -108,6 +109,13 @@ void apply_params(AGC_State &st, const Aurvox_AGC_Params &p) {
     st.cWeakVoiceCnt = 0;
     st.sTalkerLevel = 0;
     st.sHeldGainDb = 0;
+    if (st.cRiseHold > 0) {
+        // Its words in the unused end of the minimum history: written only
+        // with the rise hold on, so that with it off that room keeps what
+        // it holds, as the rest of it does.
+        rise_hold_word(&st, RiseHoldWord::kSustainCount) = 0;
+        rise_hold_word(&st, RiseHoldWord::kSustained) = 0;
+    }
     std::fill(std::begin(st.aiLevelHist), std::end(st.aiLevelHist), -102400);
 
     limiter_line(st.cLevelCeil, &st.sLimitSlope, &st.sLimitOffset);

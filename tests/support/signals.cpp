@@ -73,6 +73,37 @@ Pcm noise(size_t n, int16_t amp, uint32_t seed) {
     return out;
 }
 
+namespace {
+
+// A sawtooth and a triangle wave of period p samples and peak amp at sample i.
+int32_t sawtooth(size_t i, size_t p, int32_t amp) {
+    return static_cast<int32_t>(-amp + 2 * int64_t{amp} * static_cast<int64_t>(i % p) / static_cast<int64_t>(p));
+}
+int32_t triangle(size_t i, size_t p, int32_t amp) {
+    const int64_t phase = static_cast<int64_t>(i % p);
+    const int64_t half = static_cast<int64_t>(p / 2);
+    const int64_t v = phase < half ? -amp + 2 * amp * phase / half : 3 * amp - 2 * amp * phase / half;
+    return static_cast<int32_t>(v);
+}
+
+}  // namespace
+
+Pcm notes(size_t n, uint32_t rate) {
+    constexpr uint32_t kChordHz[] = {220, 277, 330};
+    constexpr uint32_t kMelodyHz[] = {440, 494, 554, 659, 740, 880, 659, 554};
+    const size_t note_len = rate / 4;
+    Pcm out(n);
+    int32_t amp = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (i % note_len == 0) amp = 8000;  // a new note
+        amp = (amp * 32758 + 16384) >> 15;
+        int32_t v = sawtooth(i, rate / kMelodyHz[(i / note_len) % 8], amp);
+        for (uint32_t f : kChordHz) v += triangle(i, rate / f, 1500);
+        out[i] = static_cast<int16_t>(v);
+    }
+    return out;
+}
+
 Pcm concat(std::initializer_list<Pcm> parts) {
     Pcm out;
     for (const Pcm &p : parts) out.insert(out.end(), p.begin(), p.end());

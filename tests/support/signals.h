@@ -27,6 +27,10 @@ Pcm silence(size_t n);
 Pcm dc(size_t n, int16_t value);
 Pcm square(size_t n, size_t half_period, int16_t amp);
 Pcm noise(size_t n, int16_t amp, uint32_t seed);  // uniform, from an LCG
+// Music-like sound at the given rate: a melody of plucked notes (sawtooth
+// waves, a quarter second each, decaying by 0.0027 dB a sample) over a held
+// three-note chord (triangle waves); peaks about -8 dBFS.
+Pcm notes(size_t n, uint32_t rate);
 Pcm concat(std::initializer_list<Pcm> parts);
 
 // RMS level in dBFS of the samples [begin, end) (double, test side only).

@@ -74,7 +74,7 @@ void band_factors_neon(int32_t *spectrum, const int16_t *fac, int32_t n1, int32_
 
 void band_gains_neon(const AGC_State *st, int32_t *spectrum, const int32_t *zone_bands, int16_t g) {
     int16_t fac[AGC_BAND_TOTAL];
-    band_factor_row_neon(fac, st->asBandNoiseRatio, st->sBandWeightOn != 0 ? st->asBandWeight : nullptr,
+    band_factor_row_neon(fac, st->asBandNoiseRatio, band_weighting_on(st) ? st->asBandWeight : nullptr,
                          zone_bands[0] + zone_bands[1] + zone_bands[2], g);
     band_factors_neon(spectrum, fac, zone_bands[0], zone_bands[1], zone_bands[2]);
 }

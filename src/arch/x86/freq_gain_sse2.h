@@ -35,6 +35,7 @@
 
 #include "arch/x86/lanes_sse2.h"
 #include "aurvox_agc_dsp.h"
+#include "dsp/rise_hold.h"
 
 namespace aurvox::sse2 {
 
@@ -154,7 +155,7 @@ template <typename Row, typename Factors>
 inline void band_gains_by(Row row, Factors factors, const AGC_State *st, int32_t *spectrum, const int32_t *zone_bands,
                           int16_t g) {
     int16_t fac[AGC_BAND_TOTAL];
-    row(fac, st->asBandNoiseRatio, st->sBandWeightOn != 0 ? st->asBandWeight : nullptr,
+    row(fac, st->asBandNoiseRatio, band_weighting_on(st) ? st->asBandWeight : nullptr,
         zone_bands[0] + zone_bands[1] + zone_bands[2], g);
     factors(spectrum, fac, zone_bands[0], zone_bands[1], zone_bands[2]);
 }
