@@ -181,7 +181,11 @@ struct AGC_State {
      * recent envelope peak (dBFS Q8, 0 = not yet set), the time gain held
      * from before a sharp transient (dB Q8), and, above, cRiseHoldCnt (the
      * frames the transient hold still runs) and cWeakVoiceCnt (voiced frames
-     * in a row under the margin, at most 255). */
+     * in a row under the margin, at most 255). It keeps two more 16-bit words
+     * in the last two entries of asBandMinHist, which no rate analyses (at
+     * most AGC_MAX_SUBBANDS bands of minima are in use): the sustained-sound
+     * count (frames, 0..400) and, before it, its decision (1 = the sound is
+     * taken for music). Nothing writes them while the rise hold is off. */
     int16_t sTalkerLevel;
     int16_t sHeldGainDb;
 };
