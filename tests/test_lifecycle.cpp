@@ -214,7 +214,13 @@ TEST(SetParams, ResetsExactlyTheListedFields) {
             EXPECT_EQ(s.asBandWeight[b], b < 76 ? 1024 : 777) << b;
         }
     }
-    for (int i = 0; i < AGC_BAND_CAPACITY * 12; ++i) ASSERT_EQ(s.asBandMinHist[i], i < 912 ? 2048 : 777) << i;
+    // The bands in use start again; the rest keep their values, but for the
+    // rise hold's words at the very end (words 3 .. 6 from it), which start
+    // from 0.
+    for (int i = 0; i < AGC_BAND_CAPACITY * 12; ++i) {
+        const bool rise_hold_word = i >= AGC_BAND_CAPACITY * 12 - 6 && i <= AGC_BAND_CAPACITY * 12 - 3;
+        ASSERT_EQ(s.asBandMinHist[i], i < 912 ? 2048 : (rise_hold_word ? 0 : 777)) << i;
+    }
     EXPECT_EQ(s.iTimeGainDb, 512);
     EXPECT_EQ(s.iFreqGainDb, 0);
     EXPECT_EQ(s.iTimeGainLinPrev, 1024);

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "aurvox_agc_dsp.h"
+#include "dsp/rise_hold_words.h"
 #include "dsp/stages_internal.h"
 #include "engine/engine_internal.h"
 #include "engine/param_fields.h"
@@ -108,6 +109,7 @@ void apply_params(AGC_State &st, const Aurvox_AGC_Params &p) {
     st.cWeakVoiceCnt = 0;
     st.sTalkerLevel = 0;
     st.sHeldGainDb = 0;
+    reset_rise_hold_words(&st);  // the words kept at the end of asBandMinHist
     std::fill(std::begin(st.aiLevelHist), std::end(st.aiLevelHist), -102400);
 
     limiter_line(st.cLevelCeil, &st.sLimitSlope, &st.sLimitOffset);
