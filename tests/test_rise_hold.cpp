@@ -1,12 +1,15 @@
 // The rise hold (cRiseHold > 0, off by default): its parameter rule, its
 // start values, the gains held on frames far under the talker, the time
-// gain kept across a sharp transient, and the frequency path held still on a
-// sustained sound. With it off nothing of it runs (the golden digests hold
-// that for the output; here its fields stay zero).
+// gain kept across a sharp transient, the talker in steady noise, and the
+// frequency path held still on a sustained sound. With it off nothing of it
+// runs (the golden digests hold that for the output; here its fields stay
+// zero).
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "aurvox_agc_dsp.h"
@@ -19,6 +22,19 @@ using aurvox::RiseHoldWord;
 using aurvox::rise_hold_word;
 
 namespace {
+
+// The rise hold's words at the end of the minimum history.
+constexpr RiseHoldWord kAllWords[] = {RiseHoldWord::kSustainCount, RiseHoldWord::kSustained,
+                                      RiseHoldWord::kNoiseEnv,     RiseHoldWord::kVoiceHold,
+                                      RiseHoldWord::kNoiseSpread,  RiseHoldWord::kSteerCredit};
+static_assert(std::size(kAllWords) == aurvox::kRiseHoldWords);
+
+bool words_zero(const AGC_State *st) {
+    for (const RiseHoldWord k : kAllWords) {
+        if (rise_hold_word(st, k) != 0) return false;
+    }
+    return true;
+}
 
 Aurvox_AGC_Params with_hold(int8_t margin_db) {
     Aurvox_AGC_Params p = g_stAurvox_AGC_Params;
@@ -58,15 +74,13 @@ TEST(RiseHold, ReadBackAndRestartedBySetParams) {
     agc->cWeakVoiceCnt = 9;
     agc->sTalkerLevel = -5000;
     agc->sHeldGainDb = 3000;
-    rise_hold_word(agc.get(), RiseHoldWord::kSustainCount) = 222;
-    rise_hold_word(agc.get(), RiseHoldWord::kSustained) = 1;
+    for (const RiseHoldWord k : kAllWords) rise_hold_word(agc.get(), k) = -1234;
     ASSERT_EQ(Aurvox_AGC_SetParams(agc.get(), &got), 0);
     EXPECT_EQ(agc->cRiseHoldCnt, 0);
     EXPECT_EQ(agc->cWeakVoiceCnt, 0);
     EXPECT_EQ(agc->sTalkerLevel, 0);
     EXPECT_EQ(agc->sHeldGainDb, 0);
-    EXPECT_EQ(rise_hold_word(agc.get(), RiseHoldWord::kSustainCount), 0);
-    EXPECT_EQ(rise_hold_word(agc.get(), RiseHoldWord::kSustained), 0);
+    for (const RiseHoldWord k : kAllWords) EXPECT_EQ(rise_hold_word(agc.get(), k), 0) << int(k);
     // A bad value is refused and changes nothing.
     const auto before = agc.bytes();
     got.cRiseHold = 31;
@@ -314,8 +328,7 @@ TEST(RiseHold, OffNeverTouchesItsFields) {
         for (size_t f = 0; f + 160 <= in.size(); f += 160) {
             ASSERT_EQ(agc.apply16(&in[f], out), 0);
             const bool zero = agc->cRiseHoldCnt == 0 && agc->cWeakVoiceCnt == 0 && agc->sTalkerLevel == 0 &&
-                              agc->sHeldGainDb == 0 && rise_hold_word(agc.get(), RiseHoldWord::kSustainCount) == 0 &&
-                              rise_hold_word(agc.get(), RiseHoldWord::kSustained) == 0;
+                              agc->sHeldGainDb == 0 && words_zero(agc.get());
             if (margin == 0) {
                 ASSERT_TRUE(zero) << "frame " << f / 160;
             }
@@ -476,6 +489,188 @@ TEST(RiseHold, NotesAreSustainedAndSpeechIsNot) {
             EXPECT_EQ(frames_on, 0);
         }
     }
+}
+
+// The talker in steady noise close under it: the noise floor of the
+// envelope 18 dB under the talker's held level (-24 dBFS), the envelope's
+// spread over the floor away from the talker 3 dB. An unvoiced frame 6 dB
+// under the talker (12 dB over the floor), well under the target: the time
+// gain rises 6 steps, unless the noise is not steady (babble strays from
+// its floor) or not close under the talker, the frame lies near the floor
+// (the pause noise) or far under the talker, a transient hold runs, or the
+// sound has been sustained (music) for a while. The default rule for an
+// unvoiced frame leaves the gain.
+TEST(RiseHold, TalkerInSteadyNoiseRises) {
+    struct Case {
+        const char *what;
+        int8_t margin;
+        int16_t floor_q8, spread_q8;
+        int32_t env_db;
+        uint8_t hold;
+        bool raised;
+        int16_t sustain_count = 0;
+    };
+    constexpr int16_t kFloor = -42 * 256, kSpread = 3 * 256;
+    const Case cases[] = {
+        {"the talker in noise", 30, kFloor, kSpread, -30, 0, true},
+        {"rise hold off", 0, kFloor, kSpread, -30, 0, false},
+        {"babble: the envelope strays 4.5 dB from the floor", 30, kFloor, 1152, -30, 0, false},
+        {"just under 4.5 dB", 30, kFloor, 1151, -30, 0, true},
+        {"the floor 24 dB under the talker", 30, -48 * 256, kSpread, -30, 0, true},
+        {"and 1/256 dB more", 30, -48 * 256 - 1, kSpread, -30, 0, false},
+        {"6 dB over the floor", 30, -36 * 256, kSpread, -30, 0, true},
+        {"less: the pause noise", 30, -36 * 256 + 1, kSpread, -30, 0, false},
+        {"12 dB under the talker", 30, -48 * 256, kSpread, -36, 0, true},
+        {"more than 12 dB under it", 30, -48 * 256, kSpread, -37, 0, false},
+        {"a transient hold running", 30, kFloor, kSpread, -30, 50, false},
+        {"a sound sustained for a while", 30, kFloor, kSpread, -30, 0, false, 75},
+        {"not quite", 30, kFloor, kSpread, -30, 0, true, 74},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Instance agc(with_hold(c.margin));
+        AGC_State &s = *agc;
+        voiced_under_target(s);
+        s.cFrameVad = 0;
+        s.iFrameSnr = 3 * 2048;
+        s.iEnvelope = s.iFrameLevel = c.env_db * 1024;
+        s.sTalkerLevel = -24 * 256;
+        s.cRiseHoldCnt = c.hold;
+        rise_hold_word(agc.get(), RiseHoldWord::kVoiceHold) = -24 * 256;
+        rise_hold_word(agc.get(), RiseHoldWord::kNoiseEnv) = c.floor_q8;
+        rise_hold_word(agc.get(), RiseHoldWord::kNoiseSpread) = c.spread_q8;
+        rise_hold_word(agc.get(), RiseHoldWord::kSustainCount) = c.sustain_count;
+        s.iTimeGainDb = 0;
+        s.iFreqGainDb = 0;
+        AGC_TimeGainCalc(agc.get());
+        EXPECT_EQ(s.iTimeGainDb, c.raised ? 6 * s.iGainStep : 0);
+    }
+}
+
+// On the talker's frames in steady noise close under it, the gains steer the
+// level after the band weights: the frame level less the power the previous
+// frame's weights took off the band amplitudes (counted over each band's
+// bins), at most 10 dB. Equal amplitudes with every weight at one half take
+// off 6.02 dB; the weights of the upper half of the bins at one half (the
+// 76 bands at 8 kHz: 64 bins of 128 in bands 56 .. 75) 10 log10(128 / 80),
+// 2.04 dB.
+TEST(RiseHold, SteadyNoiseSteersTheLevelAfterTheWeights) {
+    struct Case {
+        const char *what;
+        int8_t margin;
+        int8_t rate;
+        int16_t weight_lo, weight_hi;
+        int16_t spread_q8;
+        double credit_db;
+    };
+    const Case cases[] = {
+        {"every weight 1", 30, 1, 1024, 1024, 768, 0.0},
+        {"every weight 1/2", 30, 1, 512, 512, 768, 6.02},
+        {"the upper half of the bins at 1/2", 30, 0, 1024, 512, 768, 2.04},
+        {"every weight 0.1: at most 10 dB", 30, 1, 103, 103, 768, 10.0},
+        {"not steady noise", 30, 1, 512, 512, 2000, 0.0},
+        {"rise hold off", 0, 1, 512, 512, 768, 0.0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Aurvox_AGC_Params p = with_hold(c.margin);
+        p.cSampleRate = c.rate;
+        Instance agc(p);
+        AGC_State &s = *agc;
+        voiced_under_target(s);
+        s.cFrameVad = 0;
+        s.iEnvelope = -36 * 1024;
+        s.iFrameLevel = -6 * 1024;  // over the -2 dBFS target less 6 dB of frequency-path room
+        s.iFrameSnr = 3 * 2048;
+        s.sTalkerLevel = -30 * 256;
+        rise_hold_word(agc.get(), RiseHoldWord::kVoiceHold) = -30 * 256;
+        rise_hold_word(agc.get(), RiseHoldWord::kNoiseEnv) = -48 * 256;
+        rise_hold_word(agc.get(), RiseHoldWord::kNoiseSpread) = c.spread_q8;
+        const int32_t bands = s.sSubBandNum;
+        for (int32_t b = 0; b < bands; ++b) {
+            s.asBandAmpSmth[b] = 3000;
+            // 8 kHz: bins 64 .. 127 are bands 56 .. 75 (two bins a band up to 63, then four)
+            s.asBandWeight[b] = b < (c.rate == 0 ? 56 : bands) ? c.weight_lo : c.weight_hi;
+        }
+        s.iTimeGainDb = 0;
+        s.iFreqGainDb = 0;
+        AGC_GainCalc(agc.get());
+        const int32_t credit = c.margin > 0 ? rise_hold_word(agc.get(), RiseHoldWord::kSteerCredit) : 0;
+        EXPECT_NEAR(credit / 1024.0, c.credit_db, 0.01);
+        // The frame lies 2 dB over the target less the room; with more than
+        // 2 dB taken off by the weights, the steered level lies under it and
+        // the talker's frame rises.
+        EXPECT_EQ(s.iTimeGainDb > 0, credit > 2048) << s.iTimeGainDb;
+    }
+}
+
+// A talker in steady noise 5 dB under its active level (white noise tilted
+// towards the low frequencies as speech is, by a one-pole low-pass) comes out
+// within 3.5 dB of the same talker without the noise (frames of the talker
+// within 6 dB of its active level, output over input power: 3.2 dB under it,
+// 10.7 dB without the rule; the noisy-room scene with speech-shaped noise
+// comes within 3). With the noise 10 dB under the talker, 3 s of the noise
+// alone after the talker is still held more than 5 dB under the talker (6.9
+// dB, 13.1 without the rule): the pause noise is not raised with it. (The settings of the noisy preset:
+// a -8 dBFS target, 30 dB of gain, the frequency path at 3 dB, the 300 Hz
+// high-pass.)
+TEST(RiseHold, TalkerInSteadyNoiseKeepsItsLevel) {
+    Aurvox_AGC_Params p = with_hold(30);
+    p.cLevelCeil = -8;
+    p.cVadLevelThr = -50;
+    p.cMaxGain = 30;
+    p.cFreqGainSel = 1;
+    p.cHpfMode = 4;
+    p.sFreqGainDownStep = 512;
+    constexpr size_t kFrame = 160;
+    const Pcm speech = speech16k();
+    const double level = active_level_dbfs(speech, kFrame);
+    const Pcm talker = scaled(speech, static_cast<int32_t>(32768 * std::pow(10.0, (-28 - level) / 20)));
+    const Pcm clean = concat({talker, silence(4 * 16000)});
+    std::vector<double> hum(clean.size());
+    {
+        const Pcm white = noise(clean.size(), 10000, 11);
+        double y = 0, e = 0;
+        for (size_t i = 0; i < hum.size(); ++i) {
+            y = 0.9 * y + white[i];
+            hum[i] = y;
+            e += y * y;
+        }
+        for (double &v : hum) v /= std::sqrt(e / double(hum.size()));  // unit RMS
+    }
+    const auto with_noise = [&](double snr_db) {
+        const double rms = 32768 * std::pow(10.0, (-28 - snr_db) / 20);
+        Pcm x(clean.size());
+        for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<int16_t>(std::lround(clean[i] + rms * hum[i]));
+        return x;
+    };
+    const auto run = [&](const Pcm &in) {
+        Instance agc(p);
+        Pcm out(in.size());
+        for (size_t f = 0; f + kFrame <= in.size(); f += kFrame) EXPECT_EQ(agc.apply16(&in[f], &out[f]), 0);
+        return out;
+    };
+    // Output over input power over the frames picked (the output lags the
+    // input by one frame).
+    const auto gain_db = [&](const Pcm &in, auto pick) {
+        const Pcm out = run(in);
+        double ei = 0, eo = 0;
+        for (size_t f = 0; (f + 2) * kFrame <= in.size(); ++f) {
+            if (!pick(f)) continue;
+            for (size_t i = f * kFrame; i < (f + 1) * kFrame; ++i) {
+                ei += double(in[i]) * in[i];
+                eo += double(out[i + kFrame]) * out[i + kFrame];
+            }
+        }
+        return 10 * std::log10(eo / ei);
+    };
+    const auto speech_frame = [&](size_t f) {
+        return f * kFrame < talker.size() && rms_dbfs(talker, f * kFrame, (f + 1) * kFrame) >= -28 - 6;
+    };
+    const auto late_pause = [&](size_t f) { return f * kFrame >= talker.size() + 16000; };
+    EXPECT_NEAR(gain_db(with_noise(5), speech_frame), gain_db(clean, speech_frame), 3.5);
+    const Pcm noisy10 = with_noise(10);
+    EXPECT_LT(gain_db(noisy10, late_pause), gain_db(noisy10, speech_frame) - 5.0);
 }
 
 }  // namespace

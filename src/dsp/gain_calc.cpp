@@ -8,6 +8,7 @@
 #include "dsp/rise_hold.h"
 #include "dsp/stages_internal.h"
 #include "math/fixed_point.h"
+#include "math/kernels_internal.h"
 
 using namespace aurvox;
 
@@ -65,6 +66,39 @@ constexpr int32_t db_q10(int8_t db) { return shl_sat(db, 10); }
 // chord's own dip under a rest of the melody takes the count down by far
 // less than it rose, so the hold outlasts it; speech, with a dip every
 // second or so, never gets near the mark.
+//
+// A talker in loud steady noise (speech-shaped noise 5 dB under it) fails
+// the voice decision on most of its frames, its frames read a few dB of SNR,
+// and the band weights take most of its bands for noise: the gains hardly
+// rose, and the level they steer (before the weights) hid what the weights
+// took off. So, while the noise is steady and close under the talker, the
+// gains steer the level after the weights, and the talker's frames rise:
+// - the noise floor of the envelope (kNoiseEnv) follows the envelope
+//   down at once and up by kNoiseEnvRiseQ8 a frame; the talker's level held
+//   over the pauses (kVoiceHold) follows voiced frames up at once and
+//   down by kTalkerDecayQ8 a voiced frame, never under the floor, and stays
+//   put while no voice comes (so a long pause does not bring the talker
+//   down to the noise, as sTalkerLevel's decay does);
+// - on frames more than kAwayFromTalkerQ8 under that level, the envelope's
+//   rise over the floor, up to kSpreadCapQ8, is averaged (kNoiseSpread,
+//   1/32 of the way a frame): steady noise hugs its floor (2 to 4 dB),
+//   babble strays far from it (5 to 12 dB); in a quiet room the floor lies
+//   far under the talker;
+// - the noise is steady and close under the talker when the floor lies
+//   within kSteadyNoiseQ8 under the held level and the spread is under
+//   kSteadySpreadQ8 (no transient hold running); a frame of it whose
+//   envelope lies kOverFloorQ8 or more over the floor and within
+//   kNoisyTalkerQ8 of the held level is the talker;
+// - on the talker's frames in steady noise the level both gains steer, the
+//   frame level, is taken kSteerCredit lower: the power the band weights
+//   of the previous frame took off the smoothed band amplitudes, up to
+//   kCreditCapQ10 (the output the target is for is the weighted one); no
+//   rise is held back on them for a weak SNR; and where the voice decision
+//   or the SNR leaves them out of the clean-voice raise, the time gain rises
+//   kNoisyTalkerSteps steps when the frame lies under the target less the
+//   frequency-path room (the control value allowing, the frequency gain not
+//   lowered on it). The pause noise sits near its floor: it takes neither
+//   the credit nor the rise, so the falls that hold it down still act.
 constexpr int32_t kTalkerDecayQ8 = 8;      // 8/256 dB per frame, 3.1 dB/s
 constexpr uint8_t kQuieterTalkerFrames = 150;  // 1.5 s of weak voice, counted by cWeakVoiceCnt
 constexpr int32_t kQuieterDecayQ8 = 128;   // then 0.5 dB per frame
@@ -85,20 +119,103 @@ constexpr int32_t kSustainOnFrames = 150;  // 1.5 s of sustained sound
 constexpr int32_t kSustainOffFrames = 50;
 constexpr int32_t kDipCost = 10;
 constexpr int32_t kJumpCost = 2;
+constexpr int32_t kNoiseEnvRiseQ8 = 2;     // 2/256 dB per frame, 0.8 dB/s
+constexpr int32_t kAwayFromTalkerQ8 = 3072;  // 12 dB under the held level: not the talker
+constexpr int32_t kSpreadCapQ8 = 3072;     // 12 dB
+constexpr int32_t kSteadyNoiseQ8 = 6144;   // 24 dB: the floor this near under the talker ...
+constexpr int32_t kSteadySpreadQ8 = 1152;  // ... and a spread under 4.5 dB: steady noise close under it
+constexpr int32_t kCreditCapQ10 = 10240;   // 10 dB
+constexpr int32_t kOverFloorQ8 = 1536;     // 6 dB over the floor ...
+constexpr int32_t kNoisyTalkerQ8 = 3072;   // ... and within 12 dB of the held level: the talker
+constexpr int32_t kNoisyTalkerSteps = 6;
+constexpr int32_t kNoisyTalkerCountMax = 75;  // the sustained-sound count from which no frame is it
 
 int32_t envelope_q8(int32_t env_q10) { return max32(asr(env_q10, 2), kTalkerFloorQ8); }  // floored
+
+// True when the rise hold is on, no transient hold runs, and the noise is
+// steady and close under the talker (above).
+bool steady_noise(const AGC_State *st) {
+    if (st->cRiseHold <= 0 || st->cRiseHoldCnt != 0) return false;
+    const int32_t floor = rise_hold_word(st, RiseHoldWord::kNoiseEnv), held = rise_hold_word(st, RiseHoldWord::kVoiceHold);
+    if (floor == 0 || held == 0) return false;
+    return floor >= held - kSteadyNoiseQ8 && rise_hold_word(st, RiseHoldWord::kNoiseSpread) < kSteadySpreadQ8;
+}
+
+// True on a frame of the talker in steady noise (above). Never once the
+// sound has stayed sustained for a while (the sustained-sound count at
+// kNoisyTalkerCountMax or more; speech in steady noise stays under it): music
+// reads as steady noise close under a talker, and the credit would lift its
+// gain on the notes until the sustained-sound rule takes over, after which
+// the gain would have to come down again.
+bool noisy_talker(const AGC_State *st) {
+    if (!steady_noise(st) || rise_hold_word(st, RiseHoldWord::kSustainCount) >= kNoisyTalkerCountMax) return false;
+    const int32_t env = envelope_q8(st->iEnvelope);
+    return env >= rise_hold_word(st, RiseHoldWord::kNoiseEnv) + kOverFloorQ8 &&
+           env >= rise_hold_word(st, RiseHoldWord::kVoiceHold) - kNoisyTalkerQ8;
+}
+
+// The level the gains steer: the frame level, less the weighting loss on the
+// talker's frames in steady noise (0 otherwise, and always with the rise
+// hold off).
+int32_t steered_level(const AGC_State *st) {
+    return st->cRiseHold > 0 ? sub_w(st->iFrameLevel, rise_hold_word(st, RiseHoldWord::kSteerCredit)) : st->iFrameLevel;
+}
+
+// Power the band weights (asBandWeight, Q10) take off the smoothed band
+// amplitudes (asBandAmpSmth), counted over the bins of each band: 10
+// log10(sum n A^2 / sum n A^2 w^2 / 2^20), dB Q10, between 0 and
+// kCreditCapQ10. The sums are 64-bit (n A^2 w^2 < 2^54 a band), brought
+// together under 2^31 by the same right shift for the table logarithm.
+int32_t weighting_loss(const AGC_State *st) {
+    int64_t all = 0, kept = 0;
+    const int32_t one = Aurvox_AGC_SubBandNumInZone[0], two = one + Aurvox_AGC_SubBandNumInZone[1];
+    for (int32_t b = 0; b < st->sSubBandNum; ++b) {
+        const int64_t n = b < one ? 1 : (b < two ? 2 : 4);
+        const int64_t a2 = int64_t{st->asBandAmpSmth[b]} * st->asBandAmpSmth[b];
+        const int64_t w = min32(max32(st->asBandWeight[b], -2048), 2048);  // about 100 .. 1024 in use
+        all += n * a2;
+        kept += n * a2 * w * w;
+    }
+    all <<= 20;  // w^2 is Q20
+    if (kept <= 0) return kCreditCapQ10;
+    int32_t shift = 0;
+    while (((all > kept ? all : kept) >> shift) > kMax32) ++shift;
+    const auto y = static_cast<int32_t>(kept >> shift);
+    if (y <= 0) return kCreditCapQ10;
+    const int32_t d = log10_q11(static_cast<int32_t>(all >> shift), 0) - log10_q11(y, 0);  // log10, Q11
+    return min32(max32(mul_w(5, d), 0), kCreditCapQ10);  // 10 d / 2: dB Q10
+}
+
+// The talker's held level, the noise floor and its spread (above), before
+// the transient rules move the hold.
+void noisy_talker_update(AGC_State *st, int32_t env) {
+    int16_t &floor = rise_hold_word(st, RiseHoldWord::kNoiseEnv);
+    floor = static_cast<int16_t>(floor == 0 || env < floor ? min32(env, -1) : min32(floor + kNoiseEnvRiseQ8, -1));
+    int16_t &held = rise_hold_word(st, RiseHoldWord::kVoiceHold);
+    if (held != 0 && env < held - kAwayFromTalkerQ8) {
+        int16_t &spread = rise_hold_word(st, RiseHoldWord::kNoiseSpread);
+        spread = static_cast<int16_t>(spread + asr(min32(env - floor, kSpreadCapQ8) - spread, 5));
+    }
+    if (st->cFrameVad == 1 && st->cRiseHoldCnt == 0) {
+        held = static_cast<int16_t>(held == 0 || env > held ? min32(env, -1)
+                                                            : min32(max32(held - kTalkerDecayQ8, floor), -1));
+    }
+}
 
 // True when the rise hold is on and no gain may rise on this frame: a
 // transient hold runs, or the frame's envelope lies more than cRiseHold dB
 // under the talker's level, or more than kNearTalkerQ8 under it with a frame
 // SNR (iFrameSnr, dB Q11) under kCleanSnrQ11 (never before that level is set).
-bool weak_frame(const AGC_State *st) {
+bool held_back(const AGC_State *st) {
     if (st->cRiseHold <= 0 || st->sTalkerLevel == 0) return false;
     if (st->cRiseHoldCnt > 0) return true;
     const int32_t env = envelope_q8(st->iEnvelope);
     if (env < st->sTalkerLevel - kNearTalkerQ8 && st->iFrameSnr < kCleanSnrQ11) return true;
     return env < st->sTalkerLevel - st->cRiseHold * 256;
 }
+
+// As held_back, but the talker's frames in steady noise are not held back.
+bool weak_frame(const AGC_State *st) { return held_back(st) && !noisy_talker(st); }
 
 // True while a transient holds: its frames lie more than kLoudQ8 above the
 // talker's level.
@@ -119,6 +236,7 @@ bool keep_freq_gain(const AGC_State *st, int32_t f, int32_t target) {
 
 void rise_hold_update(AGC_State *st) {
     const int32_t env = envelope_q8(st->iEnvelope);
+    noisy_talker_update(st, env);
     const int32_t prev = envelope_q8(sub_w(st->iEnvelope, st->iEnvelopeDelta));
     const int32_t talker = st->sTalkerLevel;
     const int32_t margin = st->cRiseHold * 256;
@@ -147,6 +265,8 @@ void rise_hold_update(AGC_State *st) {
         const int32_t decay = st->cWeakVoiceCnt >= kQuieterTalkerFrames ? kQuieterDecayQ8 : kTalkerDecayQ8;
         st->sTalkerLevel = static_cast<int16_t>(max32(talker - decay, kTalkerFloorQ8));
     }
+    // The steering credit of this frame, once the transient rules have run.
+    rise_hold_word(st, RiseHoldWord::kSteerCredit) = static_cast<int16_t>(noisy_talker(st) ? weighting_loss(st) : 0);
 }
 
 // The sustained-sound count and decision, after rise_hold_update has taken
@@ -194,7 +314,7 @@ void AGC_FreqGainCalc(AGC_State *st) {
         return;
     }
     const int32_t target = db_q10(st->cLevelCeil);
-    const int32_t level = st->iFrameLevel;
+    const int32_t level = steered_level(st);
     const int32_t up = st->iFreqGainUpStep;
     const int32_t down = st->iFreqGainDownStep;
     // Onset: the envelope rose by more than 6 dB and, with the previous time
@@ -247,14 +367,20 @@ void AGC_TimeGainCalc(AGC_State *st) {
     int32_t g = g_prev;
     const int32_t f = st->iFreqGainDb;
     const int32_t s = st->iGainStep;
-    const int32_t level = st->iFrameLevel;
+    const int32_t level = steered_level(st);
     const int32_t target = db_q10(st->cLevelCeil);
     const int32_t quiet = db_q10(st->cVadLevelThr);
     const int32_t fmax = st->sFreqGainMax;
 
     if (level > quiet && add_w(f, level) < sub_w(target, 512)) {
         // A: audible, and more than 0.5 dB under the target with the frequency gain.
-        if (st->cFrameVad != 1) {
+        if (noisy_talker(st) && (st->cFrameVad != 1 || st->iFrameSnr <= 12288 || held_back(st))) {
+            // The talker in steady noise, left out of the clean-voice raise.
+            const int32_t h = add_w(sub_w(target, fmax), f);
+            if (h > level && st->sExtCtrlSmth > st->sExtCtrlThr && st->cFreqGainDown != 1) {
+                g = add_w(g, mul_w(kNoisyTalkerSteps, s));
+            }
+        } else if (st->cFrameVad != 1) {
             if (sub_w(target, fmax) < st->iNoiseLevel && f < fmax) g = sub_w(g, s);
         } else {
             const int32_t h = add_w(sub_w(target, fmax), f);

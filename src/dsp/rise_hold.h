@@ -20,8 +20,13 @@ namespace aurvox {
 enum class RiseHoldWord : int32_t {
     kSustainCount = 1,  // frames of sustained sound, 0 .. kSustainCountMax (gain_calc.cpp)
     kSustained = 2,     // 1 while the sound is taken for a sustained one (music), else 0
+    // The talker in steady noise (gain_calc.cpp):
+    kNoiseEnv = 3,      // floor of the envelope, dBFS Q8 (0: not set)
+    kVoiceHold = 4,     // the talker's envelope held over the pauses, dBFS Q8 (0: not set)
+    kNoiseSpread = 5,   // how far the envelope strays over the floor away from the talker, dB Q8
+    kSteerCredit = 6,   // the level the gains steer lies this far under the frame level, dB Q10
 };
-inline constexpr int32_t kRiseHoldWords = 2;
+inline constexpr int32_t kRiseHoldWords = 6;
 inline constexpr int32_t kMinHistWords = AGC_BAND_CAPACITY * AGC_MIN_HIST_SLOTS;
 // Far from the minima in use, and from any lane form's overrun past them.
 static_assert(AGC_MAX_SUBBANDS * AGC_MIN_HIST_SLOTS + 256 <= kMinHistWords - kRiseHoldWords);
@@ -31,6 +36,11 @@ inline int16_t &rise_hold_word(AGC_State *st, RiseHoldWord w) {
 }
 inline int16_t rise_hold_word(const AGC_State *st, RiseHoldWord w) {
     return st->asBandMinHist[kMinHistWords - static_cast<int32_t>(w)];
+}
+
+// All of them 0: the rise hold starts afresh.
+inline void reset_rise_hold_words(AGC_State *st) {
+    for (int32_t w = 1; w <= kRiseHoldWords; ++w) st->asBandMinHist[kMinHistWords - w] = 0;
 }
 
 // True while the rise hold takes the sound for a sustained one (music): the

@@ -113,8 +113,7 @@ void apply_params(AGC_State &st, const Aurvox_AGC_Params &p) {
         // Its words in the unused end of the minimum history: written only
         // with the rise hold on, so that with it off that room keeps what
         // it holds, as the rest of it does.
-        rise_hold_word(&st, RiseHoldWord::kSustainCount) = 0;
-        rise_hold_word(&st, RiseHoldWord::kSustained) = 0;
+        reset_rise_hold_words(&st);
     }
     std::fill(std::begin(st.aiLevelHist), std::end(st.aiLevelHist), -102400);
 
