@@ -207,6 +207,26 @@ std::vector<Case> cases() {
     };
     v.push_back(make("speech16k_over_noise/defaults/mode1", over_noise, base(1), 1, 0));
     v.push_back(make("speech16k_over_noise/risehold30/mode1", over_noise, rise_hold(1), 1, 0));
+    // Speech in loud steady noise about 10 dB under it (uniform noise through
+    // a one-pole low-pass, tilted as speech is), where the rise hold steers
+    // the level after the band weights on the talker's frames.
+    const auto in_loud_noise = [](Pcm x) {
+        uint32_t seed = 17;
+        int32_t y = 0;
+        for (int16_t &sample : x) {
+            seed = seed * 1664525u + 1013904223u;
+            const auto u = static_cast<int32_t>(seed >> 16) - 32768;
+            y += (static_cast<int32_t>((int64_t{u} * 6000) >> 15) - y) >> 2;
+            sample = static_cast<int16_t>(std::clamp(sample + y, -32768, 32767));
+        }
+        return x;
+    };
+    for (int8_t r : {int8_t{0}, int8_t{1}}) {
+        const std::string name = r == 1 ? "speech16k_in_loud_noise" : "hts1a_in_loud_noise";
+        const auto in = [=] { return in_loud_noise(r == 1 ? wide() : hts1a()); };
+        v.push_back(make(name + "/defaults/mode1", in, base(r), 1, 0));
+        v.push_back(make(name + "/risehold30/mode1", in, rise_hold(r), 1, 0));
+    }
     // Music-like notes, where the rise hold takes the sound for a sustained
     // one after a few seconds and holds the frequency path still.
     for (int8_t r : {int8_t{0}, int8_t{1}}) {
