@@ -72,8 +72,10 @@ const std::array<ParamSpec, 19> kCatalogue = {{
      "0 = off. Otherwise the gains rise only on frames within this many dB of the talker's recent peak and, more "
      "than 3 dB under it, only on frames 20 dB or more clear of the noise floor, so that voices in the pauses "
      "(babble) are not raised; after a sharp transient in a pause (a click, a slam) the time gain goes back to "
-     "where it was, and the talker comes back at the level it had; on a sustained sound (music) the frequency "
-     "path is held at 0 dB and the band weights are left off, so the gain does not follow the notes. Under 25 "
+     "where it was, and the talker comes back at the level it had; in steady noise close under the talker the "
+     "gains steer the level after the noise weighting, so a talker in loud noise keeps its level; on a sustained "
+     "sound (music) the frequency path is held at 0 dB and the band weights are left off, so the gain does not "
+     "follow the notes. Under 25 "
      "a talker that turns 15 dB quieter stays low for a second and more; 30 is the measured choice",
      K::kNumber, 0, 30, 1, kNone, AURVOX_AGC_ERR_RISE_HOLD, 19},
 }};
@@ -86,7 +88,7 @@ constexpr Preset kPresets[] = {
                "-2 dBFS, noise in pauses held about 9 dB below speech; 300 Hz high-pass, output about -21 dBFS"},
     {"noisy", "steady with the rise hold at 30 dB: after a click, a slam or a beep in a pause the talker comes back "
               "at the level it had, not 20 to 30 dB down, background voices in the pauses are not raised above "
-              "the talker, and the gain holds steady on music; a talker in loud steady noise is not helped "
+              "the talker, a talker in loud steady noise keeps its level, and the gain holds steady on music "
               "(docs/tuning.md, Noisy rooms)"},
 };
 
@@ -108,9 +110,11 @@ Aurvox_AGC_Params steady_params(Aurvox_AGC_Params p) {
 
 // Measured on the noisy-room scenes (aurvox-evaluate --rooms): at 30 dB the
 // rise hold keeps the time gain across sharp transients and the babble in
-// the pauses down (by the frame SNR, not by the margin), which costs none of
-// steady's goals; a smaller margin would leave a talker who moves away low
-// for seconds and buys nothing more.
+// the pauses down (by the frame SNR, not by the margin), a talker in loud
+// steady noise at its level and the gain on music still, which costs none of
+// steady's goals (the noise in pauses is held a little less far down, still
+// over 5 dB); a smaller margin would leave a talker who moves away low for
+// seconds and buys nothing more.
 Aurvox_AGC_Params noisy_params(Aurvox_AGC_Params p) {
     p = steady_params(p);
     p.cRiseHold = 30;
