@@ -8,8 +8,8 @@ On armhf the NEON forms (src/arch/arm/*_neon.cpp) are compiled with
 instances of the shared headers that such an object uses are emitted into it
 as weak (vague-linkage) copies, and the linker keeps one copy of each for the
 whole library. If it keeps the NEON object's copy and the compiler put an
-Advanced SIMD or VFP instruction in it, the forms without NEON call it too and
-the library dies with SIGILL on a board without NEON.
+Advanced SIMD instruction in it (a vectorised loop), the forms without NEON
+call it too and the library dies with SIGILL on a board without NEON.
 
 Each OBJECT is an object built with NEON; a DIR stands for every *_neon.*.o
 below it (the object library's directory, e.g.
@@ -19,10 +19,13 @@ binutils (arm-linux-gnueabihf-objdump, arm-linux-gnueabihf-nm).
 Every weak function defined in those objects whose own name is not a NEON
 form's (a `neon` namespace, or a name ending in `_neon`) is disassembled,
 with the local functions it calls in its object (GCC's .part/.constprop/.isra
-clones, a header's `static` helpers). The engine has no floating point, so any
-VFP or Advanced SIMD instruction there (every `v...` mnemonic: vmov, vldr,
-vld1, vadd.i16, vpush; coprocessor 10/11 transfers; the crypto extension) is
-a fault.
+clones, a header's `static` helpers). A fault is any instruction that the
+armhf baseline, VFPv3-D16, lacks: every Advanced SIMD instruction (vld1,
+vst1, vadd.i16, vmov.i32, vdup, any q register, ...), any use of d16-d31,
+the crypto extension, coprocessor 10/11 transfers objdump does not decode.
+The engine has no floating point; the VFP moves, loads and stores on s0-s31
+and d0-d15 that GCC uses for integer data (vmov r0, s15; vldr d7; vpush)
+run on every armhf board, and the objects built without NEON hold them too.
 
 Exit status: 0 when none holds one (one summary line), 1 when one does or
 when no NEON object was given (a guard that checks nothing must not pass), 2
@@ -184,7 +187,8 @@ def disassembly(objdump, obj):
             continue
         m = INSN.match(line)
         if m:
-            current.append((int(m.group(1), 16), m.group(2), (m.group(3) or "").strip(), []))
+            operands = (m.group(3) or "").split("\t@", 1)[0].strip()  # without objdump's comment
+            current.append((int(m.group(1), 16), m.group(2), operands, []))
     return funcs
 
 
@@ -199,7 +203,7 @@ def first_fault(start, funcs, table):
         seen.add(name)
         for offset, mnemonic, operands, relocs in funcs.get(name, []):
             if needs_neon(mnemonic, operands):
-                return name, offset, f"{mnemonic}\t{operands}".strip()
+                return name, offset, f"{mnemonic} {operands}".strip()
             for kind, target in relocs:
                 target = target.split("+", 1)[0]
                 if kind in CALL_RELOCS and table.get(target, ("",))[0] == "t":
@@ -225,7 +229,7 @@ def neon_objects(paths):
 def main(argv):
     parser = argparse.ArgumentParser(
         prog="check_neon_objects.py", description=__doc__.split("\n\n", 1)[0],
-        epilog=__doc__.split("\n\n", 1)[1], formatter_class=argparse.RawDescriptionHelpFormatter)
+        epilog=__doc__.split("\n\n", 2)[2], formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--objdump", required=True, help="the target's objdump")
     parser.add_argument("--nm", required=True, help="the target's nm")
     parser.add_argument("objects", nargs="*", metavar="OBJECT|DIR", help="objects built with NEON, or directories of them")
@@ -255,10 +259,10 @@ def main(argv):
         return 2
 
     for obj, name, (where, offset, insn), table in faults:
-        inside = "" if where == name else f", in {table[where][1]}, a local function it calls,"
-        print(f"{obj}: weak function {table[name][1]} holds the NEON/VFP instruction '{insn}'{inside} "
-              f"at {where}+{offset:#x}; the linker may keep this copy for the callers without NEON, "
-              f"which then fault (SIGILL) on a CPU without NEON", file=sys.stderr)
+        place = f"at +{offset:#x}" if where == name else f"in {table[where][1]}, a local function it calls, at +{offset:#x}"
+        print(f"{obj}: weak function {table[name][1]} holds the NEON instruction '{insn}' ({place}); "
+              f"the linker may keep this copy for the callers without NEON, which then fault (SIGILL) "
+              f"on a CPU without NEON", file=sys.stderr)
     if faults:
         print(f"check_neon_objects: {len(faults)} of {checked} weak functions in {len(objects)} NEON objects "
               f"hold a NEON instruction; fix: {FIX}", file=sys.stderr)
