@@ -53,6 +53,8 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^armv7" AND NOT AURVOX_PORTABLE)
             --objdump ${CMAKE_OBJDUMP} --nm ${CMAKE_NM} $<TARGET_OBJECTS:aurvox_neon_canary>)
   set_tests_properties(test_neon_weak_copies_canary PROPERTIES
     PASS_REGULAR_EXPRESSION "2 of 2 weak functions in 1 NEON objects hold a NEON instruction")
+  # Its decisions on objdump's output: what VFPv3-D16 lacks, which names are NEON forms.
+  add_test(NAME test_neon_weak_copies_cases COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_neon_objects_cases.py)
 endif()
 
 # The adapter allocates: every path, failures included, must free what it took.

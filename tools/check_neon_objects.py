@@ -79,9 +79,11 @@ def vfp_base(mnemonic):
 
 def needs_neon(mnemonic, operands):
     """Whether an instruction, as objdump prints it, needs more than VFPv3-D16."""
-    operands = operands.split("@", 1)[0].split(";", 1)[0]
-    if OTHER_SIMD.match(mnemonic) or "<UNDEFINED>" in operands or mnemonic == ".inst":
+    # An encoding objdump cannot decode for this object's architecture is no
+    # baseline instruction either.
+    if OTHER_SIMD.match(mnemonic) or mnemonic in ("<UNDEFINED>", ".inst") or "<UNDEFINED>" in operands:
         return True
+    operands = operands.split(";", 1)[0]
     if COPROC_MNEMONIC.match(mnemonic):
         return bool(COPROC_SIMD_OPERAND.match(operands))
     if not mnemonic.startswith("v"):
