@@ -2,7 +2,8 @@
 # The builds users make, beyond the presets: every CMake build type with GCC
 # and with Clang on the host (everything the default configuration builds),
 # the library at -O0, -O1, -O2, -O3 and -Os on armel, armhf and arm64, the
-# golden suite under qemu on armel at -O0 and -O3, and Clang for the boards.
+# golden suite under qemu on armel at -O0 and -O3, the NEON objects' weak
+# copies on armhf at every level, and Clang for the boards.
 # Warnings are errors in every entry. Runs every entry, then lists them with
 # their times; exits non-zero if any failed (its log is in build/matrix/).
 #   scripts/build-matrix.sh [-j N] [--list] [PATTERN...]
@@ -18,7 +19,7 @@ while (($#)); do
     -j) jobs=$2; shift 2 ;;
     -j*) jobs=${1#-j}; shift ;;
     --list) list_only=1; shift ;;
-    -h | --help) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) patterns+=("$1"); shift ;;
   esac
 done
@@ -54,13 +55,16 @@ level_options() {
   esac
 }
 board_options="-DAURVOX_BUILD_TOOLS=OFF"
+# armhf at every level: no NEON instruction in the NEON objects' weak copies
+# of shared functions (the check reads the library's objects only).
+library_test() { if [[ $1 == armhf ]]; then echo '^test_neon_weak_copies$'; else echo -; fi; }
 for board in armel armhf arm64; do
   for level in O0 O1 O2 O3 Os; do
     if [[ $board == armel && ($level == O0 || $level == O3) ]]; then
       add "$board-$level" "cmake/$board-toolchain.cmake" "$board_options $(level_options $level)" all '^test_golden$'
     else
       add "$board-$level" "cmake/$board-toolchain.cmake" "$board_options $(level_options $level)" \
-        "aurvox_agc aurvox_agc_static" -
+        "aurvox_agc aurvox_agc_static" "$(library_test $board)"
     fi
   done
 done
@@ -77,7 +81,8 @@ for board in armel armhf arm64; do
     if [[ $board == armel && $level == O0 ]]; then
       add "$board-clang-$level" "cmake/$board-clang-toolchain.cmake" "$options" all '^test_golden$'
     else
-      add "$board-clang-$level" "cmake/$board-clang-toolchain.cmake" "$options" "aurvox_agc aurvox_agc_static" -
+      add "$board-clang-$level" "cmake/$board-clang-toolchain.cmake" "$options" "aurvox_agc aurvox_agc_static" \
+        "$(library_test $board)"
     fi
   done
 done

@@ -35,6 +35,28 @@ if(AURVOX_HAS_GENERAL_REGS_ONLY AND NOT CMAKE_CROSSCOMPILING)
   set_tests_properties(test_nofloat_gate_canary PROPERTIES WILL_FAIL TRUE)
 endif()
 
+# ARMv7-A: the NEON objects' weak copies of shared inline functions and
+# template instances hold no NEON or VFP instruction, since the linker may
+# keep such a copy for the forms without NEON (SIGILL on a board without it).
+# AArch64 always has Advanced SIMD; the portable build has no NEON form.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^armv7" AND NOT AURVOX_PORTABLE)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_test(NAME test_neon_weak_copies
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/check_neon_objects.py
+            --objdump ${CMAKE_OBJDUMP} --nm ${CMAKE_NM} ${CMAKE_BINARY_DIR}/CMakeFiles/aurvox_agc_obj.dir)
+  # The canary proves the check bites: two weak functions with NEON code,
+  # one of them in a local function it calls.
+  add_library(aurvox_neon_canary OBJECT canary/neon_weak_copy.cpp)
+  target_compile_options(aurvox_neon_canary PRIVATE -mfpu=neon)
+  add_test(NAME test_neon_weak_copies_canary
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/check_neon_objects.py
+            --objdump ${CMAKE_OBJDUMP} --nm ${CMAKE_NM} $<TARGET_OBJECTS:aurvox_neon_canary>)
+  set_tests_properties(test_neon_weak_copies_canary PROPERTIES
+    PASS_REGULAR_EXPRESSION "2 of 2 weak functions in 1 NEON objects hold a NEON instruction")
+  # Its decisions on objdump's output: what VFPv3-D16 lacks, which names are NEON forms.
+  add_test(NAME test_neon_weak_copies_cases COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_neon_objects_cases.py)
+endif()
+
 # The adapter allocates: every path, failures included, must free what it took.
 find_program(AURVOX_VALGRIND valgrind)
 if(AURVOX_VALGRIND AND NOT CMAKE_CROSSCOMPILING)
