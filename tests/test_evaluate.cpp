@@ -158,11 +158,15 @@ TEST(Rooms, FiguresOfAnAgcThatDoesNothing) {
 }
 
 // What the scenes find, beside the peers from the same run: the defaults
-// raise babble in the pauses and dip deep after a transient; the noisy
-// preset keeps babble in the pauses at the talker's level, both hold white
-// noise down through pauses of several seconds, keeps the talker
-// across the transients (back within 1 dB at once after every one), recovers
-// from a 30 dB step within a second of speech and keeps every steady goal; WebRTC's AGC keeps babble down but leaves the far talker far.
+// raise babble in the pauses, dip deep after a transient, leave a talker in
+// loud steady noise low and let the gain follow the notes of music; the
+// noisy preset keeps babble in the pauses at the talker's level, both hold
+// white noise down through pauses of several seconds, keeps the talker
+// across the transients (back within 1 dB at once after every one) and in
+// speech-shaped noise 5 dB under it (within 3 dB of the talker alone),
+// holds the gain on music steady to 1.5 dB, recovers from a 30 dB step
+// within a second of speech and keeps every steady goal; WebRTC's AGC keeps
+// babble down but leaves the far talker far.
 TEST(Rooms, DefaultsNoisyPresetAndPeers) {
     const std::vector<Processor> procs = {{Agc::kAurvox, {}, "default"},
                                           {Agc::kAurvox, {"noisy", {}}, "noisy"},
@@ -174,11 +178,15 @@ TEST(Rooms, DefaultsNoisyPresetAndPeers) {
         const RoomFigures &def = rr.figures[0], &noisy = rr.figures[1], &webrtc = rr.figures[2];
         EXPECT_GT(def.babble15, 8);
         EXPECT_GT(def.dip_max, 25);
+        EXPECT_LT(def.shaped5_talker, -5);
+        EXPECT_GT(def.music_std, 3);
         EXPECT_LE(def.long_pause, -5) << "noise lifted in pauses of several seconds";
         EXPECT_LE(noisy.long_pause, -5) << "noise lifted in pauses of several seconds";
         EXPECT_LE(noisy.babble15, 1);
         EXPECT_LE(noisy.babble5, 2);
         EXPECT_LE(noisy.dip_max, 10);
+        EXPECT_LE(std::fabs(noisy.shaped5_talker), 3);
+        EXPECT_LE(noisy.music_std, 1.5);
         EXPECT_LE(noisy.recover_max, 1);
         EXPECT_TRUE(noisy.all_recovered);
         EXPECT_LE(noisy.step_recover_s, 1);
