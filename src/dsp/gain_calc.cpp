@@ -136,7 +136,8 @@ int32_t envelope_q8(int32_t env_q10) { return max32(asr(env_q10, 2), kTalkerFloo
 // steady and close under the talker (above).
 bool steady_noise(const AGC_State *st) {
     if (st->cRiseHold <= 0 || st->cRiseHoldCnt != 0) return false;
-    const int32_t floor = rise_hold_word(st, RiseHoldWord::kNoiseEnv), held = rise_hold_word(st, RiseHoldWord::kVoiceHold);
+    const int32_t floor = rise_hold_word(st, RiseHoldWord::kNoiseEnv);
+    const int32_t held = rise_hold_word(st, RiseHoldWord::kVoiceHold);
     if (floor == 0 || held == 0) return false;
     return floor >= held - kSteadyNoiseQ8 && rise_hold_word(st, RiseHoldWord::kNoiseSpread) < kSteadySpreadQ8;
 }
